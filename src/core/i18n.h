@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <initializer_list>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vantrel {
+
+// language code -> (translation key -> text). Only entries that are texts are kept.
+using Catalogue = QHash<QString, QHash<QString, QString>>;
+
+struct LangName
+{
+    QString code;
+    QString name;
+};
+// Languages the login dialog offers, in order.
+const std::vector<LangName> &LANG_NAMES();
+
+// Where the shipped catalogue lives: beside the executable, never the working folder.
+QString locales_path();
+// Missing, unreadable, not JSON or not an object: an empty catalogue, silently.
+Catalogue _load_locales(const QString &path);
+
+// The run's catalogue and current language. tr() may be called from any thread; these are
+// guarded by a lock because the login dialog changes the language while workers run.
+void set_locales(Catalogue catalogue);
+void set_lang(const QString &code);
+QString current_lang();
+
+using TrValue = std::variant<QString, long long, double>;
+using TrArgs = std::initializer_list<std::pair<QString, TrValue>>;
+
+// Current language, then English (even when empty), then the key. Named fields ({name}, with an
+// optional ":,.0f"-style spec) are filled only when values are passed; {{ and }} stand for braces.
+// A text that cannot be filled comes back with the fields it could not fill left as written.
+QString tr(const QString &key);
+QString tr(const QString &key, TrArgs args);
+QString tr(const QString &key, const std::vector<std::pair<QString, TrValue>> &args);
+
+}  // namespace vantrel

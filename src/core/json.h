@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// Owns one parsed document. Repeated member names are already collapsed (the last value wins,
+// at the place of the first), so looking a member up by name is always right.
+struct JsonDocument;
+
+// A read-only handle on one value inside a parsed document. It keeps the document alive, so it is
+// cheap to copy, safe to hand from a worker thread to the GUI thread, and never dangles.
+// A default-constructed handle stands for an absent value.
+class JsonRef
+{
+public:
+    JsonRef() = default;
+    JsonRef(std::shared_ptr<const JsonDocument> doc, const rapidjson::Value *value);
+
+    bool present() const { return m_value != nullptr; }
+    bool isNull() const;
+    bool isObject() const;
+    bool isArray() const;
+    bool isString() const;
+    bool isNumber() const;
+    bool isBool() const;
+
+    double toDouble(double fallback = 0.0) const;  // numbers only, else fallback
+    bool toBool(bool fallback = false) const;      // true/false only, else fallback
+    QString toQString(const QString &fallback = {}) const;  // strings only, else fallback
+    std::string_view stringView() const;           // strings only, else empty
+
+    // Member of an object, or an absent handle when this is not an object or has no such member.
+    JsonRef operator[](std::string_view name) const;
+    // Element of an array, or an absent handle.
+    JsonRef at(std::size_t index) const;
+    // Number of elements of an array or members of an object; 0 otherwise.
+    std::size_t size() const;
+    // Name and value of the i-th member of an object (in document order).
+    std::string_view memberName(std::size_t index) const;
+    JsonRef memberValue(std::size_t index) const;
+
+    const rapidjson::Value *raw() const { return m_value; }
+    const std::shared_ptr<const JsonDocument> &document() const { return m_doc; }
+
+private:
+    std::shared_ptr<const JsonDocument> m_doc;
+    const rapidjson::Value *m_value = nullptr;
+};
+
+// RFC 8259 plus NaN, Infinity and -Infinity; strict UTF-8; a repeated member name keeps the last
+// value; member order is kept. Takes the text by value because the parse works in place.
+// On failure returns nullopt and, when asked, a short description of what is wrong.
+std::optional<JsonRef> parse_json(std::string text, std::string *error = nullptr);
+
+// Deep copy into the ordered value type used for the settings map.
+nlohmann::ordered_json to_ordered_json(const JsonRef &value);
+
+// Two-space indented text; NaN and the infinities are written as NaN, Infinity, -Infinity.
+std::string dump_json(const JsonRef &value);
+
+}  // namespace vantrel
+
+Q_DECLARE_METATYPE(vantrel::JsonRef)

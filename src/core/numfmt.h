@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace vantrel {
+
+// Whole number, exact ties to the even neighbour, comma between groups of three: 1234566.5 -> "1,234,566",
+// -1234 -> "-1,234". Non-finite values give "nan", "inf" or "-inf".
+QString format_whole_grouped(double value);
+
+// Exactly two decimals rounded from the exact binary value (0.125 -> "0.12", 0.135 -> "0.14");
+// negative infinity gives "-inf".
+QString format_fixed2(double value);
+
+// "$" then format_whole_grouped: -1234 -> "$-1,234".
+QString format_dollars(double value);
+
+}  // namespace vantrel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "credentials.h"
+
+#include <QObject>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+
+namespace vantrel {
+
+// ~/.vantrel/settings.json, fixed when the program starts.
+QString default_settings_file();
+
+// The settings map. Credentials (api_key, decrypt_key) are members like the others for callers but
+// live in the credential store and never reach the file. GUI thread only.
+class SettingsStore
+{
+public:
+    SettingsStore(QString settings_file, CredentialStore &credentials);
+
+    // Reads the file (not UTF-8, not JSON or not an object: empty, silently), then the credentials.
+    void _load_settings();
+
+    // Writes the whole map: credentials to the store, everything else to the file, replaced only
+    // when complete. `done(ok)` runs on the GUI thread once both are finished (possibly before this
+    // returns), unless `context` is gone; ok is false when the file or the store could not be written.
+    void _save_settings(QObject *context = nullptr, std::function<void(bool ok)> done = {});
+
+    QString text(const std::string &name, const QString &fallback = {}) const;  // text members only
+    bool flag(const std::string &name, bool fallback = false) const;            // true/false only
+    void set(const std::string &name, const QString &value);
+    void set(const std::string &name, bool value);
+
+    const nlohmann::ordered_json &map() const { return m_map; }
+    const QString &file() const { return m_file; }
+
+    // The file's text for a map, exactly as written (exposed for tests).
+    static std::string serialize(const nlohmann::ordered_json &map_without_credentials);
+
+private:
+    QString m_file;
+    CredentialStore &m_credentials;
+    nlohmann::ordered_json m_map = nlohmann::ordered_json::object();
+};
+
+inline constexpr char KEY_API[] = "api_key";
+inline constexpr char KEY_DECRYPT[] = "decrypt_key";
+
+}  // namespace vantrel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <vector>
+
+class QFrame;
+class QLabel;
+
+namespace vantrel {
+
+inline const QString C_BG = QStringLiteral("#121212");
+inline const QString C_PANEL = QStringLiteral("#1e1e1e");
+inline const QString C_PANEL2 = QStringLiteral("#252525");
+inline const QString C_BORDER = QStringLiteral("#2c2c2c");
+inline const QString C_TEXT = QStringLiteral("#e8e8e8");
+inline const QString C_DIM = QStringLiteral("#64748b");
+inline const QString C_GREEN = QStringLiteral("#00e676");
+inline const QString C_RED = QStringLiteral("#ff1744");
+inline const QString C_YELLOW = QStringLiteral("#ffd740");
+inline const QString C_GRAY = QStringLiteral("#2a2a2a");
+inline const QString DEFAULT_ACCENT = QStringLiteral("#00b0ff");
+
+inline const QString FONT_UI = QStringLiteral("Segoe UI");
+inline const QString FONT_NUM = QStringLiteral("Courier New");
+
+// Fixed at start-up by init_theme and unchanged for the run.
+extern QString C_BLUE;
+extern QString INPUT_STYLE;
+extern QString BTN_STYLE;
+
+struct AccentColor
+{
+    QString name;   // display name, translated at start-up
+    QString color;  // "#rrggbb"
+};
+// Ordered by the table; a display name appears once (first place, last colour).
+extern std::vector<AccentColor> ACCENT_COLORS;
+
+// Start-up steps 7 to 9: accent colour (taken as given, not validated), accent table, shared styles.
+void init_theme(const QString &accent_color);
+std::vector<AccentColor> _build_accent_colors();
+
+// A label in FONT_UI; always plain text, since labels show outside text.
+QLabel *lbl(const QString &text, int size = 10, bool bold = false, const QString &color = C_TEXT);
+QString panel_style(const QString &border_color = C_BORDER, int radius = 6);
+QFrame *hr();
+QColor _rgba(const QString &hex_color, int alpha);
+
+}  // namespace vantrel

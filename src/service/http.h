@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Blocking HTTP(S) on libcurl; safe on any thread and before the application object exists
+// (curl_global_init must have run once in main before any thread).
+namespace vantrel {
+
+struct HttpRequest
+{
+    std::string url;
+    bool post = false;                  // POST with an empty body, else GET
+    std::vector<std::string> headers;   // "Name: value"
+    int timeout_s = 20;                 // bounds the connect and each wait for response data
+};
+
+struct HttpResponse
+{
+    bool ok = false;        // a final response arrived (any status)
+    long status = 0;        // final status after redirects
+    std::string body;
+    std::string error;      // short description when !ok; never holds a header value
+};
+
+// Follows redirects (https-only for https requests, capped), verifies certificates against the
+// system store plus the build's extra CA bundle.
+HttpResponse http_request(const HttpRequest &request);
+
+// Call once in main before any thread starts.
+void http_global_init();
+
+}  // namespace vantrel
