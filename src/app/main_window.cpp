@@ -1,0 +1,149 @@
+#include "main_window.h"
+
+#include "core/i18n.h"
+#include "core/settings.h"
+#include "core/theme.h"
+#include "pages/analysis_tab.h"
+#include "pages/history_tab.h"
+#include "pages/settings_tab.h"
+#include "service/record.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+namespace {
+
+QString window_style()
+{
+    return QStringLiteral("QMainWindow, QWidget { background: %1; color: %2; font-family: '%3'; }\n"
+                          "QScrollBar:vertical { background: %1; width: 8px; border: none; }\n"
+                          "QScrollBar::handle:vertical { background: %4; border-radius: 4px; min-height: 20px; }\n"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }")
+        .arg(C_BG, C_TEXT, FONT_UI, C_BORDER);
+}
+
+QString strip_style()
+{
+    return QStringLiteral("QFrame { background: %1; border-bottom: 1px solid %2; }").arg(C_PANEL2, C_BORDER);
+}
+
+QString refresh_style()
+{
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 3px; "
+                          "font-size: 9px; font-family: '%3'; }\n"
+                          "QPushButton:hover { background: %4; }")
+        .arg(C_GRAY, C_TEXT, FONT_UI, C_BORDER);
+}
+
+QString tab_style()
+{
+    return QStringLiteral("QTabWidget::pane { border: none; border-top: 1px solid %1; background: %2; }\n"
+                          "QTabBar::tab { background: %3; color: %4; padding: 8px 24px; min-width: 80px; "
+                          "border: none; border-bottom: 2px solid transparent; font-family: '%5'; font-size: 10px; }\n"
+                          "QTabBar::tab:selected { color: %6; border-bottom: 2px solid %6; background: %2; }\n"
+                          "QTabBar::tab:hover:!selected { color: %7; }")
+        .arg(C_BORDER, C_BG, C_PANEL, C_DIM, FONT_UI, C_BLUE, C_TEXT);
+}
+
+QString tab_title(const char *key)
+{
+    return QStringLiteral("  ") + vantrel::tr(QString::fromLatin1(key)) + QStringLiteral("  ");
+}
+
+}  // namespace
+
+MainWindow::MainWindow(SettingsStore &settings)
+    : m_settings(settings)
+{
+    setWindowTitle(QStringLiteral("Vantrel AI Dashboard"));
+    resize(1280, 760);
+    _apply_style();
+
+    connect(_bridge.get(), &Bridge::data_ready, this, &MainWindow::_on_data);
+    connect(_bridge.get(), &Bridge::error, this, &MainWindow::_on_error);
+
+    auto *central = new QWidget(this);
+    auto *root = new QVBoxLayout(central);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(build_status_strip());
+    build_tabs();
+    root->addWidget(tabs, 1);
+    setCentralWidget(central);
+
+    // F5 refreshes like the button, as in other desktop programs.
+    auto *refresh_key = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh_key, &QShortcut::activated, this, &MainWindow::_fetch_latest);
+
+    _fetch_latest();
+    tab_history->load_history();
+}
+
+void MainWindow::_apply_style()
+{
+    setStyleSheet(window_style());
+}
+
+QWidget *MainWindow::build_status_strip()
+{
+    auto *strip = new QFrame;
+    strip->setFixedHeight(26);
+    strip->setStyleSheet(strip_style());
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(10, 0, 10, 0);
+
+    status_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_loading")), 9, false, C_DIM);
+    row->addWidget(status_lbl);
+    row->addStretch();
+
+    btn_refresh = new QPushButton(vantrel::tr(QStringLiteral("vpanel_refresh")));
+    btn_refresh->setFixedSize(54, 20);
+    btn_refresh->setStyleSheet(refresh_style());
+    connect(btn_refresh, &QPushButton::clicked, this, &MainWindow::_fetch_latest);
+    row->addWidget(btn_refresh);
+    return strip;
+}
+
+void MainWindow::build_tabs()
+{
+    tabs = new QTabWidget;
+    tabs->setStyleSheet(tab_style());
+    tab_analysis = new AnalysisTab;
+    tab_history = new HistoryTab(m_settings);
+    tab_settings = new SettingsTab(m_settings);
+    tabs->addTab(tab_analysis, tab_title("vpanel_tab_analysis"));
+    tabs->addTab(tab_history, tab_title("vpanel_tab_history"));
+    tabs->addTab(tab_settings, tab_title("vpanel_tab_settings"));
+}
+
+void MainWindow::_fetch_latest()
+{
+    status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_loading")));
+    VantrelFetcher(_bridge, m_settings.text(KEY_DECRYPT)).start();
+}
+
+void MainWindow::_on_data(const JsonRef &data)
+{
+    tab_analysis->load(data);
+    const QString date = record::text(data, "date", QStringLiteral("--"));
+    const double price = record::number(data, "current_price", 0.0);
+    const QString trend = record::text(data, "trend", QStringLiteral("--"));
+    status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_status"), {{QStringLiteral("date"), date},
+                                                                      {QStringLiteral("price"), price},
+                                                                      {QStringLiteral("trend"), trend}}));
+}
+
+void MainWindow::_on_error(const QString &msg)
+{
+    status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_fetch_fail"), {{QStringLiteral("msg"), msg}}));
+}
+
+}  // namespace vantrel
