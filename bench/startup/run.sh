@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Start-up time of the dashboard (start-up steps, main window, first paint) against a bare Qt
+# Widgets window, measured side by side in one run under one Xvfb server.
+# Usage: bench/startup/run.sh BUILD_DIR [ROUNDS]
+set -euo pipefail
+build=${1:?build dir}; rounds=${2:-15}
+bin="$build/bin"
+tmp=$(mktemp -d); trap 'kill $xvfb 2>/dev/null || true; rm -rf "$tmp"' EXIT
+exec 3>"$tmp/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$tmp/display")" HOME="$tmp" QT_QPA_PLATFORM=xcb
+unset DBUS_SESSION_BUS_ADDRESS
+time_ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
+"$bin/bench_startup_bare" >/dev/null 2>&1; "$bin/bench_startup_dashboard" >/dev/null 2>&1  # warm caches
+bare=(); dash=()
+for _ in $(seq "$rounds"); do
+  bare+=("$(time_ms "$bin/bench_startup_bare")")
+  dash+=("$(time_ms "$bin/bench_startup_dashboard")")
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+mb=$(median "${bare[@]}"); md=$(median "${dash[@]}")
+echo "bare Qt window:  median ${mb} ms  (${bare[*]})"
+echo "dashboard:       median ${md} ms  (${dash[*]})"
+awk -v d="$md" -v b="$mb" 'BEGIN { printf "ratio dashboard/bare: %.2f (goal <= 1.50)\n", d / b }'
