@@ -1,1 +1,26 @@
 #pragma once
+
+#include "core/json.h"
+
+#include <QWidget>
+
+namespace vantrel {
+
+class InfoBar;
+class VantrelChart;
+
+// The latest record: its summary strip above its chart.
+class AnalysisTab final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AnalysisTab(QWidget *parent = nullptr);
+
+    // The strip is brought up to date before the chart.
+    void load(const vantrel::JsonRef &data);
+
+    InfoBar *info = nullptr;
+    VantrelChart *chart = nullptr;
+};
+
+}  // namespace vantrel

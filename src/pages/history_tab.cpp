@@ -1,1 +1,143 @@
+#include "history_tab.h"
 
+#include "chart/vantrel_chart.h"
+#include "core/i18n.h"
+#include "core/settings.h"
+#include "core/theme.h"
+#include "pages/infobar.h"
+#include "pages/tint.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+QString date_list_style()
+{
+    return QStringLiteral("QListWidget { background: %1; color: %2; border: none; font-family: '%3'; font-size: 11px; }\n"
+                          "QListWidget::item { padding: 4px 6px; }\n"
+                          "QListWidget::item:hover { background: %4; }\n"
+                          "QListWidget::item:selected { background: %5; color: %2; }")
+        .arg(C_BG, C_TEXT, FONT_NUM, css_rgba(C_BLUE, 0x22), css_rgba(C_BLUE, 0x44));
+}
+
+JsonRef empty_object()
+{
+    return parse_json(std::string("{}")).value_or(JsonRef{});
+}
+
+// The date keys in descending code-point order. The keys are valid UTF-8, whose byte order is the
+// code-point order; QString's own comparison would order by UTF-16 units and put characters outside
+// the Basic Multilingual Plane below U+E000..U+FFFF.
+std::vector<std::string> dates_newest_first(const JsonRef &document)
+{
+    std::vector<std::string> keys;
+    if (!document.isObject())
+        return keys;
+    keys.reserve(document.size());
+    for (std::size_t i = 0; i < document.size(); ++i)
+        keys.emplace_back(document.memberName(i));
+    std::sort(keys.begin(), keys.end(), std::greater<>());
+    return keys;
+}
+
+}  // namespace
+
+HistoryTab::HistoryTab(SettingsStore &settings, QWidget *parent)
+    : QWidget(parent)
+    , _history(empty_object())
+    , m_settings(settings)
+    , m_start_fetch([](BridgeHandle bridge, const QString &decrypt_key) {
+        HistoryFetcher(std::move(bridge), decrypt_key).start();
+    })
+{
+    connect(_bridge_hist.get(), &Bridge::data_ready, this, &HistoryTab::_on_history_loaded);
+    connect(_bridge_hist.get(), &Bridge::error, this, &HistoryTab::_on_err);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 8, 8, 8);
+    auto *splitter = new QSplitter(Qt::Horizontal);
+    root->addWidget(splitter);
+
+    auto *left = new QFrame;
+    left->setFixedWidth(160);
+    left->setStyleSheet(panel_style());
+    auto *left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(6, 6, 6, 6);
+    const QString title = vantrel::tr(QStringLiteral("vpanel_history_nav"));
+    left_layout->addWidget(lbl(title, 10, true, C_BLUE));
+    left_layout->addWidget(hr());
+    date_list = new QListWidget;
+    date_list->setStyleSheet(date_list_style());
+    date_list->setAccessibleName(title);
+    left_layout->addWidget(date_list, 1);
+
+    auto *right = new QWidget;
+    auto *right_layout = new QVBoxLayout(right);
+    right_layout->setContentsMargins(0, 0, 0, 0);
+    right_layout->setSpacing(4);
+    _status = lbl(vantrel::tr(QStringLiteral("vpanel_history_wip")), 9, false, C_DIM);
+    hist_info = new InfoBar;
+    hist_chart = new VantrelChart;
+    right_layout->addWidget(_status);
+    right_layout->addWidget(hist_info);
+    right_layout->addWidget(hist_chart, 1);
+
+    splitter->addWidget(left);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+
+    // Mouse clicks only: moving the current row with the keyboard changes the highlight alone.
+    connect(date_list, &QListWidget::itemClicked, this, &HistoryTab::_on_item_click);
+}
+
+void HistoryTab::load_history()
+{
+    _status->setText(QStringLiteral("履歴を読み込み中..."));
+    m_start_fetch(_bridge_hist, m_settings.text(KEY_DECRYPT));
+}
+
+void HistoryTab::_on_history_loaded(const JsonRef &document)
+{
+    _history = document;
+    date_list->clear();
+    const std::vector<std::string> dates = dates_newest_first(document);
+    for (const std::string &date : dates)
+        date_list->addItem(QString::fromUtf8(date.data(), static_cast<qsizetype>(date.size())));
+    _status->setText(QString::number(dates.size()) + QStringLiteral("日分の履歴を読み込みました"));
+}
+
+void HistoryTab::_on_err(const QString &message)
+{
+    _status->setText(QStringLiteral("取得失敗: ") + message);
+}
+
+void HistoryTab::_on_item_click(QListWidgetItem *item)
+{
+    if (item == nullptr)
+        return;
+    const QByteArray date = item->text().toUtf8();
+    const JsonRef record = _history[std::string_view(date.constData(), static_cast<std::size_t>(date.size()))];
+    // Absent, null, empty or not an object: nothing to show, and nothing is said.
+    if (!record.isObject() || record.size() == 0)
+        return;
+    _on_date_selected(record);
+}
+
+void HistoryTab::_on_date_selected(const JsonRef &record)
+{
+    hist_info->update_data(record);
+    hist_chart->load(record);
+}
+
+}  // namespace vantrel

@@ -1,1 +1,266 @@
+#include "login_dialog.h"
 
+#include "core/i18n.h"
+#include "core/settings.h"
+#include "core/theme.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <thread>
+#include <utility>
+
+namespace vantrel {
+
+namespace {
+
+constexpr char CONSENT_SETTING[] = "vpanel_disclaimer_agreed";
+constexpr char LANG_SETTING[] = "ui_lang";
+
+QString t(const char *key)
+{
+    return vantrel::tr(QString::fromLatin1(key));
+}
+
+QString lang_combo_style()
+{
+    return QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
+                          "padding: 3px 6px; font-size: 10px; }\n"
+                          "QComboBox QAbstractItemView { background: %4; color: %2; }")
+        .arg(C_PANEL2, C_TEXT, C_BORDER, C_PANEL);
+}
+
+QString disclaimer_style()
+{
+    return QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
+                          "padding: 6px; font-size: 9px; font-family: '%4'; }")
+        .arg(C_PANEL2, C_DIM, C_BORDER, FONT_UI);
+}
+
+QString agree_style()
+{
+    return QStringLiteral("QCheckBox { color: %1; font-size: 10px; font-family: '%2'; }\n"
+                          "QCheckBox::indicator { width: 14px; height: 14px; }")
+        .arg(C_TEXT, FONT_UI);
+}
+
+QString status_style(const QString &color)
+{
+    return QStringLiteral("color: %1; background: transparent;").arg(color);
+}
+
+}  // namespace
+
+// Carries one attempt's outcome from its worker thread. The worker holds it, never the dialog: the
+// dialog may be gone when the attempt ends, and then the connections below are gone with it and the
+// outcome reaches nothing. It lives on the GUI thread and is released there with deleteLater.
+class AuthRelay final : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void succeeded(const QString &api_key, const QString &decrypt_key);
+    void failed(const QString &message);
+};
+
+LoginDialog::LoginDialog(SettingsStore &settings, QString server_url, QWidget *parent)
+    : LoginDialog(settings, std::move(server_url), AuthFunction(&_do_auth), parent)
+{
+}
+
+LoginDialog::LoginDialog(SettingsStore &settings, QString server_url, AuthFunction auth, QWidget *parent)
+    : QDialog(parent)
+    , m_settings(settings)
+    , m_server_url(std::move(server_url))
+    , m_auth(std::move(auth))
+{
+    connect(this, &LoginDialog::_auth_ok, this, &LoginDialog::_on_auth_ok);
+    connect(this, &LoginDialog::_auth_err, this, &LoginDialog::_set_error);
+
+    setFixedWidth(520);
+    setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(C_BG, C_TEXT));
+    build();
+
+    // Connected only now, so that setting the initial values writes nothing and starts nothing.
+    connect(_lang_combo, &QComboBox::currentIndexChanged, this, &LoginDialog::_on_lang_change);
+    connect(_agree_cb, &QCheckBox::stateChanged, this, &LoginDialog::_on_agree_change);
+    connect(btn, &QPushButton::clicked, this, &LoginDialog::_authenticate);
+    connect(key_edit, &QLineEdit::returnPressed, this, &LoginDialog::_authenticate);
+
+    _update_title();
+}
+
+void LoginDialog::build()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(10);
+
+    _lang_combo = new QComboBox;
+    _lang_combo->setStyleSheet(lang_combo_style());
+    // The language names are each in their own language; so is no caption, hence a fixed name.
+    _lang_combo->setAccessibleName(QStringLiteral("Language"));
+    const QString current = current_lang();
+    int current_index = 0;
+    for (const LangName &lang : LANG_NAMES()) {
+        if (lang.code == current)
+            current_index = _lang_combo->count();
+        _lang_combo->addItem(lang.name, lang.code);
+    }
+    _lang_combo->setCurrentIndex(current_index);
+    auto *lang_row = new QHBoxLayout;
+    lang_row->addStretch();
+    lang_row->addWidget(_lang_combo);
+    layout->addLayout(lang_row);
+
+    _title_lbl = lbl(QStringLiteral("Vantrel AI Dashboard"), 16, true, C_BLUE);
+    layout->addWidget(_title_lbl);
+
+    _api_lbl = lbl(t("vpanel_api_label"), 10, false, C_DIM);
+    layout->addWidget(_api_lbl);
+    layout->addSpacing(4);
+
+    key_edit = new QLineEdit;
+    key_edit->setPlaceholderText(t("vpanel_api_ph"));
+    key_edit->setEchoMode(QLineEdit::Password);
+    key_edit->setStyleSheet(INPUT_STYLE);
+    key_edit->setText(m_settings.text(KEY_API));
+    _api_lbl->setBuddy(key_edit);
+    layout->addWidget(key_edit);
+
+    _disc_title = lbl(t("disclaimer_title"), 10, true, C_TEXT);
+    layout->addWidget(_disc_title);
+
+    _disc_text = new QPlainTextEdit;
+    _disc_text->setReadOnly(true);
+    _disc_text->setFixedHeight(160);
+    _disc_text->setStyleSheet(disclaimer_style());
+    _disc_text->setPlainText(t("vpanel_disclaimer_text"));
+    _disc_title->setBuddy(_disc_text);
+    layout->addWidget(_disc_text);
+
+    const bool consent = consent_recorded();
+    _agree_cb = new QCheckBox(agree_label());
+    _agree_cb->setStyleSheet(agree_style());
+    _agree_cb->setChecked(consent);
+    layout->addWidget(_agree_cb);
+
+    status_lbl = lbl(QString(), 9, false, C_RED);
+    layout->addWidget(status_lbl);
+
+    btn = new QPushButton(t("vpanel_auth_btn"));
+    btn->setStyleSheet(BTN_STYLE);
+    btn->setEnabled(consent);
+    // Return in the key field signs in through returnPressed; a default button would be a second path.
+    btn->setAutoDefault(false);
+    btn->setDefault(false);
+    layout->addWidget(btn);
+
+    setTabOrder(_lang_combo, key_edit);
+    setTabOrder(key_edit, _disc_text);
+    setTabOrder(_disc_text, _agree_cb);
+    setTabOrder(_agree_cb, btn);
+}
+
+bool LoginDialog::consent_recorded() const
+{
+    return m_settings.flag(CONSENT_SETTING, false);
+}
+
+QString LoginDialog::agree_label() const
+{
+    return consent_recorded() ? t("agree_short") : t("agree_text");
+}
+
+void LoginDialog::_update_title()
+{
+    setWindowTitle(t("vpanel_login_title"));
+}
+
+void LoginDialog::_authenticate()
+{
+    // One exchange at a time: Return, or the button re-enabled by toggling the box, waits for the
+    // outcome of the one under way.
+    if (m_exchanging)
+        return;
+    if (!_agree_cb->isChecked())
+        return;
+    const QString key = key_edit->text().trimmed();
+    if (key.isEmpty()) {
+        status_lbl->setText(t("vpanel_err_no_key"));
+        return;
+    }
+    btn->setEnabled(false);
+    status_lbl->setText(t("vpanel_authenticating"));
+    status_lbl->setStyleSheet(status_style(C_DIM));
+    start_exchange(key);
+}
+
+void LoginDialog::start_exchange(const QString &key)
+{
+    m_exchanging = true;
+    std::shared_ptr<AuthRelay> relay(new AuthRelay, [](AuthRelay *r) { r->deleteLater(); });
+    connect(relay.get(), &AuthRelay::succeeded, this, &LoginDialog::_auth_ok);
+    connect(relay.get(), &AuthRelay::failed, this, &LoginDialog::_auth_err);
+
+    // Detached: never joined, and the end of the program does not wait for it. It gets copies of
+    // everything it needs and touches nothing of the dialog.
+    std::thread([auth = m_auth, url = m_server_url, key, relay = std::move(relay)]() {
+        const AuthOutcome outcome = auth(key, url);
+        if (outcome.ok)
+            Q_EMIT relay->succeeded(key, outcome.decrypt_key);
+        else
+            Q_EMIT relay->failed(outcome.message);
+    }).detach();
+}
+
+void LoginDialog::_on_agree_change(int /*state*/)
+{
+    btn->setEnabled(_agree_cb->isChecked());
+    _agree_cb->setText(agree_label());
+}
+
+void LoginDialog::_on_lang_change(int /*index*/)
+{
+    const QString code = _lang_combo->currentData().toString();
+    set_lang(code);
+    m_settings.set(LANG_SETTING, code);
+    m_settings._save_settings();
+
+    _api_lbl->setText(t("vpanel_api_label"));
+    key_edit->setPlaceholderText(t("vpanel_api_ph"));
+    _disc_title->setText(t("disclaimer_title"));
+    _disc_text->setPlainText(t("vpanel_disclaimer_text"));
+    _agree_cb->setText(agree_label());
+    btn->setText(t("vpanel_auth_btn"));
+    _update_title();
+}
+
+void LoginDialog::_on_auth_ok(const QString &key, const QString &decrypt_key)
+{
+    m_exchanging = false;
+    m_settings.set(KEY_API, key);
+    m_settings.set(KEY_DECRYPT, decrypt_key);
+    m_settings.set(CONSENT_SETTING, true);
+    m_settings._save_settings();
+    api_key = key;
+    accept();
+}
+
+void LoginDialog::_set_error(const QString &message)
+{
+    m_exchanging = false;
+    status_lbl->setText(message);
+    status_lbl->setStyleSheet(status_style(C_RED));
+    btn->setEnabled(_agree_cb->isChecked());
+}
+
+}  // namespace vantrel
+
+#include "login_dialog.moc"

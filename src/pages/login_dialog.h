@@ -1,1 +1,70 @@
 #pragma once
+
+#include "service/signin.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vantrel {
+
+class SettingsStore;
+
+// First window of every run: API key, consent to the disclaimer, interface language, sign-in.
+class LoginDialog final : public QDialog
+{
+    Q_OBJECT
+public:
+    // The sign-in exchange run on the worker thread; _do_auth unless replaced (tests).
+    using AuthFunction = std::function<AuthOutcome(const QString &api_key, const QString &server_url)>;
+
+    LoginDialog(SettingsStore &settings, QString server_url, QWidget *parent = nullptr);
+    LoginDialog(SettingsStore &settings, QString server_url, AuthFunction auth, QWidget *parent = nullptr);
+
+    void _update_title();
+    void _authenticate();
+    void _on_agree_change(int state);
+    void _on_lang_change(int index);
+    void _on_auth_ok(const QString &key, const QString &decrypt_key);
+    void _set_error(const QString &message);
+
+    // True from the start of an exchange until its outcome arrives; attempts meanwhile are ignored.
+    bool exchanging() const { return m_exchanging; }
+
+    QString api_key;
+
+    QComboBox *_lang_combo = nullptr;
+    QLabel *_title_lbl = nullptr;
+    QLabel *_api_lbl = nullptr;
+    QLineEdit *key_edit = nullptr;
+    QLabel *_disc_title = nullptr;
+    QPlainTextEdit *_disc_text = nullptr;
+    QCheckBox *_agree_cb = nullptr;
+    QLabel *status_lbl = nullptr;
+    QPushButton *btn = nullptr;
+
+Q_SIGNALS:
+    void _auth_ok(const QString &key, const QString &decrypt_key);
+    void _auth_err(const QString &message);
+
+private:
+    bool consent_recorded() const;
+    QString agree_label() const;
+    void build();
+    void start_exchange(const QString &key);
+
+    SettingsStore &m_settings;
+    QString m_server_url;
+    AuthFunction m_auth;
+    bool m_exchanging = false;
+};
+
+}  // namespace vantrel

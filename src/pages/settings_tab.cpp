@@ -1,1 +1,115 @@
+#include "settings_tab.h"
 
+#include "core/i18n.h"
+#include "core/settings.h"
+#include "core/theme.h"
+#include "pages/tint.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+namespace {
+
+constexpr char ACCENT_SETTING[] = "accent_color";
+
+// The accent colour of the row shown under `name`, or the default when no row has that name.
+QString accent_for_name(const QString &name)
+{
+    for (const AccentColor &row : ACCENT_COLORS) {
+        if (row.name == name)
+            return row.color;
+    }
+    return DEFAULT_ACCENT;
+}
+
+}  // namespace
+
+const QString &SettingsTab::_combo_style()
+{
+    static const QString style =
+        QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 5px 8px; }\n"
+                       "QComboBox QAbstractItemView { background: %4; color: %2; selection-background-color: %5; }")
+            .arg(C_PANEL2, C_TEXT, C_BORDER, C_PANEL, css_rgba(C_BLUE, 0x44));
+    return style;
+}
+
+SettingsTab::SettingsTab(SettingsStore &settings, QWidget *parent)
+    : QWidget(parent)
+    , m_settings(settings)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+
+    QLabel *api_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_settings_api")), 10, true, C_BLUE);
+    layout->addWidget(api_lbl);
+    key_edit = new QLineEdit;
+    key_edit->setText(m_settings.text(KEY_API));
+    key_edit->setEchoMode(QLineEdit::Password);
+    key_edit->setStyleSheet(INPUT_STYLE);
+    api_lbl->setBuddy(key_edit);
+    layout->addWidget(key_edit);
+    layout->addSpacing(8);
+
+    QLabel *accent_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_settings_accent")), 10, true, C_BLUE);
+    layout->addWidget(accent_lbl);
+    layout->addWidget(lbl(vantrel::tr(QStringLiteral("vpanel_settings_hint")), 9, false, C_DIM));
+    color_combo = new QComboBox;
+    color_combo->setStyleSheet(_combo_style());
+    accent_lbl->setBuddy(color_combo);
+    color_combo->setAccessibleName(accent_lbl->text());
+    fill_combo();
+    layout->addWidget(color_combo);
+    layout->addSpacing(16);
+
+    save_btn = new QPushButton(vantrel::tr(QStringLiteral("vpanel_settings_save")));
+    save_btn->setFixedWidth(100);
+    save_btn->setStyleSheet(BTN_STYLE);
+    connect(save_btn, &QPushButton::clicked, this, &SettingsTab::_save);
+    layout->addWidget(save_btn);
+
+    save_error_lbl = lbl(QString(), 9, false, C_RED);
+    save_error_lbl->hide();
+    layout->addWidget(save_error_lbl);
+    layout->addStretch();
+}
+
+void SettingsTab::fill_combo()
+{
+    const QString current = m_settings.text(ACCENT_SETTING, DEFAULT_ACCENT);
+    for (const AccentColor &row : ACCENT_COLORS) {
+        color_combo->addItem(row.name);
+        // Exact text comparison: a colour differing only in letter case is not preselected.
+        if (row.color == current)
+            color_combo->setCurrentIndex(color_combo->count() - 1);
+    }
+}
+
+void SettingsTab::_save()
+{
+    m_settings.set(KEY_API, key_edit->text().trimmed());
+    m_settings.set(ACCENT_SETTING, accent_for_name(color_combo->currentText()));
+    m_settings._save_settings(this, [this](bool ok) { on_saved(ok); });
+}
+
+void SettingsTab::on_saved(bool ok)
+{
+    if (!ok) {
+        // Not a dialog: failures are one line of text. The values stay in force for this run.
+        save_error_lbl->setText(vantrel::tr(QStringLiteral("vpanel_save_failed")));
+        save_error_lbl->show();
+        return;
+    }
+    save_error_lbl->hide();
+    save_error_lbl->clear();
+    QMessageBox::information(this, vantrel::tr(QStringLiteral("vpanel_saved_title")),
+                             vantrel::tr(QStringLiteral("vpanel_saved_msg")), QMessageBox::Ok);
+}
+
+}  // namespace vantrel

@@ -1,1 +1,40 @@
 #pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vantrel {
+
+class SettingsStore;
+
+// Changes the stored API key and accent colour; both take effect at the next start.
+class SettingsTab final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SettingsTab(SettingsStore &settings, QWidget *parent = nullptr);
+
+    void _save();
+
+    // Built from the accent colour on first use, which comes after the theme is fixed at start-up.
+    static const QString &_combo_style();
+
+    QLineEdit *key_edit = nullptr;
+    QComboBox *color_combo = nullptr;
+    QPushButton *save_btn = nullptr;
+    // One line under the button, shown only while the last save could not be written.
+    QLabel *save_error_lbl = nullptr;
+
+private:
+    void fill_combo();
+    void on_saved(bool ok);
+
+    SettingsStore &m_settings;
+};
+
+}  // namespace vantrel
