@@ -1,1 +1,232 @@
+#include "service/feed.h"
 
+#include "core/i18n.h"
+#include "service/endpoints.h"
+#include "service/fernet.h"
+#include "service/http.h"
+
+#include <QMetaType>
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace vantrel {
+
+namespace {
+
+constexpr int FEED_TIMEOUT_S = 20;
+
+std::string feed_url(const char *file)
+{
+    return std::string(endpoints::GIST_HOST) + "/" + endpoints::GIST_ACCOUNT + "/" + endpoints::GIST_ID + "/raw/"
+        + file;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view space = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF); ASCII runs go 8 bytes
+// at a time because the feed is almost all ASCII.
+bool valid_utf8(std::string_view text)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, s + i, 8);
+            if ((chunk & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xbf;  // allowed range of the second byte
+        if (c >= 0xc2 && c <= 0xdf) {
+            len = 2;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            len = 3;
+            if (c == 0xe0)
+                lo = 0xa0;
+            else if (c == 0xed)
+                hi = 0x9f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            len = 4;
+            if (c == 0xf0)
+                lo = 0x90;
+            else if (c == 0xf4)
+                hi = 0x8f;
+        } else {
+            return false;
+        }
+        if (n - i < len || s[i + 1] < lo || s[i + 1] > hi)
+            return false;
+        for (std::size_t k = 2; k < len; ++k) {
+            if ((s[i + k] & 0xc0) != 0x80)
+                return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+GistResult failure(QString message)
+{
+    GistResult result;
+    result.kind = GistResult::Failure;
+    result.message = std::move(message);
+    return result;
+}
+
+QString kind_of(const JsonRef &value)
+{
+    if (value.isArray())
+        return QStringLiteral("an array");
+    if (value.isString())
+        return QStringLiteral("a text");
+    if (value.isNumber())
+        return QStringLiteral("a number");
+    if (value.isBool())
+        return QStringLiteral("true or false");
+    return QStringLiteral("null");
+}
+
+}  // namespace
+
+std::string GIST_RAW_URL()
+{
+    return feed_url("vantrel_latest.json.enc");
+}
+
+std::string GIST_HISTORY_URL()
+{
+    return feed_url("vantrel_history.json.enc");
+}
+
+GistResult _decrypt_gist(const std::string &url, const std::string &key_text)
+{
+    HttpRequest request;
+    request.url = url;
+    request.timeout_s = FEED_TIMEOUT_S;
+    HttpResponse response = http_request(request);
+    if (!response.ok)
+        return failure(QString::fromStdString(response.error));
+    if (response.status >= 400)
+        return failure(QStringLiteral("the feed server answered with HTTP status %1").arg(response.status));
+
+    const std::string_view token = trimmed(response.body);
+    // The key is looked at only now, so a failed download is what gets reported when both are wrong.
+    if (!fernet_key_bytes(key_text))
+        return failure(QStringLiteral("the stored decryption key is not 32 bytes of URL-safe base64"));
+
+    FernetError why = FernetError::None;
+    std::optional<std::string> plain = fernet_open(token, key_text, &why);
+    if (!plain) {
+        if (why == FernetError::InvalidToken) {
+            GistResult result;
+            result.kind = GistResult::InvalidToken;
+            return result;
+        }
+        return failure(QStringLiteral("the stored decryption key is not 32 bytes of URL-safe base64"));
+    }
+    // The encrypted body is no longer needed; free it before the parse allocates.
+    std::string().swap(response.body);
+
+    if (!valid_utf8(*plain))
+        return failure(QStringLiteral("the decrypted feed is not valid UTF-8"));
+    std::string parse_error;
+    std::optional<JsonRef> value = parse_json(std::move(*plain), &parse_error);
+    if (!value) {
+        return failure(parse_error.empty() ? QStringLiteral("the decrypted feed is not valid JSON")
+                                           : QStringLiteral("the decrypted feed is not valid JSON: %1")
+                                                 .arg(QString::fromStdString(parse_error)));
+    }
+    GistResult result;
+    result.kind = GistResult::Ok;
+    result.value = std::move(*value);
+    return result;
+}
+
+BridgeHandle make_bridge()
+{
+    // Queued delivery of data_ready copies the value through the meta-type system.
+    qRegisterMetaType<vantrel::JsonRef>();
+    // The last holder may be a worker: hand the deletion to the Bridge's own thread.
+    return BridgeHandle(new Bridge, [](Bridge *bridge) { bridge->deleteLater(); });
+}
+
+FeedFetcher::FeedFetcher(BridgeHandle bridge, std::string url, QString decrypt_key)
+    : m_bridge(std::move(bridge))
+    , m_url(std::move(url))
+    , m_key(decrypt_key.toStdString())
+{
+}
+
+void FeedFetcher::start()
+{
+    // The thread owns a copy of everything it uses, so nothing of the GUI thread is read later.
+    try {
+        std::thread([worker = *this]() mutable { worker.run(); }).detach();
+    } catch (const std::system_error &) {
+        Q_EMIT m_bridge->error(QStringLiteral("could not start a download thread"));
+    }
+}
+
+void FeedFetcher::run()
+{
+    if (m_key.empty()) {
+        Q_EMIT m_bridge->error(vantrel::tr(QStringLiteral("vpanel_err_no_decrypt")));
+        return;
+    }
+    GistResult result;
+    try {
+        result = _decrypt_gist(m_url, m_key);
+    } catch (const std::bad_alloc &) {
+        result = failure(QStringLiteral("not enough memory to read the feed"));
+    } catch (const std::exception &) {
+        result = failure(QStringLiteral("the feed could not be read"));
+    }
+    switch (result.kind) {
+    case GistResult::Ok:
+        if (result.value.isObject())
+            Q_EMIT m_bridge->data_ready(result.value);
+        else
+            Q_EMIT m_bridge->error(QStringLiteral("the feed holds %1, not a JSON object").arg(kind_of(result.value)));
+        return;
+    case GistResult::InvalidToken:
+        Q_EMIT m_bridge->error(vantrel::tr(QStringLiteral("vpanel_err_decrypt")));
+        return;
+    case GistResult::Failure:
+        Q_EMIT m_bridge->error(result.message);
+        return;
+    }
+}
+
+VantrelFetcher::VantrelFetcher(BridgeHandle bridge, QString decrypt_key)
+    : FeedFetcher(std::move(bridge), GIST_RAW_URL(), std::move(decrypt_key))
+{
+}
+
+HistoryFetcher::HistoryFetcher(BridgeHandle bridge, QString decrypt_key)
+    : FeedFetcher(std::move(bridge), GIST_HISTORY_URL(), std::move(decrypt_key))
+{
+}
+
+}  // namespace vantrel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "service/endpoints.h"
+
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@ struct HttpRequest
     bool post = false;                  // POST with an empty body, else GET
     std::vector<std::string> headers;   // "Name: value"
     int timeout_s = 20;                 // bounds the connect and each wait for response data
+    // PEM roots trusted besides the system store; empty for the system store only.
+    std::string extra_ca_file = endpoints::CA_BUNDLE;
 };
 
 struct HttpResponse
@@ -29,5 +34,11 @@ HttpResponse http_request(const HttpRequest &request);
 
 // Call once in main before any thread starts.
 void http_global_init();
+
+// The host part of a URL, or empty text when it has none or is not a URL.
+std::string url_host(const std::string &url);
+
+// Largest response body kept; a longer one is a failure.
+inline constexpr std::size_t HTTP_MAX_BODY = 64u << 20;
 
 }  // namespace vantrel
