@@ -139,6 +139,7 @@ void LoginDialog::build()
 
     _disc_text = new QPlainTextEdit;
     _disc_text->setReadOnly(true);
+    _disc_text->setTabChangesFocus(true);
     _disc_text->setFixedHeight(160);
     _disc_text->setStyleSheet(disclaimer_style());
     _disc_text->setPlainText(t("vpanel_disclaimer_text"));

@@ -1,0 +1,71 @@
+#include "page_env.h"
+#include "chart/vantrel_chart.h"
+#include "pages/analysis_tab.h"
+#include "pages/infobar.h"
+
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace vantrel;
+using namespace vantrel::testing;
+
+namespace {
+
+JsonRef parse(const char *text)
+{
+    std::optional<JsonRef> doc = parse_json(std::string(text));
+    if (!doc)
+        qFatal("test record does not parse");
+    return *doc;
+}
+
+}  // namespace
+
+class TestAnalysisTab final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { init_page_env(); }
+
+    void strip_above_chart();
+    void each_record_replaces_both_views();
+};
+
+void TestAnalysisTab::strip_above_chart()
+{
+    AnalysisTab tab;
+    auto *layout = qobject_cast<QVBoxLayout *>(tab.layout());
+    QVERIFY(layout != nullptr);
+    QCOMPARE(layout->indexOf(tab.info), 0);
+    QCOMPARE(layout->indexOf(tab.chart), 1);
+    QCOMPARE(layout->stretch(0), 0);
+    QCOMPARE(layout->stretch(1), 1);
+
+    tab.resize(900, 700);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QVERIFY(tab.info->geometry().bottom() < tab.chart->geometry().top());
+    QCOMPARE(tab.chart->geometry().bottom(), 700 - 8 - 1);
+}
+
+void TestAnalysisTab::each_record_replaces_both_views()
+{
+    AnalysisTab tab;
+    tab.load(parse(R"({"date": "2024-06-01", "current_price": 97000, "trend": "UP",
+                       "price_history": {"close": [10, 11, 12, 13, 14, 15, 16, 17, 18, 19]},
+                       "resistance": 20, "support": 9})"));
+    QVERIFY(shows_label(tab.info, QStringLiteral("[2024-06-01]")));
+    QVERIFY(shows_label(tab.info, QStringLiteral("$97,000")));
+    QVERIFY(!tab.chart->accessibleDescription().isEmpty());
+
+    // A record without closes: the summary still shows, the chart is emptied.
+    tab.load(parse(R"({"date": "2024-06-02", "current_price": 96000})"));
+    QVERIFY(shows_label(tab.info, QStringLiteral("[2024-06-02]")));
+    QVERIFY(shows_label(tab.info, QStringLiteral("$96,000")));
+    QVERIFY(!shows_label(tab.info, QStringLiteral("[2024-06-01]")));
+    QCOMPARE(tab.chart->accessibleDescription(), QString());
+}
+
+QTEST_MAIN(TestAnalysisTab)
+#include "tst_analysis_tab.moc"

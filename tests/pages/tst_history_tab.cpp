@@ -1,0 +1,252 @@
+#include "page_env.h"
+#include "pages/history_tab.h"
+#include "chart/vantrel_chart.h"
+#include "pages/infobar.h"
+
+#include <QListWidget>
+#include <QSplitter>
+#include <QTest>
+
+#include <string>
+#include <thread>
+
+using namespace vantrel;
+using namespace vantrel::testing;
+
+namespace {
+
+std::string record_json(const QString &date)
+{
+    return QStringLiteral(R"({"date": "%1", "current_price": 97000, "trend": "UP",
+        "price_history": {"close": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]}})")
+        .arg(date)
+        .toStdString();
+}
+
+JsonRef parse(const std::string &text)
+{
+    std::optional<JsonRef> doc = parse_json(text);
+    if (!doc)
+        qFatal("test document does not parse");
+    return *doc;
+}
+
+// Thirty days written out of order.
+std::string thirty_days()
+{
+    std::string text = "{";
+    for (int i = 0; i < 30; ++i) {
+        const int day = (i * 7) % 30 + 1;
+        const QString date = QStringLiteral("2024-05-%1").arg(day, 2, 10, QLatin1Char('0'));
+        text += (i ? ", \"" : "\"") + date.toStdString() + "\": " + record_json(date);
+    }
+    return text + "}";
+}
+
+QStringList list_texts(const QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+QString date_label(const QString &date)
+{
+    return QLatin1Char('[') + date + QLatin1Char(']');
+}
+
+}  // namespace
+
+class TestHistoryTab final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { init_page_env(); }
+    void init() { init_page_env(); }
+
+    void built_state();
+    void tints_follow_the_accent();
+    void load_history_starts_one_download();
+    void document_lists_dates_newest_first_data();
+    void document_lists_dates_newest_first();
+    void outcomes_arrive_through_the_bridge();
+    void click_on_a_date_without_a_record_does_nothing_data();
+    void click_on_a_date_without_a_record_does_nothing();
+    void only_a_mouse_click_shows_a_record();
+};
+
+void TestHistoryTab::built_state()
+{
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    QCOMPARE(tab._status->text(), vantrel::tr(QStringLiteral("vpanel_history_wip")));
+    QVERIFY(shows_label(&tab, vantrel::tr(QStringLiteral("vpanel_history_nav"))));
+    QCOMPARE(tab.date_list->count(), 0);
+    QCOMPARE(tab.date_list->accessibleName(), vantrel::tr(QStringLiteral("vpanel_history_nav")));
+    QVERIFY(tab._history.isObject());
+    QCOMPARE(tab._history.size(), std::size_t(0));
+
+    // The list pane keeps its width; the record pane takes the rest.
+    tab.resize(1000, 600);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    auto *splitter = tab.findChild<QSplitter *>();
+    QVERIFY(splitter != nullptr);
+    QCOMPARE(splitter->widget(0)->width(), 160);
+    tab.resize(1400, 600);
+    QTRY_COMPARE(splitter->widget(1)->width(), 1400 - 16 - 160 - splitter->handleWidth());
+    QCOMPARE(splitter->widget(0)->width(), 160);
+}
+
+void TestHistoryTab::tints_follow_the_accent()
+{
+    init_theme(QStringLiteral("#123456"));
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    const QString style = tab.date_list->styleSheet();
+    QVERIFY2(style.contains(QStringLiteral("QListWidget::item:hover { background: rgba(18, 52, 86, 34); }")),
+             qPrintable(style));
+    QVERIFY2(style.contains(QStringLiteral("QListWidget::item:selected { background: rgba(18, 52, 86, 68);")),
+             qPrintable(style));
+}
+
+void TestHistoryTab::load_history_starts_one_download()
+{
+    SettingsEnv env;
+    env.settings.set(KEY_DECRYPT, QStringLiteral("the-decrypt-key"));
+    HistoryTab tab(env.settings);
+    int starts = 0;
+    BridgeHandle given;
+    QString given_key;
+    tab.set_fetch_starter([&](BridgeHandle bridge, const QString &key) {
+        ++starts;
+        given = std::move(bridge);
+        given_key = key;
+    });
+
+    tab.load_history();
+    QCOMPARE(starts, 1);
+    QCOMPARE(given.get(), tab._bridge_hist.get());
+    QCOMPARE(given_key, QStringLiteral("the-decrypt-key"));
+    QCOMPARE(tab._status->text(), QStringLiteral("履歴を読み込み中..."));
+}
+
+void TestHistoryTab::document_lists_dates_newest_first_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QStringList>("expected");
+
+    QStringList thirty;
+    for (int day = 30; day >= 1; --day)
+        thirty << QStringLiteral("2024-05-%1").arg(day, 2, 10, QLatin1Char('0'));
+    QTest::newRow("thirty days") << QString::fromStdString(thirty_days()) << thirty;
+    QTest::newRow("no days") << QStringLiteral("{}") << QStringList();
+    // U+1F600 is above U+FF10 by code point, but below it by UTF-16 unit (0xD83D < 0xFF10).
+    QTest::newRow("code point order")
+        << QStringLiteral(R"({"a": {}, "\uFF10": {}, "\uD83D\uDE00": {}, "\u00E9": {}})")
+        << QStringList{QStringLiteral("\U0001F600"), QStringLiteral("\uFF10"), QStringLiteral("\u00E9"),
+                       QStringLiteral("a")};
+    QTest::newRow("repeated name listed once")
+        << QStringLiteral(R"({"2024-01-01": {}, "2024-01-02": {}, "2024-01-01": {"date": "x"}})")
+        << QStringList{QStringLiteral("2024-01-02"), QStringLiteral("2024-01-01")};
+}
+
+void TestHistoryTab::document_lists_dates_newest_first()
+{
+    QFETCH(QString, document);
+    QFETCH(QStringList, expected);
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    tab.date_list->addItem(QStringLiteral("left over"));
+
+    tab._on_history_loaded(parse(document.toStdString()));
+
+    QCOMPARE(list_texts(tab.date_list), expected);
+    QCOMPARE(tab._status->text(), QString::number(expected.size()) + QStringLiteral("日分の履歴を読み込みました"));
+    // Loading shows no record yet.
+    QVERIFY(shows_label(tab.hist_info, QStringLiteral("$--")));
+}
+
+void TestHistoryTab::outcomes_arrive_through_the_bridge()
+{
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    BridgeHandle bridge = tab._bridge_hist;
+    const JsonRef doc = parse(thirty_days());
+    std::thread([bridge, doc] { Q_EMIT bridge->data_ready(doc); }).join();
+    QTRY_COMPARE(tab.date_list->count(), 30);
+    QCOMPARE(tab._status->text(), QStringLiteral("30日分の履歴を読み込みました"));
+    tab._on_item_click(tab.date_list->item(0));
+    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-05-30"))));
+
+    // A failure keeps the list, the document and the record shown, in every language.
+    set_lang(QStringLiteral("en"));
+    std::thread([bridge] { Q_EMIT bridge->error(QStringLiteral("HTTP 404")); }).join();
+    QTRY_COMPARE(tab._status->text(), QStringLiteral("取得失敗: HTTP 404"));
+    QCOMPARE(tab.date_list->count(), 30);
+    QCOMPARE(tab._history.size(), std::size_t(30));
+    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-05-30"))));
+}
+
+void TestHistoryTab::click_on_a_date_without_a_record_does_nothing_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("empty object") << QStringLiteral("{}");
+    QTest::newRow("null") << QStringLiteral("null");
+    QTest::newRow("array") << QStringLiteral(R"([{"date": "2024-01-02"}])");
+    QTest::newRow("text") << QStringLiteral(R"("2024-01-02")");
+    QTest::newRow("number") << QStringLiteral("5");
+    QTest::newRow("absent") << QString();
+}
+
+void TestHistoryTab::click_on_a_date_without_a_record_does_nothing()
+{
+    QFETCH(QString, value);
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    std::string doc = "{\"2024-01-01\": " + record_json(QStringLiteral("2024-01-01"));
+    if (!value.isNull())
+        doc += ", \"2024-01-02\": " + value.toStdString();
+    tab._on_history_loaded(parse(doc + "}"));
+    if (value.isNull())
+        tab.date_list->insertItem(0, QStringLiteral("2024-01-02"));
+    QCOMPARE(tab.date_list->item(0)->text(), QStringLiteral("2024-01-02"));
+
+    tab._on_item_click(tab.date_list->item(1));
+    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-01-01"))));
+    tab._on_item_click(tab.date_list->item(0));
+    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-01-01"))));
+    QVERIFY(!shows_label(tab.hist_info, date_label(QStringLiteral("2024-01-02"))));
+}
+
+void TestHistoryTab::only_a_mouse_click_shows_a_record()
+{
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    tab._on_history_loaded(parse("{\"2024-03-01\": " + record_json(QStringLiteral("2024-03-01")) +
+                                 ", \"2024-03-02\": " + record_json(QStringLiteral("2024-03-02")) +
+                                 ", \"2024-03-03\": " + record_json(QStringLiteral("2024-03-03")) + "}"));
+    tab.resize(1000, 600);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QListWidget *list = tab.date_list;
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QCOMPARE(list->currentRow(), 0);
+    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-03"))));
+    const QString chart_after_click = tab.hist_chart->accessibleDescription();
+
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-03"))));
+    QVERIFY(!shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-02"))));
+    QCOMPARE(tab.hist_chart->accessibleDescription(), chart_after_click);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-01"))));
+}
+
+QTEST_MAIN(TestHistoryTab)
+#include "tst_history_tab.moc"

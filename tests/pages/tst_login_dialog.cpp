@@ -1,0 +1,450 @@
+#include "page_env.h"
+#include "pages/login_dialog.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+using namespace vantrel;
+using namespace vantrel::testing;
+
+namespace {
+
+QString t(const char *key)
+{
+    return vantrel::tr(QString::fromLatin1(key));
+}
+
+// Stands in for the sign-in server: records the keys it is given and, when held, blocks its worker
+// thread until released.
+struct AuthProbe
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false;
+    QStringList keys;
+    QStringList urls;
+    AuthOutcome outcome;
+    std::atomic<int> returned{0};
+
+    int calls()
+    {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(keys.size());
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            held = false;
+        }
+        cv.notify_all();
+    }
+};
+
+LoginDialog::AuthFunction seam(const std::shared_ptr<AuthProbe> &probe)
+{
+    return [probe](const QString &key, const QString &url) {
+        std::unique_lock lock(probe->mutex);
+        probe->keys.append(key);
+        probe->urls.append(url);
+        probe->cv.wait(lock, [&] { return !probe->held; });
+        AuthOutcome out = probe->outcome;
+        lock.unlock();
+        ++probe->returned;
+        return out;
+    };
+}
+
+AuthOutcome success(const QString &decrypt_key)
+{
+    AuthOutcome out;
+    out.ok = true;
+    out.decrypt_key = decrypt_key;
+    return out;
+}
+
+AuthOutcome failure(const QString &message)
+{
+    AuthOutcome out;
+    out.message = message;
+    return out;
+}
+
+const QString SERVER = QStringLiteral("http://127.0.0.1:8080");
+
+}  // namespace
+
+class TestLoginDialog final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { init_page_env(); }
+    void init() { set_lang(QStringLiteral("ja")); }
+
+    void first_start_waits_for_consent();
+    void recorded_consent_signs_in_on_return();
+    void toggling_follows_the_box_and_keeps_the_text_data();
+    void toggling_follows_the_box_and_keeps_the_text();
+    void blank_key_starts_nothing();
+    void refused_key_data();
+    void refused_key();
+    void success_stores_and_accepts();
+    void unticking_during_a_successful_exchange_still_accepts();
+    void attempts_during_an_exchange_are_ignored();
+    void outcome_after_the_dialog_is_gone_reaches_nothing();
+    void language_change_relabels_and_stores();
+    void unknown_stored_language_keeps_first_item();
+    void inputs_are_named_and_tab_order_is_visual();
+};
+
+void TestLoginDialog::first_start_waits_for_consent()
+{
+    SettingsEnv env;
+    env.settings._load_settings();
+    auto probe = std::make_shared<AuthProbe>();
+    LoginDialog dlg(env.settings, SERVER, seam(probe));
+
+    QCOMPARE(dlg._lang_combo->currentText(), QStringLiteral("日本語"));
+    QCOMPARE(dlg._lang_combo->count(), 4);
+    QCOMPARE(dlg._lang_combo->itemData(1).toString(), QStringLiteral("en"));
+    QVERIFY(dlg.key_edit->text().isEmpty());
+    QCOMPARE(dlg.key_edit->echoMode(), QLineEdit::Password);
+    QVERIFY(!dlg._agree_cb->isChecked());
+    QCOMPARE(dlg._agree_cb->text(), t("agree_text"));
+    QVERIFY(!dlg.btn->isEnabled());
+    QCOMPARE(dlg.windowTitle(), t("vpanel_login_title"));
+    QCOMPARE(dlg._title_lbl->text(), QStringLiteral("Vantrel AI Dashboard"));
+    QCOMPARE(dlg.width(), 520);
+
+    // Without consent even a typed key goes nowhere.
+    QTest::keyClicks(dlg.key_edit, QStringLiteral("abc"));
+    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
+    QTest::qWait(50);
+    QCOMPARE(probe->calls(), 0);
+    QVERIFY(dlg.status_lbl->text().isEmpty());
+    // Opening wrote nothing.
+    QVERIFY(!QFile::exists(env.file));
+}
+
+void TestLoginDialog::recorded_consent_signs_in_on_return()
+{
+    SettingsEnv env;
+    env.settings.set("vpanel_disclaimer_agreed", true);
+    env.settings.set(KEY_API, QStringLiteral("stored-key"));
+    auto probe = std::make_shared<AuthProbe>();
+    probe->held = true;
+    LoginDialog dlg(env.settings, SERVER, seam(probe));
+
+    QVERIFY(dlg._agree_cb->isChecked());
+    QCOMPARE(dlg._agree_cb->text(), t("agree_short"));
+    QVERIFY(dlg.btn->isEnabled());
+    QCOMPARE(dlg.key_edit->text(), QStringLiteral("stored-key"));
+
+    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
+    QTRY_COMPARE(probe->calls(), 1);
+    QCOMPARE(probe->keys.value(0), QStringLiteral("stored-key"));
+    QCOMPARE(probe->urls.value(0), SERVER);
+    QVERIFY(!dlg.btn->isEnabled());
+    QCOMPARE(dlg.status_lbl->text(), t("vpanel_authenticating"));
+    QVERIFY(dlg.status_lbl->styleSheet().contains(C_DIM));
+    QVERIFY(dlg.exchanging());
+
+    probe->outcome = failure(QStringLiteral("x"));
+    probe->release();
+    QTRY_VERIFY(!dlg.exchanging());
+}
+
+void TestLoginDialog::toggling_follows_the_box_and_keeps_the_text_data()
+{
+    QTest::addColumn<bool>("consent");
+    QTest::addColumn<QString>("text_key");
+    QTest::newRow("no consent recorded") << false << QStringLiteral("agree_text");
+    QTest::newRow("consent recorded") << true << QStringLiteral("agree_short");
+}
+
+void TestLoginDialog::toggling_follows_the_box_and_keeps_the_text()
+{
+    QFETCH(bool, consent);
+    QFETCH(QString, text_key);
+    SettingsEnv env;
+    env.settings.set("vpanel_disclaimer_agreed", consent);
+    LoginDialog dlg(env.settings, SERVER, seam(std::make_shared<AuthProbe>()));
+
+    for (int i = 0; i < 2; ++i) {
+        dlg._agree_cb->click();
+        QCOMPARE(dlg.btn->isEnabled(), dlg._agree_cb->isChecked());
+        QCOMPARE(dlg._agree_cb->text(), vantrel::tr(text_key));
+    }
+    QCOMPARE(dlg._agree_cb->isChecked(), consent);
+    QVERIFY(!QFile::exists(env.file));
+}
+
+void TestLoginDialog::blank_key_starts_nothing()
+{
+    SettingsEnv env;
+    auto probe = std::make_shared<AuthProbe>();
+    LoginDialog dlg(env.settings, SERVER, seam(probe));
+    dlg._agree_cb->click();
+    QTest::keyClicks(dlg.key_edit, QStringLiteral(" \t  "));
+
+    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
+    dlg.btn->click();
+    QTest::qWait(50);
+
+    QCOMPARE(probe->calls(), 0);
+    QCOMPARE(dlg.status_lbl->text(), t("vpanel_err_no_key"));
+    QVERIFY(dlg.status_lbl->styleSheet().contains(C_RED));
+    QVERIFY(dlg.btn->isEnabled());
+    QVERIFY(!dlg.exchanging());
+}
+
+void TestLoginDialog::refused_key_data()
+{
+    QTest::addColumn<bool>("untick_meanwhile");
+    QTest::newRow("box stays ticked") << false;
+    QTest::newRow("box unticked during the exchange") << true;
+}
+
+void TestLoginDialog::refused_key()
+{
+    QFETCH(bool, untick_meanwhile);
+    SettingsEnv env;
+    auto probe = std::make_shared<AuthProbe>();
+    probe->held = true;
+    probe->outcome = failure(QStringLiteral("Authentication failed (401)"));
+    LoginDialog dlg(env.settings, SERVER, seam(probe));
+    dlg._agree_cb->click();
+    QTest::keyClicks(dlg.key_edit, QStringLiteral("  wrong-key  "));
+    dlg.btn->click();
+    QTRY_COMPARE(probe->calls(), 1);
+    QCOMPARE(probe->keys.value(0), QStringLiteral("wrong-key"));
+    if (untick_meanwhile)
+        dlg._agree_cb->click();
+
+    probe->release();
+    QTRY_VERIFY(!dlg.exchanging());
+    QCOMPARE(dlg.status_lbl->text(), QStringLiteral("Authentication failed (401)"));
+    QVERIFY(dlg.status_lbl->styleSheet().contains(C_RED));
+    QCOMPARE(dlg.btn->isEnabled(), !untick_meanwhile);
+    QCOMPARE(dlg.key_edit->text(), QStringLiteral("  wrong-key  "));
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QVERIFY(dlg.api_key.isEmpty());
+    QVERIFY(!QFile::exists(env.file));
+
+    // A further attempt is possible once the outcome is in.
+    if (untick_meanwhile)
+        dlg._agree_cb->click();
+    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
+    QTRY_COMPARE(probe->calls(), 2);
+}
+
+void TestLoginDialog::success_stores_and_accepts()
+{
+    SettingsEnv env;
+    auto probe = std::make_shared<AuthProbe>();
+    probe->outcome = success(QStringLiteral("decrypt-secret"));
+    LoginDialog dlg(env.settings, SERVER, seam(probe));
+    QSignalSpy accepted(&dlg, &QDialog::accepted);
+    dlg._agree_cb->click();
+    QTest::keyClicks(dlg.key_edit, QStringLiteral("\t sign-in-key "));
+    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
+
+    QTRY_COMPARE(accepted.count(), 1);
+    QCOMPARE(probe->calls(), 1);
+    QCOMPARE(probe->keys.value(0), QStringLiteral("sign-in-key"));
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(dlg.api_key, QStringLiteral("sign-in-key"));
+    QCOMPARE(env.settings.text(KEY_API), QStringLiteral("sign-in-key"));
+    QCOMPARE(env.settings.text(KEY_DECRYPT), QStringLiteral("decrypt-secret"));
+    QVERIFY(env.settings.flag("vpanel_disclaimer_agreed"));
+
+    // One write: the consent in the file, the credentials only in the credential store.
+    QTRY_VERIFY(QFile::exists(env.file));
+    const QByteArray bytes = env.file_bytes();
+    QCOMPARE(env.file_object().value(QStringLiteral("vpanel_disclaimer_agreed")).toBool(false), true);
+    QVERIFY(!bytes.contains("sign-in-key"));
+    QVERIFY(!bytes.contains("decrypt-secret"));
+    QVERIFY(!bytes.contains("api_key"));
+    QVERIFY(!bytes.contains("decrypt_key"));
+
+    SettingsStore reread(env.file, *env.credentials);
+    reread._load_settings();
+    QCOMPARE(reread.text(KEY_API), QStringLiteral("sign-in-key"));
+    QCOMPARE(reread.text(KEY_DECRYPT), QStringLiteral("decrypt-secret"));
+}
+
+void TestLoginDialog::unticking_during_a_successful_exchange_still_accepts()
+{
+    SettingsEnv env;
+    auto probe = std::make_shared<AuthProbe>();
+    probe->held = true;
+    probe->outcome = success(QString());  // an empty decryption key is still a success
+    LoginDialog dlg(env.settings, SERVER, seam(probe));
+    dlg._agree_cb->click();
+    QTest::keyClicks(dlg.key_edit, QStringLiteral("k"));
+    dlg.btn->click();
+    QTRY_COMPARE(probe->calls(), 1);
+    dlg._agree_cb->click();
+    QVERIFY(!dlg._agree_cb->isChecked());
+
+    probe->release();
+    QTRY_COMPARE(dlg.result(), int(QDialog::Accepted));
+    QVERIFY(env.settings.flag("vpanel_disclaimer_agreed"));
+    QCOMPARE(env.settings.text(KEY_DECRYPT), QString());
+}
+
+void TestLoginDialog::attempts_during_an_exchange_are_ignored()
+{
+    SettingsEnv env;
+    auto probe = std::make_shared<AuthProbe>();
+    probe->held = true;
+    probe->outcome = success(QStringLiteral("dk"));
+    LoginDialog dlg(env.settings, SERVER, seam(probe));
+    QSignalSpy accepted(&dlg, &QDialog::accepted);
+    dlg._agree_cb->click();
+    QTest::keyClicks(dlg.key_edit, QStringLiteral("first"));
+    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
+    QTRY_COMPARE(probe->calls(), 1);
+
+    // Re-enable the button by toggling the box, then try both ways again.
+    dlg._agree_cb->click();
+    dlg._agree_cb->click();
+    QVERIFY(dlg.btn->isEnabled());
+    dlg.key_edit->setText(QStringLiteral("second"));
+    dlg.btn->click();
+    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
+    QTest::qWait(100);
+    QCOMPARE(probe->calls(), 1);
+    QCOMPARE(dlg.status_lbl->text(), t("vpanel_authenticating"));
+
+    probe->release();
+    QTRY_COMPARE(accepted.count(), 1);
+    QCOMPARE(dlg.api_key, QStringLiteral("first"));
+    QTest::qWait(50);
+    QCOMPARE(accepted.count(), 1);
+}
+
+void TestLoginDialog::outcome_after_the_dialog_is_gone_reaches_nothing()
+{
+    SettingsEnv env;
+    auto probe = std::make_shared<AuthProbe>();
+    probe->held = true;
+    probe->outcome = success(QStringLiteral("late-dk"));
+    auto *dlg = new LoginDialog(env.settings, SERVER, seam(probe));
+    dlg->_agree_cb->click();
+    QTest::keyClicks(dlg->key_edit, QStringLiteral("late"));
+    dlg->btn->click();
+    QTRY_COMPARE(probe->calls(), 1);
+
+    delete dlg;
+    probe->release();
+    QTRY_COMPARE(probe->returned.load(), 1);
+    // Let the queued outcome and the relay's deferred deletion run.
+    QTest::qWait(200);
+
+    QVERIFY(env.settings.text(KEY_API).isEmpty());
+    QVERIFY(!env.settings.flag("vpanel_disclaimer_agreed"));
+    QVERIFY(!QFile::exists(env.file));
+}
+
+void TestLoginDialog::language_change_relabels_and_stores()
+{
+    SettingsEnv env;
+    env.settings._load_settings();
+    auto probe = std::make_shared<AuthProbe>();
+    LoginDialog dlg(env.settings, SERVER, seam(probe));
+    dlg._agree_cb->click();
+    dlg.btn->click();  // blank key: leaves a Japanese message in the status line
+    const QString message = t("vpanel_err_no_key");
+    QCOMPARE(dlg.status_lbl->text(), message);
+    dlg.key_edit->setText(QStringLiteral("typed"));
+
+    dlg._lang_combo->setCurrentIndex(dlg._lang_combo->findText(QStringLiteral("English")));
+
+    QCOMPARE(current_lang(), QStringLiteral("en"));
+    QCOMPARE(dlg._api_lbl->text(), QStringLiteral("API key"));
+    QCOMPARE(dlg.key_edit->placeholderText(), QStringLiteral("Enter your key"));
+    QCOMPARE(dlg._disc_title->text(), QStringLiteral("Disclaimer"));
+    QCOMPARE(dlg._disc_text->toPlainText(), QStringLiteral("Invest at your own risk."));
+    QCOMPARE(dlg._agree_cb->text(), QStringLiteral("I agree to the disclaimer above"));
+    QCOMPARE(dlg.btn->text(), QStringLiteral("Sign in"));
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Sign in"));
+    QCOMPARE(dlg._title_lbl->text(), QStringLiteral("Vantrel AI Dashboard"));
+    QCOMPARE(dlg.status_lbl->text(), message);
+    QCOMPARE(dlg.key_edit->text(), QStringLiteral("typed"));
+
+    // Stored at once, with nothing else.
+    QTRY_COMPARE(env.file_object().value(QStringLiteral("ui_lang")).toString(), QStringLiteral("en"));
+    QCOMPARE(env.settings.text("ui_lang"), QStringLiteral("en"));
+    QCOMPARE(probe->calls(), 0);
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+
+    // A language without its own texts falls back to English key by key.
+    dlg._lang_combo->setCurrentIndex(dlg._lang_combo->findText(QStringLiteral("Español")));
+    QCOMPARE(current_lang(), QStringLiteral("es"));
+    QCOMPARE(dlg._api_lbl->text(), QStringLiteral("API key"));
+    QTRY_COMPARE(env.file_object().value(QStringLiteral("ui_lang")).toString(), QStringLiteral("es"));
+}
+
+void TestLoginDialog::unknown_stored_language_keeps_first_item()
+{
+    SettingsEnv env;
+    set_lang(QStringLiteral("fr"));
+    LoginDialog dlg(env.settings, SERVER, seam(std::make_shared<AuthProbe>()));
+
+    QCOMPARE(dlg._lang_combo->currentIndex(), 0);
+    QCOMPARE(dlg._lang_combo->currentText(), QStringLiteral("日本語"));
+    QCOMPARE(dlg._api_lbl->text(), QStringLiteral("API key"));  // French is not in the catalogue
+
+    // Choosing the item already current changes nothing and writes nothing.
+    dlg._lang_combo->setCurrentIndex(0);
+    QTest::qWait(50);
+    QCOMPARE(current_lang(), QStringLiteral("fr"));
+    QVERIFY(!QFile::exists(env.file));
+
+    dlg._lang_combo->setCurrentIndex(2);
+    QCOMPARE(current_lang(), QStringLiteral("zh"));
+    QTRY_COMPARE(env.file_object().value(QStringLiteral("ui_lang")).toString(), QStringLiteral("zh"));
+}
+
+void TestLoginDialog::inputs_are_named_and_tab_order_is_visual()
+{
+    SettingsEnv env;
+    env.settings.set("vpanel_disclaimer_agreed", true);
+    LoginDialog dlg(env.settings, SERVER, seam(std::make_shared<AuthProbe>()));
+
+    QCOMPARE(dlg._api_lbl->buddy(), dlg.key_edit);
+    QAccessibleInterface *key_iface = QAccessible::queryAccessibleInterface(dlg.key_edit);
+    QVERIFY(key_iface != nullptr);
+    QCOMPARE(key_iface->text(QAccessible::Name), t("vpanel_api_label"));
+    QVERIFY(!dlg._lang_combo->accessibleName().isEmpty());
+    QAccessibleInterface *box_iface = QAccessible::queryAccessibleInterface(dlg._agree_cb);
+    QVERIFY(box_iface != nullptr);
+    QCOMPARE(box_iface->text(QAccessible::Name), t("agree_short"));
+
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg._lang_combo->setFocus();
+    const QList<QWidget *> order = {dlg.key_edit, dlg._disc_text, dlg._agree_cb, dlg.btn, dlg._lang_combo};
+    for (QWidget *next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+}
+
+QTEST_MAIN(TestLoginDialog)
+#include "tst_login_dialog.moc"

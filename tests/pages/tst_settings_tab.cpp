@@ -1,0 +1,197 @@
+#include "page_env.h"
+#include "pages/settings_tab.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace vantrel;
+using namespace vantrel::testing;
+
+namespace {
+
+QString t(const char *key)
+{
+    return vantrel::tr(QString::fromLatin1(key));
+}
+
+QString accent_in_file(const SettingsEnv &env)
+{
+    return env.file_object().value(QStringLiteral("accent_color")).toString();
+}
+
+}  // namespace
+
+class TestSettingsTab final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { init_page_env(); }
+
+    void built_state();
+    void preselection_and_save_data();
+    void preselection_and_save();
+    void key_is_trimmed_data();
+    void key_is_trimmed();
+    void two_saves_show_two_boxes();
+    void failed_write_shows_no_box();
+};
+
+void TestSettingsTab::built_state()
+{
+    SettingsEnv env;
+    env.settings.set(KEY_API, QStringLiteral("stored-key"));
+    SettingsTab tab(env.settings);
+
+    QCOMPARE(tab.key_edit->text(), QStringLiteral("stored-key"));
+    QCOMPARE(tab.key_edit->echoMode(), QLineEdit::Password);
+    QCOMPARE(tab.color_combo->count(), int(ACCENT_COLORS.size()));
+    for (int i = 0; i < tab.color_combo->count(); ++i)
+        QCOMPARE(tab.color_combo->itemText(i), ACCENT_COLORS[std::size_t(i)].name);
+    QCOMPARE(tab.color_combo->itemText(0), QStringLiteral("ネオンブルー"));
+    QVERIFY(shows_label(&tab, t("vpanel_settings_hint")));
+    QCOMPARE(tab.save_btn->text(), t("vpanel_settings_save"));
+    QCOMPARE(tab.save_btn->width(), 100);
+    QVERIFY(!tab.color_combo->accessibleName().isEmpty());
+    QVERIFY(tab.color_combo->styleSheet().contains(QStringLiteral("rgba(0, 176, 255, 68)")));
+    QVERIFY(!QFile::exists(env.file));
+}
+
+void TestSettingsTab::preselection_and_save_data()
+{
+    QTest::addColumn<QString>("stored");  // null: none stored
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("none stored") << QString() << 0 << QStringLiteral("#00b0ff");
+    QTest::newRow("exact match") << QStringLiteral("#d500f9") << 2 << QStringLiteral("#d500f9");
+    QTest::newRow("last row") << QStringLiteral("#90a4ae") << 7 << QStringLiteral("#90a4ae");
+    QTest::newRow("different letter case") << QStringLiteral("#D500F9") << 0 << QStringLiteral("#00b0ff");
+    QTest::newRow("not in the table") << QStringLiteral("#123456") << 0 << QStringLiteral("#00b0ff");
+}
+
+void TestSettingsTab::preselection_and_save()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, row);
+    QFETCH(QString, saved);
+    SettingsEnv env;
+    if (!stored.isNull())
+        env.settings.set("accent_color", stored);
+    SettingsTab tab(env.settings);
+    QCOMPARE(tab.color_combo->currentIndex(), row);
+
+    BoxCatcher boxes;
+    tab.save_btn->click();
+    QTRY_COMPARE(boxes.seen.size(), 1);
+    QCOMPARE(env.settings.text("accent_color"), saved);
+    QCOMPARE(accent_in_file(env), saved);
+
+    // Choosing another row stores that row's colour.
+    tab.color_combo->setCurrentIndex(4);
+    tab.save_btn->click();
+    QTRY_COMPARE(boxes.seen.size(), 2);
+    QCOMPARE(accent_in_file(env), QStringLiteral("#f50057"));
+}
+
+void TestSettingsTab::key_is_trimmed_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("blanks around") << QStringLiteral("  new-key \t") << QStringLiteral("new-key");
+    QTest::newRow("inner blank kept") << QStringLiteral(" a b ") << QStringLiteral("a b");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("blanks only") << QStringLiteral("   ") << QString();
+}
+
+void TestSettingsTab::key_is_trimmed()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    SettingsEnv env;
+    env.settings.set(KEY_API, QStringLiteral("old-key"));
+    env.settings.set(KEY_DECRYPT, QStringLiteral("decrypt-key"));
+    SettingsTab tab(env.settings);
+    tab.key_edit->setText(typed);
+
+    BoxCatcher boxes;
+    tab.save_btn->click();
+    QTRY_COMPARE(boxes.seen.size(), 1);
+    QCOMPARE(env.settings.text(KEY_API), stored);
+    QCOMPARE(env.settings.text(KEY_DECRYPT), QStringLiteral("decrypt-key"));
+    // The field keeps what was typed; the key never reaches the file.
+    QCOMPARE(tab.key_edit->text(), typed);
+    QVERIFY(!env.file_bytes().contains("old-key"));
+    if (!stored.isEmpty())
+        QVERIFY(!env.file_bytes().contains(stored.toUtf8()));
+
+    SettingsStore reread(env.file, *env.credentials);
+    reread._load_settings();
+    QCOMPARE(reread.text(KEY_API), stored);
+}
+
+void TestSettingsTab::two_saves_show_two_boxes()
+{
+    SettingsEnv env;
+    SettingsTab tab(env.settings);
+    const QString key_style = tab.key_edit->styleSheet();
+    const QString combo_style = tab.color_combo->styleSheet();
+    tab.key_edit->setText(QStringLiteral("k"));
+    tab.color_combo->setCurrentIndex(1);
+
+    BoxCatcher boxes;
+    tab.save_btn->click();
+    QTRY_COMPARE(boxes.seen.size(), 1);
+    const QByteArray first = env.file_bytes();
+    tab.save_btn->click();
+    QTRY_COMPARE(boxes.seen.size(), 2);
+
+    for (const BoxCatcher::Seen &box : boxes.seen) {
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.title, t("vpanel_saved_title"));
+        QCOMPARE(box.text, t("vpanel_saved_msg"));
+    }
+    QCOMPARE(env.file_bytes(), first);
+    QCOMPARE(accent_in_file(env), QStringLiteral("#00c853"));
+    // Nothing is re-styled by a save.
+    QCOMPARE(tab.key_edit->styleSheet(), key_style);
+    QCOMPARE(tab.color_combo->styleSheet(), combo_style);
+    QCOMPARE(C_BLUE, DEFAULT_ACCENT);
+    QVERIFY(tab.save_error_lbl->isHidden());
+}
+
+void TestSettingsTab::failed_write_shows_no_box()
+{
+    // The settings folder cannot be made: its parent is a regular file. (Permissions would not do,
+    // since the suite may run as root.)
+    QTemporaryDir dir;
+    const QString blocker = dir.path() + QStringLiteral("/home");
+    {
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a folder");
+    }
+    auto credentials = make_memory_store();
+    SettingsStore settings(blocker + QStringLiteral("/.vantrel/settings.json"), *credentials);
+    SettingsTab tab(settings);
+    tab.key_edit->setText(QStringLiteral(" kept "));
+    tab.color_combo->setCurrentIndex(3);
+
+    BoxCatcher boxes;
+    tab.save_btn->click();
+    QTRY_VERIFY(tab.save_error_lbl->isVisibleTo(&tab));
+    QTest::qWait(100);
+    QVERIFY(boxes.seen.isEmpty());
+    QCOMPARE(tab.save_error_lbl->text(), t("vpanel_save_failed"));
+    // The values hold for the rest of the run; the blocking file is untouched.
+    QCOMPARE(settings.text(KEY_API), QStringLiteral("kept"));
+    QCOMPARE(settings.text("accent_color"), QStringLiteral("#ff6d00"));
+    QFile f(blocker);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("not a folder"));
+}
+
+QTEST_MAIN(TestSettingsTab)
+#include "tst_settings_tab.moc"
