@@ -16,7 +16,15 @@ namespace vantrel {
 
 // Owns one parsed document. Repeated member names are already collapsed (the last value wins,
 // at the place of the first), so looking a member up by name is always right.
-struct JsonDocument;
+// The strings of `doc` point into `buffer` (the parse works in place), so neither may change.
+struct JsonDocument
+{
+    std::string buffer;
+    rapidjson::Document doc;
+};
+
+// Deeper documents are rejected by parse_json, so that walking a parsed tree can never exhaust the stack.
+inline constexpr int JSON_MAX_DEPTH = 512;
 
 // A read-only handle on one value inside a parsed document. It keeps the document alive, so it is
 // cheap to copy, safe to hand from a worker thread to the GUI thread, and never dangles.

@@ -15,4 +15,11 @@ QString format_fixed2(double value);
 // "$" then format_whole_grouped: -1234 -> "$-1,234".
 QString format_dollars(double value);
 
+// `decimals` digits after the point, rounded like format_fixed2, with commas between groups of three
+// before the point when `grouped`. Non-finite values give "nan", "inf" or "-inf".
+QString format_fixed(double value, int decimals, bool grouped);
+
+// Commas between groups of three in the leading run of digits: "-1234.5" -> "-1,234.5".
+QString group_thousands(const QString &number);
+
 }  // namespace vantrel
