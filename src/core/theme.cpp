@@ -1,1 +1,117 @@
+#include "theme.h"
 
+#include "i18n.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace vantrel {
+
+namespace {
+
+// Single quotes around font families, as every style text of the program writes them.
+QString quoted(const QString &family)
+{
+    return QLatin1Char('\'') + family + QLatin1Char('\'');
+}
+
+QString input_style()
+{
+    return QStringLiteral("QLineEdit { background: ") + C_PANEL2 + QStringLiteral("; color: ") + C_TEXT
+        + QStringLiteral("; border: 1px solid ") + C_BORDER
+        + QStringLiteral("; border-radius: 4px; padding: 5px 8px; font-family: ") + quoted(FONT_NUM)
+        + QStringLiteral("; font-size: 10px; }");
+}
+
+QString button_style()
+{
+    return QStringLiteral("QPushButton { background: ") + C_BLUE
+        + QStringLiteral("; color: #000; border: none; border-radius: 4px; padding: 7px 20px; "
+                         "font-weight: bold; font-family: ")
+        + quoted(FONT_UI) + QStringLiteral("; }");
+}
+
+struct AccentRow
+{
+    const char *key;
+    const char *color;
+};
+
+constexpr AccentRow ACCENT_ROWS[] = {
+    {"color_neon_blue", "#00b0ff"},      {"color_emerald_green", "#00c853"},
+    {"color_cyber_purple", "#d500f9"},   {"color_solar_orange", "#ff6d00"},
+    {"color_hot_pink", "#f50057"},       {"color_ice_cyan", "#00e5ff"},
+    {"color_gold", "#ffd600"},           {"color_titanium_silver", "#90a4ae"},
+};
+
+}  // namespace
+
+QString C_BLUE = DEFAULT_ACCENT;
+QString INPUT_STYLE = input_style();
+QString BTN_STYLE = button_style();
+std::vector<AccentColor> ACCENT_COLORS;
+
+void init_theme(const QString &accent_color)
+{
+    C_BLUE = accent_color;
+    ACCENT_COLORS = _build_accent_colors();
+    INPUT_STYLE = input_style();
+    BTN_STYLE = button_style();
+}
+
+std::vector<AccentColor> _build_accent_colors()
+{
+    std::vector<AccentColor> table;
+    for (const AccentRow &row : ACCENT_ROWS) {
+        const QString name = vantrel::tr(QString::fromLatin1(row.key));
+        const QString color = QString::fromLatin1(row.color);
+        auto same = std::find_if(table.begin(), table.end(),
+                                 [&name](const AccentColor &entry) { return entry.name == name; });
+        // A name two keys share keeps its first place and takes the later colour.
+        if (same != table.end())
+            same->color = color;
+        else
+            table.push_back({name, color});
+    }
+    return table;
+}
+
+QLabel *lbl(const QString &text, int size, bool bold, const QString &color)
+{
+    auto *label = new QLabel(text);
+    // Labels show record values and server texts: never let Qt guess rich text.
+    label->setTextFormat(Qt::PlainText);
+    QFont font(FONT_UI, size);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: ") + color + QStringLiteral("; background: transparent; font-family: ")
+                         + quoted(FONT_UI) + QStringLiteral(", sans-serif; letter-spacing: 0.3px;"));
+    return label;
+}
+
+QString panel_style(const QString &border_color, int radius)
+{
+    return QStringLiteral("QFrame { background: ") + C_PANEL + QStringLiteral("; border: 1px solid ") + border_color
+        + QStringLiteral("; border-radius: ") + QString::number(radius)
+        + QStringLiteral("px; padding: 4px; }");
+}
+
+QFrame *hr()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: ") + C_BORDER + QLatin1Char(';'));
+    return line;
+}
+
+QColor _rgba(const QString &hex_color, int alpha)
+{
+    QColor color(hex_color);
+    color.setAlpha(alpha);
+    return color;
+}
+
+}  // namespace vantrel
