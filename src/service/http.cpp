@@ -133,6 +133,7 @@ CURLcode on_ssl_ctx(CURL *, void *ssl_ctx, void *user)
 struct UrlParts
 {
     bool valid = false;
+    bool no_host = false;
     std::string scheme, host, port;
 };
 
@@ -140,8 +141,13 @@ UrlParts split_url(const std::string &url)
 {
     UrlParts parts;
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    if (!handle)
         return parts;
+    const CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
+    if (rc != CURLUE_OK) {
+        parts.no_host = rc == CURLUE_NO_HOST;
+        return parts;
+    }
     auto get = [&](CURLUPart part, unsigned flags) {
         char *value = nullptr;
         std::string text;
@@ -287,6 +293,10 @@ HttpResponse http_request(const HttpRequest &request)
     HttpResponse response;
 
     const UrlParts target = split_url(request.url);
+    if (target.no_host) {
+        response.error = "URL has no host";
+        return response;
+    }
     if (!target.valid || target.scheme.empty()) {
         response.error = "invalid URL";
         return response;

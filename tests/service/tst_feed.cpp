@@ -1,0 +1,307 @@
+// Feed fetchers end to end against a server on 127.0.0.1: download, key check, Fernet, JSON, and the
+// one outcome that reaches the Bridge.
+
+#include "core/i18n.h"
+#include "service/feed.h"
+#include "service/fernet.h"
+#include "service/http.h"
+#include "service/record.h"
+#include "test_server.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace vantrel;
+using vantrel::test::Reply;
+using vantrel::test::Request;
+using vantrel::test::TestServer;
+
+namespace {
+
+const QString NO_KEY_TEXT = QStringLiteral("No decryption key stored");
+const QString DECRYPT_TEXT = QStringLiteral("The feed could not be decrypted");
+
+const std::string RECORD =
+    R"({"date":"2024-05-01","current_price":64012.5,"trend":"UP","price_history":{"close":[1,2,3]},)"
+    R"("mc":{"rep":[4],"l50":[3],"u50":[5],"l90":[2],"u90":[6]},"resistance":null,"factor":"需給/過熱"})";
+
+Reply ok_body(std::string body)
+{
+    Reply r;
+    r.body = std::move(body);
+    return r;
+}
+
+// Runs one fetcher on its own thread and waits for its outcome.
+struct Outcome
+{
+    bool data = false;
+    JsonRef value;
+    QString error;
+};
+
+}  // namespace
+
+class TestFeed : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void outcomes_data();
+    void outcomes();
+    void no_key_makes_no_request();
+    void malformed_key_is_reported_after_the_download_data();
+    void malformed_key_is_reported_after_the_download();
+    void untrusted_certificate();
+    void silence_and_stall_time_out_at_the_limit();
+    void outcome_after_owner_is_gone_reaches_nothing();
+
+private:
+    Outcome fetch(const std::string &url, const QString &key);
+
+    std::string m_key = fernet_generate_key();
+};
+
+void TestFeed::initTestCase()
+{
+    http_global_init();
+    set_locales(Catalogue{{QStringLiteral("en"),
+                           {{QStringLiteral("vpanel_err_no_decrypt"), NO_KEY_TEXT},
+                            {QStringLiteral("vpanel_err_decrypt"), DECRYPT_TEXT}}}});
+    set_lang(QStringLiteral("en"));
+}
+
+Outcome TestFeed::fetch(const std::string &url, const QString &key)
+{
+    BridgeHandle bridge = make_bridge();
+    QSignalSpy data(bridge.get(), &Bridge::data_ready);
+    QSignalSpy error(bridge.get(), &Bridge::error);
+    FeedFetcher(bridge, url, key).start();
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(data.count() + error.count(), 1, 30000); }();
+    QTest::qWait(100);  // a second outcome would have arrived by now
+    Outcome out;
+    if (data.count() + error.count() != 1) {
+        out.error = QStringLiteral("expected exactly one outcome");
+        return out;
+    }
+    out.data = data.count() == 1;
+    if (out.data)
+        out.value = data.at(0).at(0).value<JsonRef>();
+    else
+        out.error = error.at(0).at(0).toString();
+    return out;
+}
+
+void TestFeed::outcomes_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("members");
+    QTest::addColumn<bool>("price_is_nan");
+
+    const QString key = QString::fromStdString(m_key);
+    auto sealed = [this](const std::string &plain, std::uint64_t ts = 1700000000) {
+        return QByteArray::fromStdString(fernet_seal(plain, m_key, ts));
+    };
+    const QString none;
+
+    QTest::newRow("record") << 200 << sealed(RECORD) << key << true << none << 7 << false;
+    QTest::newRow("line break after the token") << 200 << sealed(RECORD) + "\n" << key << true << none << 7 << false;
+    QTest::newRow("white space around token and key")
+        << 200 << " \r\n" + sealed(RECORD) + "\r\n\t" << QStringLiteral("  ") + key + QStringLiteral("\n") << true
+        << none << 7 << false;
+    QTest::newRow("made at time 0") << 200 << sealed(RECORD, 0) << key << true << none << 7 << false;
+    QTest::newRow("dated 2^64-1") << 200 << sealed(RECORD, std::numeric_limits<std::uint64_t>::max()) << key << true
+                                  << none << 7 << false;
+    QTest::newRow("empty record") << 200 << sealed("{}") << key << true << none << 0 << false;
+    QTest::newRow("empty history") << 200 << sealed(" {} \n") << key << true << none << 0 << false;
+    QTest::newRow("history") << 200 << sealed(R"({"2024-05-02":{},"2024-05-01":)" + RECORD + "}") << key << true
+                             << none << 2 << false;
+    QTest::newRow("NaN in a record") << 200 << sealed(R"({"current_price":NaN,"target_price":-Infinity})") << key
+                                     << true << none << 2 << true;
+    QTest::newRow("array at top") << 200 << sealed("[{}]") << key << false
+                                  << QStringLiteral("the feed holds an array, not a JSON object") << 0 << false;
+    QTest::newRow("text at top") << 200 << sealed(R"("x")") << key << false
+                                 << QStringLiteral("the feed holds a text, not a JSON object") << 0 << false;
+    QTest::newRow("null at top") << 200 << sealed("null") << key << false
+                                 << QStringLiteral("the feed holds null, not a JSON object") << 0 << false;
+    QTest::newRow("other key") << 200 << sealed(RECORD) << QString::fromStdString(fernet_generate_key()) << false
+                               << DECRYPT_TEXT << 0 << false;
+    QTest::newRow("not a token") << 200 << QByteArray("<html>gist not found</html>") << key << false << DECRYPT_TEXT
+                                 << 0 << false;
+    QTest::newRow("empty body") << 200 << QByteArray() << key << false << DECRYPT_TEXT << 0 << false;
+    QTest::newRow("404") << 404 << sealed(RECORD) << key << false
+                         << QStringLiteral("the feed server answered with HTTP status 404") << 0 << false;
+    QTest::newRow("not UTF-8") << 200 << sealed("{\"date\":\"\xff\"}") << key << false
+                               << QStringLiteral("the decrypted feed is not valid UTF-8") << 0 << false;
+    QTest::newRow("not JSON") << 200 << sealed("{\"date\":") << key << false
+                              << QStringLiteral("the decrypted feed is not valid JSON") << 0 << false;
+}
+
+void TestFeed::outcomes()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, key);
+    QFETCH(bool, delivered);
+    QFETCH(QString, error);
+    QFETCH(int, members);
+    QFETCH(bool, price_is_nan);
+
+    TestServer server([&](const Request &) {
+        Reply r = ok_body(body.toStdString());
+        r.status = status;
+        return r;
+    });
+    const Outcome out = fetch(server.url("/acct/id/raw/vantrel_latest.json.enc"), key);
+    QCOMPARE(out.data, delivered);
+    QCOMPARE(server.connections(), 1);
+    if (!delivered) {
+        // Descriptions of parse errors may go on with details; the start is fixed.
+        QVERIFY2(out.error == error || out.error.startsWith(error + QStringLiteral(": ")), qPrintable(out.error));
+        QVERIFY(!out.error.contains(key.trimmed()));
+        return;
+    }
+    QVERIFY(out.value.isObject());
+    QCOMPARE(int(out.value.size()), members);
+    if (members == 7) {
+        QCOMPARE(record::text(out.value, "date", QStringLiteral("--")), QStringLiteral("2024-05-01"));
+        QCOMPARE(record::text(out.value, "factor", QString()), QStringLiteral("需給/過熱"));
+        QCOMPARE(record::closes(out.value), (std::vector<double>{1, 2, 3}));
+        QVERIFY(!record::level(out.value, "resistance"));
+    }
+    if (price_is_nan) {
+        QVERIFY(std::isnan(record::number(out.value, "current_price")));
+        QCOMPARE(record::number(out.value, "target_price"), -HUGE_VAL);
+    }
+}
+
+void TestFeed::no_key_makes_no_request()
+{
+    TestServer server([](const Request &) { return ok_body("x"); });
+    const Outcome out = fetch(server.url("/f"), QString());
+    QVERIFY(!out.data);
+    QCOMPARE(out.error, NO_KEY_TEXT);
+    QTest::qWait(200);
+    QCOMPARE(server.connections(), 0);
+}
+
+void TestFeed::malformed_key_is_reported_after_the_download_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("error");
+
+    const QString bad_key_text = QStringLiteral("the stored decryption key is not 32 bytes of URL-safe base64");
+    QTest::newRow("short key") << 200 << QStringLiteral("c2hvcnQ=") << bad_key_text;
+    QTest::newRow("not base64") << 200 << QStringLiteral("not a key at all!") << bad_key_text;
+    QTest::newRow("white space only") << 200 << QStringLiteral("   ") << bad_key_text;
+    QTest::newRow("download fails too") << 404 << QStringLiteral("c2hvcnQ=")
+                                        << QStringLiteral("the feed server answered with HTTP status 404");
+}
+
+void TestFeed::malformed_key_is_reported_after_the_download()
+{
+    QFETCH(int, status);
+    QFETCH(QString, key);
+    QFETCH(QString, error);
+
+    const std::string token = fernet_seal(RECORD, m_key, 1);
+    TestServer server([&](const Request &) {
+        Reply r = ok_body(token);
+        r.status = status;
+        return r;
+    });
+    const Outcome out = fetch(server.url("/f"), key);
+    QVERIFY(!out.data);
+    QCOMPARE(out.error, error);
+    QCOMPARE(server.requests().size(), std::size_t(1));
+}
+
+void TestFeed::untrusted_certificate()
+{
+    QTemporaryDir dir;
+    test::TestPki pki(dir.path().toStdString());
+    TestServer server([](const Request &) { return ok_body("x"); }, &pki);
+    const Outcome out = fetch(server.url("/f"), QString::fromStdString(m_key));
+    QVERIFY(!out.data);
+    QVERIFY2(out.error.startsWith(QStringLiteral("certificate of 127.0.0.1 not trusted")), qPrintable(out.error));
+    QVERIFY(server.requests().empty());
+}
+
+// Both waits run side by side, so the test waits for the 20 s limit once.
+void TestFeed::silence_and_stall_time_out_at_the_limit()
+{
+    Reply silent;
+    silent.mode = Reply::Mode::Silent;
+    Reply stall = ok_body(fernet_seal(RECORD, m_key, 1));
+    stall.mode = Reply::Mode::StallAfter;
+    stall.stall_after = 40;
+    TestServer quiet([&](const Request &) { return silent; });
+    TestServer stalling([&](const Request &) { return stall; });
+
+    BridgeHandle quiet_bridge = make_bridge();
+    BridgeHandle stall_bridge = make_bridge();
+    QSignalSpy quiet_error(quiet_bridge.get(), &Bridge::error);
+    QSignalSpy stall_error(stall_bridge.get(), &Bridge::error);
+    QSignalSpy quiet_data(quiet_bridge.get(), &Bridge::data_ready);
+    QSignalSpy stall_data(stall_bridge.get(), &Bridge::data_ready);
+
+    QElapsedTimer clock;
+    clock.start();
+    FeedFetcher(quiet_bridge, quiet.url("/f"), QString::fromStdString(m_key)).start();
+    FeedFetcher(stall_bridge, stalling.url("/f"), QString::fromStdString(m_key)).start();
+    qint64 quiet_ms = -1, stall_ms = -1;
+    while (clock.elapsed() < 40000 && (quiet_ms < 0 || stall_ms < 0)) {
+        QTest::qWait(50);
+        if (quiet_ms < 0 && quiet_error.count() + quiet_data.count() > 0)
+            quiet_ms = clock.elapsed();
+        if (stall_ms < 0 && stall_error.count() + stall_data.count() > 0)
+            stall_ms = clock.elapsed();
+    }
+    QCOMPARE(quiet_error.count(), 1);
+    QCOMPARE(stall_error.count(), 1);
+    QCOMPARE(quiet_data.count() + stall_data.count(), 0);
+    QCOMPARE(quiet_error.at(0).at(0).toString(), QStringLiteral("timed out: no data for 20 s from 127.0.0.1"));
+    QCOMPARE(stall_error.at(0).at(0).toString(), QStringLiteral("timed out: no data for 20 s from 127.0.0.1"));
+    // Not before the limit, and not much after it (the progress check runs about once a second).
+    for (const qint64 ms : {quiet_ms, stall_ms}) {
+        QVERIFY2(ms >= 19900, qPrintable(QString::number(ms)));
+        QVERIFY2(ms <= 24000, qPrintable(QString::number(ms)));
+    }
+}
+
+void TestFeed::outcome_after_owner_is_gone_reaches_nothing()
+{
+    Reply slow = ok_body(fernet_seal(RECORD, m_key, 1));
+    slow.delay_ms = 300;
+    TestServer server([&](const Request &) { return slow; });
+
+    int delivered = 0;
+    auto owner = std::make_unique<QObject>();
+    BridgeHandle bridge = make_bridge();
+    const QPointer<Bridge> watch = bridge.get();
+    connect(bridge.get(), &Bridge::data_ready, owner.get(), [&delivered] { ++delivered; });
+    connect(bridge.get(), &Bridge::error, owner.get(), [&delivered] { ++delivered; });
+    FeedFetcher(bridge, server.url("/f"), QString::fromStdString(m_key)).start();
+    // The owner goes away while the download runs; the worker still holds the Bridge.
+    owner.reset();
+    bridge.reset();
+    QVERIFY(watch);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch, 10000);  // released by the worker, deleted on this thread
+    QCOMPARE(server.requests().size(), std::size_t(1));
+    QCOMPARE(delivered, 0);
+}
+
+QTEST_GUILESS_MAIN(TestFeed)
+#include "tst_feed.moc"

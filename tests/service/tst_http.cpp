@@ -1,0 +1,272 @@
+// The HTTP layer against real sockets on 127.0.0.1: statuses, redirects and where credentials go,
+// certificate checks, size cap, refused input and the failure texts.
+
+#include "service/http.h"
+#include "test_server.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace vantrel;
+using vantrel::test::Reply;
+using vantrel::test::Request;
+using vantrel::test::TestPki;
+using vantrel::test::TestServer;
+
+namespace {
+
+const std::string SECRET = "s3cret-api-key-value";
+const std::string AUTH_HEADER = "Authorization: Bearer " + SECRET;
+
+Reply answer(int status, std::string body, std::vector<std::string> headers = {})
+{
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.headers = std::move(headers);
+    return r;
+}
+
+HttpResponse get(const std::string &url, const std::string &ca = {}, std::vector<std::string> headers = {})
+{
+    HttpRequest request;
+    request.url = url;
+    request.extra_ca_file = ca;
+    request.headers = std::move(headers);
+    return http_request(request);
+}
+
+}  // namespace
+
+class TestHttp : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void final_status_is_reported_data();
+    void final_status_is_reported();
+    void post_sends_header_and_empty_body();
+    void authorization_on_redirect_data();
+    void authorization_on_redirect();
+    void too_many_redirects();
+    void certificates_data();
+    void certificates();
+    void https_never_redirects_to_http();
+    void failures_data();
+    void failures();
+    void header_injection_is_refused();
+    void body_cap_data();
+    void body_cap();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TestPki> m_pki;
+};
+
+void TestHttp::initTestCase()
+{
+    http_global_init();
+    QVERIFY(m_dir.isValid());
+    m_pki = std::make_unique<TestPki>(m_dir.path().toStdString());
+}
+
+void TestHttp::final_status_is_reported_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("200") << 200;
+    QTest::newRow("404") << 404;
+    QTest::newRow("500") << 500;
+}
+
+void TestHttp::final_status_is_reported()
+{
+    QFETCH(int, status);
+    TestServer server([status](const Request &) { return answer(status, "body of " + std::to_string(status)); });
+    const HttpResponse r = get(server.url("/file.txt"));
+    QVERIFY2(r.ok, r.error.c_str());
+    QCOMPARE(r.status, long(status));
+    QCOMPARE(r.body, "body of " + std::to_string(status));
+    const auto seen = server.requests();
+    QCOMPARE(seen.size(), std::size_t(1));
+    QCOMPARE(seen[0].method, std::string("GET"));
+    QCOMPARE(seen[0].target, std::string("/file.txt"));
+}
+
+void TestHttp::post_sends_header_and_empty_body()
+{
+    TestServer server([](const Request &) { return answer(200, "{}"); });
+    HttpRequest request;
+    request.url = server.url("/api/vantrel/auth");
+    request.post = true;
+    request.headers = {AUTH_HEADER};
+    const HttpResponse r = http_request(request);
+    QVERIFY2(r.ok, r.error.c_str());
+    const auto seen = server.requests();
+    QCOMPARE(seen.size(), std::size_t(1));
+    QCOMPARE(seen[0].method, std::string("POST"));
+    QCOMPARE(seen[0].header("authorization"), "Bearer " + SECRET);
+    QCOMPARE(seen[0].header("content-length"), std::string("0"));
+    QVERIFY(seen[0].body.empty());
+}
+
+void TestHttp::authorization_on_redirect_data()
+{
+    QTest::addColumn<QString>("target_host");
+    QTest::addColumn<bool>("same_server");
+    QTest::addColumn<bool>("keeps_authorization");
+
+    QTest::newRow("same host and port") << QStringLiteral("127.0.0.1") << true << true;
+    // 127.0.0.1 and localhost are the same machine but another host name: the credential stays behind.
+    QTest::newRow("other host name") << QStringLiteral("localhost") << false << false;
+    QTest::newRow("other port") << QStringLiteral("127.0.0.1") << false << false;
+}
+
+void TestHttp::authorization_on_redirect()
+{
+    QFETCH(QString, target_host);
+    QFETCH(bool, same_server);
+    QFETCH(bool, keeps_authorization);
+
+    TestServer target([](const Request &) { return answer(200, "arrived"); });
+    std::string location;
+    TestServer first([&location](const Request &req) {
+        if (req.target == "/end")
+            return answer(200, "arrived");
+        return answer(307, "", {"Location: " + location});
+    });
+    location = same_server ? first.url("/end", target_host.toStdString())
+                           : target.url("/end", target_host.toStdString());
+
+    HttpRequest request;
+    request.url = first.url("/start");
+    request.post = true;
+    request.headers = {AUTH_HEADER};
+    const HttpResponse r = http_request(request);
+    QVERIFY2(r.ok, r.error.c_str());
+    QCOMPARE(r.status, 200L);
+    QCOMPARE(r.body, std::string("arrived"));
+
+    const auto at_end = same_server ? first.requests().back() : target.requests().back();
+    QCOMPARE(at_end.target, std::string("/end"));
+    QCOMPARE(at_end.has_header("authorization"), keeps_authorization);
+    QVERIFY(first.requests().front().has_header("authorization"));
+}
+
+void TestHttp::too_many_redirects()
+{
+    std::string self;
+    TestServer server([&self](const Request &) { return answer(302, "", {"Location: " + self}); });
+    self = server.url("/again");
+    const HttpResponse r = get(server.url("/start"));
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, std::string("too many redirects (more than 5) from 127.0.0.1"));
+    QCOMPARE(server.connections(), 6);
+}
+
+void TestHttp::certificates_data()
+{
+    QTest::addColumn<bool>("trust_test_ca");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("trusted CA, IP name") << true << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("trusted CA, DNS name") << true << QStringLiteral("localhost") << true;
+    QTest::newRow("unknown CA") << false << QStringLiteral("127.0.0.1") << false;
+}
+
+void TestHttp::certificates()
+{
+    QFETCH(bool, trust_test_ca);
+    QFETCH(QString, host);
+    QFETCH(bool, accepted);
+
+    TestServer server([](const Request &) { return answer(200, "secret data"); }, m_pki.get());
+    const HttpResponse r = get(server.url("/x", host.toStdString()), trust_test_ca ? m_pki->ca_file() : std::string());
+    QCOMPARE(r.ok, accepted);
+    if (accepted) {
+        QCOMPARE(r.body, std::string("secret data"));
+    } else {
+        QVERIFY2(r.error.rfind("certificate of 127.0.0.1 not trusted", 0) == 0, r.error.c_str());
+        QVERIFY(server.requests().empty());
+    }
+}
+
+void TestHttp::https_never_redirects_to_http()
+{
+    TestServer plain([](const Request &) { return answer(200, "downgraded"); });
+    const std::string location = plain.url("/x");
+    TestServer secure([&location](const Request &) { return answer(302, "", {"Location: " + location}); },
+                      m_pki.get());
+    const HttpResponse r = get(secure.url("/start"), m_pki->ca_file());
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, std::string("redirect from 127.0.0.1 to a protocol that is not allowed"));
+    QCOMPARE(plain.connections(), 0);
+}
+
+void TestHttp::failures_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("error");
+
+    const QString refused = QString::number(test::closed_port());
+    QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/x").arg(refused)
+                             << QStringLiteral("connection to 127.0.0.1:%1 refused").arg(refused);
+    QTest::newRow("no host") << QStringLiteral("http://:8080/api/vantrel/auth") << QStringLiteral("URL has no host");
+    QTest::newRow("not a URL") << QStringLiteral("127.0.0.1/x") << QStringLiteral("invalid URL");
+    QTest::newRow("other protocol") << QStringLiteral("ftp://127.0.0.1/x") << QStringLiteral("protocol not allowed: ftp");
+}
+
+void TestHttp::failures()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, error);
+    const HttpResponse r = get(url.toStdString(), {}, {AUTH_HEADER});
+    QVERIFY(!r.ok);
+    QCOMPARE(QString::fromStdString(r.error), error);
+}
+
+void TestHttp::header_injection_is_refused()
+{
+    TestServer server([](const Request &) { return answer(200, "{}"); });
+    for (const std::string &bad : {std::string("Authorization: Bearer k\r\nX-Injected: 1"),
+                                   std::string("Authorization: Bearer k\nX-Injected: 1"),
+                                   std::string("Authorization: Bearer k") + '\0' + "x"}) {
+        const HttpResponse r = get(server.url("/x"), {}, {bad});
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, std::string("a request header holds a line break or another control character"));
+    }
+    QCOMPARE(server.connections(), 0);
+}
+
+void TestHttp::body_cap_data()
+{
+    QTest::addColumn<bool>("declared");
+    QTest::addColumn<int>("extra");
+    QTest::newRow("declared length over the cap") << true << 1;
+    QTest::newRow("undeclared length over the cap") << false << 1;
+    QTest::newRow("exactly the cap") << false << 0;
+}
+
+void TestHttp::body_cap()
+{
+    QFETCH(bool, declared);
+    QFETCH(int, extra);
+    const std::size_t size = HTTP_MAX_BODY + static_cast<std::size_t>(extra);
+    TestServer server([declared, size](const Request &) {
+        Reply r = answer(200, std::string(size, 'x'));
+        r.close_delimited = !declared;
+        return r;
+    });
+    const HttpResponse r = get(server.url("/big"));
+    QCOMPARE(r.ok, extra == 0);
+    if (extra == 0)
+        QCOMPARE(r.body.size(), size);
+    else
+        QCOMPARE(r.error, std::string("response from 127.0.0.1 is larger than 64 MiB"));
+}
+
+QTEST_GUILESS_MAIN(TestHttp)
+#include "tst_http.moc"

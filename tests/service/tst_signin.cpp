@@ -1,0 +1,294 @@
+// Server discovery and the sign-in exchange against servers on 127.0.0.1.
+
+#include "core/i18n.h"
+#include "service/http.h"
+#include "service/signin.h"
+#include "test_server.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <future>
+
+using namespace vantrel;
+using vantrel::test::Reply;
+using vantrel::test::Request;
+using vantrel::test::TestServer;
+
+namespace {
+
+const QString API_KEY = QStringLiteral("vk_live_0123456789abcdef");
+
+Reply reply(int status, std::string body)
+{
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+QString conn(const QString &msg)
+{
+    return QStringLiteral("Connection error: ") + msg;
+}
+
+QString base_url(const TestServer &server, const std::string &host = "127.0.0.1")
+{
+    return QString::fromStdString(server.url("", host));
+}
+
+// Elapsed milliseconds of a call.
+template <typename F>
+auto timed(F f, qint64 *ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto result = f();
+    *ms = clock.elapsed();
+    return result;
+}
+
+}  // namespace
+
+class TestSignin : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void address_file_data();
+    void address_file();
+    void address_host_unreachable_or_silent();
+    void sign_in_data();
+    void sign_in();
+    void sign_in_request_form();
+    void sign_in_waits_time_out();
+    void sign_in_transport_failures_data();
+    void sign_in_transport_failures();
+    void unsendable_api_key_is_refused_data();
+    void unsendable_api_key_is_refused();
+    void redirect_to_another_host_drops_the_key();
+};
+
+void TestSignin::initTestCase()
+{
+    http_global_init();
+    set_locales(Catalogue{{QStringLiteral("en"),
+                           {{QStringLiteral("vpanel_err_auth"), QStringLiteral("Sign-in refused ({code})")},
+                            {QStringLiteral("vpanel_err_conn"), QStringLiteral("Connection error: {msg}")}}}});
+    set_lang(QStringLiteral("en"));
+}
+
+void TestSignin::address_file_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("address");
+
+    const QByteArray a63(63, 'a');
+    QTest::newRow("plain") << 200 << QByteArray("203.0.113.7") << QStringLiteral("203.0.113.7");
+    QTest::newRow("line break after") << 200 << QByteArray("203.0.113.7\n") << QStringLiteral("203.0.113.7");
+    QTest::newRow("white space around") << 200 << QByteArray(" \t auth.example.net \r\n")
+                                        << QStringLiteral("auth.example.net");
+    QTest::newRow("63 characters") << 200 << a63 + "\n" << QString::fromLatin1(a63);
+    QTest::newRow("64 characters") << 200 << a63 + "b" << QString();
+    QTest::newRow("63 characters, not all ASCII") << 200 << QByteArray(61, 'a') + "é" + "b"
+                                                  << QString::fromLatin1(QByteArray(61, 'a')) + QStringLiteral("éb");
+    QTest::newRow("empty") << 200 << QByteArray() << QString();
+    QTest::newRow("white space only") << 200 << QByteArray(" \n\t\r\n ") << QString();
+    QTest::newRow("404") << 404 << QByteArray("203.0.113.7") << QString();
+    QTest::newRow("500") << 500 << QByteArray("203.0.113.7") << QString();
+}
+
+void TestSignin::address_file()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, address);
+
+    TestServer server([&](const Request &) { return reply(status, body.toStdString()); });
+    QCOMPARE(_fetch_server_ip(server.url("/acct/id/raw/server_ip.txt")), address);
+    QCOMPARE(server.connections(), 1);
+}
+
+// The two 10 s waits of the address read run side by side.
+void TestSignin::address_host_unreachable_or_silent()
+{
+    test::UnansweredPort unanswered;
+    Reply silent;
+    silent.mode = Reply::Mode::Silent;
+    TestServer quiet([&](const Request &) { return silent; });
+
+    qint64 unanswered_ms = 0, quiet_ms = 0;
+    auto first = std::async(std::launch::async, [&] {
+        return timed([&] { return _fetch_server_ip("http://127.0.0.1:" + std::to_string(unanswered.port()) + "/ip"); },
+                     &unanswered_ms);
+    });
+    auto second = std::async(std::launch::async,
+                             [&] { return timed([&] { return _fetch_server_ip(quiet.url("/ip")); }, &quiet_ms); });
+    QCOMPARE(first.get(), QString());
+    QCOMPARE(second.get(), QString());
+    QCOMPARE(quiet.connections(), 1);
+    for (const qint64 ms : {unanswered_ms, quiet_ms}) {
+        QVERIFY2(ms >= 9900 && ms <= 14000, qPrintable(QString::number(ms)));
+    }
+    QCOMPARE(_fetch_server_ip("http://127.0.0.1:" + std::to_string(test::closed_port()) + "/ip"), QString());
+}
+
+void TestSignin::sign_in_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("result");  // decryption key when ok, else the message
+
+    QTest::newRow("key") << 200 << QByteArray(R"({"decrypt_key":"cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=","x":1})")
+                         << true << QStringLiteral("cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=");
+    QTest::newRow("empty object") << 200 << QByteArray("{}") << true << QString();
+    QTest::newRow("empty key") << 200 << QByteArray(R"({"decrypt_key":""})") << true << QString();
+    QTest::newRow("null key counts as absent") << 200 << QByteArray(R"({"decrypt_key":null})") << true << QString();
+    QTest::newRow("repeated member, last wins") << 200 << QByteArray(R"({"decrypt_key":"a","decrypt_key":"b"})")
+                                                << true << QStringLiteral("b");
+    QTest::newRow("401") << 401 << QByteArray(R"({"decrypt_key":"k"})") << false
+                         << QStringLiteral("Sign-in refused (401)");
+    QTest::newRow("500") << 500 << QByteArray("<html>oops</html>") << false << QStringLiteral("Sign-in refused (500)");
+    QTest::newRow("HTML page") << 200 << QByteArray("<html><body>Welcome</body></html>") << false
+                               << conn(QStringLiteral("the sign-in server's answer is not JSON"));
+    QTest::newRow("empty body") << 200 << QByteArray() << false
+                                << conn(QStringLiteral("the sign-in server's answer is not JSON"));
+    QTest::newRow("array") << 200 << QByteArray(R"([{"decrypt_key":"k"}])") << false
+                           << conn(QStringLiteral("the sign-in server's answer is not a JSON object"));
+    const QString not_text = conn(QStringLiteral("the sign-in server's decrypt_key is not a text"));
+    QTest::newRow("key is a number") << 200 << QByteArray(R"({"decrypt_key":5})") << false << not_text;
+    QTest::newRow("key is an array") << 200 << QByteArray(R"({"decrypt_key":["k"]})") << false << not_text;
+    QTest::newRow("key is an object") << 200 << QByteArray(R"({"decrypt_key":{}})") << false << not_text;
+    QTest::newRow("key is true") << 200 << QByteArray(R"({"decrypt_key":true})") << false << not_text;
+}
+
+void TestSignin::sign_in()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ok);
+    QFETCH(QString, result);
+
+    TestServer server([&](const Request &) { return reply(status, body.toStdString()); });
+    const AuthOutcome out = _do_auth(API_KEY, base_url(server));
+    QCOMPARE(out.ok, ok);
+    if (ok) {
+        QCOMPARE(out.api_key, API_KEY);
+        QCOMPARE(out.decrypt_key, result);
+    } else {
+        QCOMPARE(out.message, result);
+        QVERIFY(!out.message.contains(API_KEY));
+    }
+}
+
+void TestSignin::sign_in_request_form()
+{
+    TestServer server([](const Request &) { return reply(200, "{}"); });
+    QVERIFY(_do_auth(API_KEY, base_url(server)).ok);
+    const auto seen = server.requests();
+    QCOMPARE(seen.size(), std::size_t(1));
+    QCOMPARE(seen[0].method, std::string("POST"));
+    QCOMPARE(seen[0].target, std::string("/api/vantrel/auth"));
+    QCOMPARE(QString::fromStdString(seen[0].header("authorization")), QStringLiteral("Bearer ") + API_KEY);
+    QCOMPARE(seen[0].header("content-length"), std::string("0"));
+    QCOMPARE(make_server_url(QStringLiteral("203.0.113.7")), QStringLiteral("http://203.0.113.7:8080"));
+}
+
+// A silent server and one that stalls in the middle of its answer, side by side: one 10 s wait.
+void TestSignin::sign_in_waits_time_out()
+{
+    Reply silent;
+    silent.mode = Reply::Mode::Silent;
+    Reply stall = reply(200, R"({"decrypt_key":"cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4="})");
+    stall.mode = Reply::Mode::StallAfter;
+    stall.stall_after = 10;
+    TestServer quiet([&](const Request &) { return silent; });
+    TestServer stalling([&](const Request &) { return stall; });
+
+    qint64 quiet_ms = 0, stall_ms = 0;
+    auto a = std::async(std::launch::async,
+                        [&] { return timed([&] { return _do_auth(API_KEY, base_url(quiet)); }, &quiet_ms); });
+    auto b = std::async(std::launch::async,
+                        [&] { return timed([&] { return _do_auth(API_KEY, base_url(stalling)); }, &stall_ms); });
+    const AuthOutcome qa = a.get();
+    const AuthOutcome sa = b.get();
+    const QString expected = conn(QStringLiteral("timed out: no data for 10 s from 127.0.0.1"));
+    QCOMPARE(qa.message, expected);
+    QCOMPARE(sa.message, expected);
+    QVERIFY(!qa.ok && !sa.ok);
+    for (const qint64 ms : {quiet_ms, stall_ms}) {
+        QVERIFY2(ms >= 9900 && ms <= 14000, qPrintable(QString::number(ms)));
+    }
+}
+
+void TestSignin::sign_in_transport_failures_data()
+{
+    QTest::addColumn<QString>("server_url");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty address") << make_server_url(QString())
+                                   << conn(QStringLiteral("the sign-in server address is empty (URL has no host)"));
+    const QString port = QString::number(test::closed_port());
+    QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:") + port
+                             << conn(QStringLiteral("connection to 127.0.0.1:%1 refused").arg(port));
+    QTest::newRow("address that is no host name") << make_server_url(QStringLiteral("a b"))
+                                                  << conn(QStringLiteral("the sign-in server address is not a valid host name"));
+}
+
+void TestSignin::sign_in_transport_failures()
+{
+    QFETCH(QString, server_url);
+    QFETCH(QString, message);
+    const AuthOutcome out = _do_auth(API_KEY, server_url);
+    QVERIFY(!out.ok);
+    QCOMPARE(out.message, message);
+}
+
+void TestSignin::unsendable_api_key_is_refused_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("line break") << QStringLiteral("abc\r\nX-Injected: 1");
+    QTest::newRow("bare LF") << QStringLiteral("abc\nX-Injected: 1");
+    QTest::newRow("NUL") << QStringLiteral("abc") + QChar(0) + QStringLiteral("def");
+    QTest::newRow("C1 control") << QStringLiteral("abc") + QChar(0x85) + QStringLiteral("def");
+    QTest::newRow("outside ISO 8859-1") << QStringLiteral("キー1234");
+    QTest::newRow("emoji") << QStringLiteral("key-\U0001F511");
+}
+
+void TestSignin::unsendable_api_key_is_refused()
+{
+    QFETCH(QString, key);
+    TestServer server([](const Request &) { return reply(200, R"({"decrypt_key":"k"})"); });
+    const AuthOutcome out = _do_auth(key, base_url(server));
+    QVERIFY(!out.ok);
+    QCOMPARE(out.message, conn(QStringLiteral("the API key holds a character that cannot be sent in a request "
+                                              "header (control character or outside ISO 8859-1)")));
+    QCOMPARE(server.connections(), 0);
+}
+
+void TestSignin::redirect_to_another_host_drops_the_key()
+{
+    TestServer elsewhere([](const Request &) { return reply(200, R"({"decrypt_key":"from-elsewhere"})"); });
+    const std::string location = elsewhere.url("/api/vantrel/auth", "localhost");
+    TestServer first([&](const Request &) {
+        Reply r = reply(307, "");
+        r.headers = {"Location: " + location};
+        return r;
+    });
+    const AuthOutcome out = _do_auth(API_KEY, base_url(first));
+    QVERIFY(out.ok);
+    QCOMPARE(out.decrypt_key, QStringLiteral("from-elsewhere"));
+    QCOMPARE(QString::fromStdString(first.requests().at(0).header("authorization")), QStringLiteral("Bearer ") + API_KEY);
+    QCOMPARE(elsewhere.requests().size(), std::size_t(1));
+    QVERIFY(!elsewhere.requests().at(0).has_header("authorization"));
+    // A key in Latin-1 range goes out as its ISO 8859-1 bytes.
+    TestServer latin([](const Request &) { return reply(200, "{}"); });
+    QVERIFY(_do_auth(QStringLiteral("clé"), base_url(latin)).ok);
+    QCOMPARE(latin.requests().at(0).header("authorization"), std::string("Bearer cl\xe9"));
+}
+
+QTEST_GUILESS_MAIN(TestSignin)
+#include "tst_signin.moc"
