@@ -1,0 +1,417 @@
+// vantrel-feed serve: the simulator answers over real sockets on 127.0.0.1, checked with curl.
+#include "feed_runner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+const QString DEMO_API_KEY = QStringLiteral("vantrel-demo-key");
+const QString IP_PATH = QStringLiteral("/" VANTREL_TEST_ACCOUNT "/" VANTREL_TEST_IP_GIST_ID "/raw/server_ip.txt");
+const QString LATEST_PATH = QStringLiteral("/" VANTREL_TEST_ACCOUNT "/" VANTREL_TEST_GIST_ID "/raw/vantrel_latest.json.enc");
+const QString HISTORY_PATH =
+    QStringLiteral("/" VANTREL_TEST_ACCOUNT "/" VANTREL_TEST_GIST_ID "/raw/vantrel_history.json.enc");
+const QString AUTH_PATH = QStringLiteral("/api/vantrel/auth");
+
+struct Fetch
+{
+    int curl_exit = -1;
+    int status = 0;
+    QByteArray body;
+    double first_byte_s = 0;  // curl's time_starttransfer
+    double total_s = 0;
+};
+
+QJsonObject object_of(const QByteArray &text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+// One simulator process on ports the system picked, stopped with SIGTERM when destroyed.
+class Simulator
+{
+public:
+    explicit Simulator(const QString &dir)
+        : m_dir(dir)
+    {
+    }
+    ~Simulator() { stop(); }
+
+    bool start(const QStringList &extra)
+    {
+        m_ready = m_dir + QStringLiteral("/ready");
+        m_ca = m_dir + QStringLiteral("/ca.pem");
+        QFile::remove(m_ready);
+        m_process.start(feed_tool_path(), QStringList{QStringLiteral("serve"), QStringLiteral("--port=0"),
+                                                      QStringLiteral("--auth-port=0"), QStringLiteral("--ready-file"),
+                                                      m_ready, QStringLiteral("--ca-out"), m_ca}
+                                              + extra);
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(m_ready) && timer.elapsed() < 20000 && m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(100);
+        if (!QFile::exists(m_ready))
+            return false;
+        m_process.waitForReadyRead(100);
+        m_banner += m_process.readAllStandardError();
+        // The banner names the addresses, ports included; "--port=0" let the system pick them.
+        const auto https = QRegularExpression(QStringLiteral("https://127\\.0\\.0\\.1:(\\d+)/")).match(QString::fromUtf8(m_banner));
+        const auto http = QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)/")).match(QString::fromUtf8(m_banner));
+        m_file_port = https.captured(1).toInt();
+        m_auth_port = http.captured(1).toInt();
+        return m_file_port > 0 && m_auth_port > 0;
+    }
+
+    // SIGTERM; true when the process ended by itself with status 0.
+    bool stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+            return false;
+        }
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+    QString file_url(const QString &path, const QString &host = QStringLiteral("127.0.0.1")) const
+    {
+        return QStringLiteral("https://%1:%2%3").arg(host).arg(m_file_port).arg(path);
+    }
+    QString auth_url() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_auth_port).arg(AUTH_PATH); }
+    const QString &ca() const { return m_ca; }
+    const QString &ready_file() const { return m_ready; }
+    QByteArray banner() const { return m_banner; }
+
+private:
+    QString m_dir;
+    QString m_ready;
+    QString m_ca;
+    QProcess m_process;
+    QByteArray m_banner;
+    int m_file_port = 0;
+    int m_auth_port = 0;
+};
+
+Fetch curl(const QStringList &args, int max_time_s = 20)
+{
+    QProcess process;
+    process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
+                                                      QString::number(max_time_s), QStringLiteral("--noproxy"),
+                                                      QStringLiteral("*"), QStringLiteral("--write-out"),
+                                                      QStringLiteral("%{stderr}%{http_code} %{time_starttransfer} %{time_total}")}
+                                              + args);
+    Fetch fetch;
+    if (!process.waitForStarted(10000) || !process.waitForFinished((max_time_s + 10) * 1000))
+        return fetch;
+    fetch.curl_exit = process.exitCode();
+    fetch.body = process.readAllStandardOutput();
+    const QList<QByteArray> stats = process.readAllStandardError().trimmed().split('\n').constLast().split(' ');
+    if (stats.size() == 3) {
+        fetch.status = stats[0].toInt();
+        fetch.first_byte_s = stats[1].toDouble();
+        fetch.total_s = stats[2].toDouble();
+    }
+    return fetch;
+}
+
+Fetch get(const Simulator &sim, const QString &path, int max_time_s = 20)
+{
+    return curl({QStringLiteral("--cacert"), sim.ca(), sim.file_url(path)}, max_time_s);
+}
+
+Fetch sign_in(const Simulator &sim, const QString &api_key, int max_time_s = 20)
+{
+    return curl({QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+                 QStringLiteral("Authorization: Bearer ") + api_key, sim.auth_url()},
+                max_time_s);
+}
+
+}  // namespace
+
+class TestFeedServe final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void serves_the_sealed_sample_and_the_key();
+    void serves_given_files_with_a_given_key();
+    void feed_faults_data();
+    void feed_faults();
+    void address_and_sign_in_faults_data();
+    void address_and_sign_in_faults();
+    void stops_while_a_connection_hangs();
+    void refuses_bad_options_data();
+    void refuses_bad_options();
+
+private:
+    QString save(const QString &name, const QByteArray &bytes);
+    // Signs in with the demo key and keeps the decryption key in a file for `open`.
+    QString fetch_key_file(const Simulator &sim);
+    QTemporaryDir m_dir;
+};
+
+QString TestFeedServe::save(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+QString TestFeedServe::fetch_key_file(const Simulator &sim)
+{
+    const Fetch auth = sign_in(sim, DEMO_API_KEY);
+    if (auth.status != 200)
+        return {};
+    return save(QStringLiteral("served_key"), object_of(auth.body)[QStringLiteral("decrypt_key")].toString().toLatin1());
+}
+
+void TestFeedServe::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFile::exists(feed_tool_path()), qPrintable(feed_tool_path()));
+}
+
+void TestFeedServe::serves_the_sealed_sample_and_the_key()
+{
+    Simulator sim(m_dir.path());
+    QVERIFY2(sim.start({QStringLiteral("--seed"), QStringLiteral("11")}), sim.banner().constData());
+    QVERIFY(sim.banner().contains(DEMO_API_KEY.toLatin1()));
+    QFile ready(sim.ready_file());
+    QVERIFY(ready.open(QIODevice::ReadOnly));
+    QCOMPARE(ready.readAll(), QByteArray("ok\n"));
+
+    const Fetch ip = get(sim, IP_PATH);
+    QCOMPARE(ip.status, 200);
+    QCOMPARE(ip.body, QByteArray("127.0.0.1\n"));
+
+    const Fetch auth = sign_in(sim, DEMO_API_KEY);
+    QCOMPARE(auth.status, 200);
+    const QString key = object_of(auth.body)[QStringLiteral("decrypt_key")].toString();
+    QCOMPARE(key.size(), 44);
+    QVERIFY(!sim.banner().contains(key.toLatin1()));  // the decryption key is never printed
+    const QString key_file = save(QStringLiteral("served_key"), key.toLatin1());
+
+    // Both feed files open with that key and hold the sample of the same seed.
+    const struct { QString path; QStringList sample_args; QString host; } feeds[] = {
+        {LATEST_PATH, {QStringLiteral("--latest")}, QStringLiteral("localhost")},
+        {HISTORY_PATH, {}, QStringLiteral("127.0.0.1")},
+    };
+    for (const auto &feed : feeds) {
+        const Fetch file = curl({QStringLiteral("--cacert"), sim.ca(), sim.file_url(feed.path, feed.host)});
+        QCOMPARE(file.status, 200);
+        const auto opened = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, file.body);
+        QCOMPARE(opened.exitCode, 0);
+        const auto expected = run_feed(QStringList{QStringLiteral("sample"), QStringLiteral("--seed=11")} + feed.sample_args);
+        QVERIFY(!object_of(opened.out).isEmpty());
+        QCOMPARE(object_of(opened.out), object_of(expected.out));
+    }
+
+    // The certificate is checked against the simulator's own authority, not waved through.
+    const Fetch unverified = curl({sim.file_url(LATEST_PATH)});
+    QCOMPARE(unverified.curl_exit, 60);
+    QCOMPARE(unverified.body, QByteArray());
+
+    const Fetch refused = sign_in(sim, QStringLiteral("not-the-demo-key"));
+    QCOMPARE(refused.status, 401);
+    QVERIFY(object_of(refused.body).contains(QStringLiteral("error")));
+    QVERIFY(!refused.body.contains(key.toLatin1()));
+    const Fetch prefix_only = sign_in(sim, DEMO_API_KEY.left(DEMO_API_KEY.size() - 1));
+    QCOMPARE(prefix_only.status, 401);
+    const Fetch no_header = curl({QStringLiteral("-X"), QStringLiteral("POST"), sim.auth_url()});
+    QCOMPARE(no_header.status, 401);
+    const Fetch get_auth = curl({sim.auth_url()});
+    QCOMPARE(get_auth.status, 405);
+
+    QCOMPARE(get(sim, QStringLiteral("/other/") + QStringLiteral(VANTREL_TEST_GIST_ID "/raw/vantrel_latest.json.enc")).status,
+             404);
+    QCOMPARE(get(sim, QStringLiteral("/")).status, 404);
+    QCOMPARE(curl({QStringLiteral("http://127.0.0.1:%1/nothing").arg(QUrl(sim.auth_url()).port())}).status, 404);
+
+    QVERIFY(sim.stop());
+    QVERIFY(!QFile::exists(sim.ready_file()));
+}
+
+void TestFeedServe::serves_given_files_with_a_given_key()
+{
+    const QString data = m_dir.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    const QByteArray latest = "{\"date\": \"2031-02-03\", \"current_price\": NaN}\n";
+    const QByteArray history = "{\"2031-02-03\": {}}";
+    QVERIFY(!save(QStringLiteral("data/vantrel_latest.json"), latest).isEmpty());
+    QVERIFY(!save(QStringLiteral("data/vantrel_history.json"), history).isEmpty());
+    const auto key = run_feed({QStringLiteral("keygen")});
+    const QString key_file = save(QStringLiteral("own_key"), "\n" + key.out);
+
+    Simulator sim(m_dir.path());
+    QVERIFY(sim.start({QStringLiteral("--data-dir"), data, QStringLiteral("--key-file"), key_file,
+                       QStringLiteral("--api-key"), QStringLiteral("another-demo")}));
+    QVERIFY(!sim.banner().contains(key.out.trimmed()));
+    QCOMPARE(sign_in(sim, DEMO_API_KEY).status, 401);
+    const Fetch auth = sign_in(sim, QStringLiteral("another-demo"));
+    QCOMPARE(auth.status, 200);
+    QCOMPARE(object_of(auth.body)[QStringLiteral("decrypt_key")].toString().toLatin1(), key.out.trimmed());
+
+    const auto open_latest = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, get(sim, LATEST_PATH).body);
+    QCOMPARE(open_latest.exitCode, 0);
+    QCOMPARE(open_latest.out, latest);  // served byte for byte
+    const auto open_history = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, get(sim, HISTORY_PATH).body);
+    QCOMPARE(open_history.out, history);
+}
+
+void TestFeedServe::feed_faults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");     // 0: no answer at all
+    QTest::addColumn<int>("open_exit");  // of `open --json` on the body, -1: not tried
+
+    QTest::newRow("latest 404") << QStringLiteral("latest=404") << LATEST_PATH << 404 << -1;
+    QTest::newRow("history 500") << QStringLiteral("history=500") << HISTORY_PATH << 500 << -1;
+    QTest::newRow("latest wrong key") << QStringLiteral("latest=wrongkey") << LATEST_PATH << 200 << 1;
+    QTest::newRow("history non-object") << QStringLiteral("history=nonobject") << HISTORY_PATH << 200 << 0;
+    QTest::newRow("latest not JSON") << QStringLiteral("latest=notjson") << LATEST_PATH << 200 << 2;
+    QTest::newRow("latest HTML page") << QStringLiteral("latest=html") << LATEST_PATH << 200 << 1;
+    QTest::newRow("both feeds hang") << QStringLiteral("feeds=hang") << HISTORY_PATH << 0 << -1;
+    QTest::newRow("latest slow") << QStringLiteral("latest=slow") << LATEST_PATH << 200 << 0;
+}
+
+void TestFeedServe::feed_faults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(int, open_exit);
+
+    Simulator sim(m_dir.path());
+    QVERIFY(sim.start({QStringLiteral("--fault"), fault, QStringLiteral("--seed=3"), QStringLiteral("--days=3")}));
+    const QString key_file = fetch_key_file(sim);
+    QVERIFY(!key_file.isEmpty());
+
+    const Fetch fetch = get(sim, path, status == 0 ? 3 : 20);
+    QCOMPARE(fetch.status, status);
+    if (status == 0) {
+        QCOMPARE(fetch.curl_exit, 28);  // time-out with the connection open and nothing sent
+        QCOMPARE(fetch.body, QByteArray());
+    }
+    if (open_exit >= 0) {
+        const auto opened = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file, QStringLiteral("--json")},
+                                     fetch.body);
+        QCOMPARE(opened.exitCode, open_exit);
+        if (fault.endsWith(QLatin1String("nonobject")))
+            QVERIFY(opened.out.startsWith("["));
+        if (fault.endsWith(QLatin1String("html")))
+            QVERIFY(fetch.body.contains("<html>"));
+    }
+    if (fault.endsWith(QLatin1String("slow"))) {
+        // Headers at once, then the body trickles in over seconds but arrives whole.
+        QVERIFY2(fetch.total_s - fetch.first_byte_s > 2.0, qPrintable(QString::number(fetch.total_s)));
+    }
+    // The fault touches only the file it names.
+    if (!fault.startsWith(QLatin1String("feeds"))) {
+        const QString other = path == LATEST_PATH ? HISTORY_PATH : LATEST_PATH;
+        const auto fine = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, get(sim, other).body);
+        QCOMPARE(fine.exitCode, 0);
+    }
+    QVERIFY(sim.stop());
+}
+
+void TestFeedServe::address_and_sign_in_faults_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("auth");  // else the address file
+    QTest::addColumn<int>("status");    // 0: no answer at all
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("address 404") << QStringLiteral("--fault-ip=404") << false << 404 << QByteArray("404: Not Found");
+    QTest::newRow("address empty") << QStringLiteral("--fault-ip=empty") << false << 200 << QByteArray();
+    QTest::newRow("address too long") << QStringLiteral("--fault-ip=long") << false << 200 << QByteArray(64, 'a') + "\n";
+    QTest::newRow("sign-in 500") << QStringLiteral("--fault-auth=500") << true << 500
+                                 << QByteArray("{\"error\":\"internal server error\"}");
+    QTest::newRow("sign-in refuses all") << QStringLiteral("--fault-auth=401") << true << 401
+                                         << QByteArray("{\"error\":\"invalid API key\"}");
+    QTest::newRow("sign-in empty object") << QStringLiteral("--fault-auth=empty-json") << true << 200 << QByteArray("{}");
+    QTest::newRow("sign-in without key") << QStringLiteral("--fault-auth=nokey") << true << 200
+                                         << QByteArray("{\"status\":\"ok\"}");
+    QTest::newRow("sign-in hangs") << QStringLiteral("--fault-auth=hang") << true << 0 << QByteArray();
+}
+
+void TestFeedServe::address_and_sign_in_faults()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, auth);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    Simulator sim(m_dir.path());
+    QVERIFY(sim.start({option, QStringLiteral("--days=1")}));
+    const int wait_s = status == 0 ? 3 : 20;
+    const Fetch fetch = auth ? sign_in(sim, DEMO_API_KEY, wait_s) : get(sim, IP_PATH, wait_s);
+    QCOMPARE(fetch.status, status);
+    QCOMPARE(fetch.body, body);
+    if (status == 0)
+        QCOMPARE(fetch.curl_exit, 28);
+    QVERIFY(sim.stop());
+}
+
+void TestFeedServe::stops_while_a_connection_hangs()
+{
+    Simulator sim(m_dir.path());
+    QVERIFY(sim.start({QStringLiteral("--fault=latest=hang"), QStringLiteral("--days=1")}));
+    QProcess hanging;
+    hanging.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("60"),
+                                           QStringLiteral("--cacert"), sim.ca(), sim.file_url(LATEST_PATH)});
+    QVERIFY(hanging.waitForStarted());
+    QTest::qWait(1000);
+    QCOMPARE(hanging.state(), QProcess::Running);
+    QVERIFY(sim.stop());  // ends by itself, status 0, without waiting for the client to give up
+    QVERIFY(hanging.waitForFinished(10000));
+    QVERIFY(hanging.readAllStandardOutput().isEmpty());
+}
+
+void TestFeedServe::refuses_bad_options_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("unknown fault mode") << QStringList{QStringLiteral("--fault=latest=teapot")};
+    QTest::newRow("unknown feed") << QStringList{QStringLiteral("--fault=other=404")};
+    QTest::newRow("unknown address fault") << QStringList{QStringLiteral("--fault-ip=slowly")};
+    QTest::newRow("unknown sign-in fault") << QStringList{QStringLiteral("--fault-auth=418")};
+    QTest::newRow("port out of range") << QStringList{QStringLiteral("--port=70000")};
+    QTest::newRow("account with a slash") << QStringList{QStringLiteral("--account=a/b")};
+    QTest::newRow("missing data file") << QStringList{QStringLiteral("--latest-file=/nonexistent/latest.json")};
+    QTest::newRow("bad key file") << QStringList{QStringLiteral("--key-file=/nonexistent/key")};
+    QTest::newRow("api key with a blank") << QStringList{QStringLiteral("--api-key"), QStringLiteral("two words")};
+}
+
+void TestFeedServe::refuses_bad_options()
+{
+    QFETCH(QStringList, args);
+    const QString ready = m_dir.filePath(QStringLiteral("never_ready"));
+    const auto result = run_feed(QStringList{QStringLiteral("serve"), QStringLiteral("--port=0"),
+                                             QStringLiteral("--auth-port=0"), QStringLiteral("--ready-file"), ready}
+                                     + args,
+                                 {}, 10000);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY(!result.err.isEmpty());
+    QVERIFY(!QFile::exists(ready));
+}
+
+QTEST_GUILESS_MAIN(TestFeedServe)
+#include "tst_feed_serve.moc"
