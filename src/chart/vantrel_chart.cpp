@@ -1,1 +1,382 @@
+#include "chart/vantrel_chart.h"
 
+#include "chart/trend_fit.h"
+#include "core/numfmt.h"
+#include "core/theme.h"
+#include "service/record.h"
+
+#include "chart/qcp.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// The plot rejects ranges reaching past ±1e250 or wider than that; values up to 1e249 always
+// leave room for the 6 % padding on both sides.
+constexpr double DRAW_LIMIT = 1e249;
+
+const QString HISTORY_NAME = QStringLiteral("History");
+const QString FORECAST_NAME = QStringLiteral("AI Forecast");
+
+double drawable(double v)
+{
+    return std::isfinite(v) && std::fabs(v) <= DRAW_LIMIT ? v : NaN;
+}
+
+std::vector<double> drawable(std::vector<double> values)
+{
+    for (double &v : values)
+        v = drawable(v);
+    return values;
+}
+
+std::optional<double> drawable(std::optional<double> level)
+{
+    if (level && std::isnan(drawable(*level)))
+        return std::nullopt;
+    return level;
+}
+
+QPen pen(const QString &color, double width, Qt::PenStyle style = Qt::SolidLine)
+{
+    QPen p{QColor(color), width, style};
+    p.setCosmetic(true);  // widths are screen pixels whatever the zoom
+    return p;
+}
+
+QCPGraph *add_curve(QCustomPlot *plot, QVector<QCPGraphData> points)
+{
+    QCPGraph *graph = plot->addGraph();
+    graph->data()->set(points, true);
+    graph->setAdaptiveSampling(true);  // long series: a few vertices per pixel column
+    return graph;
+}
+
+QVector<QCPGraphData> points_from(std::span<const double> xs, std::span<const double> ys)
+{
+    QVector<QCPGraphData> points;
+    const std::size_t count = std::min(xs.size(), ys.size());
+    points.reserve(static_cast<qsizetype>(count));
+    for (std::size_t i = 0; i < count; ++i)
+        points.append(QCPGraphData(xs[i], ys[i]));
+    return points;
+}
+
+// Steps n, n+1, ... for the forecast layers.
+QVector<QCPGraphData> steps_from(std::size_t n, std::span<const double> ys)
+{
+    QVector<QCPGraphData> points;
+    points.reserve(static_cast<qsizetype>(ys.size()));
+    for (std::size_t k = 0; k < ys.size(); ++k)
+        points.append(QCPGraphData(static_cast<double>(n + k), ys[k]));
+    return points;
+}
+
+// Two curves that carry no pen of their own beyond the default, and a pen-less third curve on the
+// lower edge that fills up to the upper one.
+void add_band(QCustomPlot *plot, const QVector<QCPGraphData> &lower, const QVector<QCPGraphData> &upper,
+              const QColor &fill)
+{
+    add_curve(plot, lower);
+    QCPGraph *upper_edge = add_curve(plot, upper);
+    QCPGraph *fill_graph = add_curve(plot, lower);
+    fill_graph->setPen(Qt::NoPen);
+    fill_graph->setBrush(fill);
+    fill_graph->setChannelFillGraph(upper_edge);
+}
+
+QString trend_text(const TrendChannel &channel)
+{
+    return QStringLiteral(u"Trend (w=%1, R\u00b2=%2)").arg(channel.window).arg(format_fixed2(channel.r2));
+}
+
+// A full-width line at the level and its label, whose anchor point is the fraction (0, anchor_y)
+// of the label's own box. The label hangs off an invisible tracer at (x, level) by a pixel offset
+// worked out from its size, so it keeps its size on screen under zoom.
+QString add_level(QCustomPlot *plot, double x, double level, const QString &word, const QString &color,
+                  double anchor_y)
+{
+    auto *line = new QCPItemStraightLine(plot);
+    line->setPen(pen(color, 1.5, Qt::DotLine));
+    line->setSelectable(false);
+    line->point1->setCoords(0.0, level);
+    line->point2->setCoords(1.0, level);
+
+    auto *anchor = new QCPItemTracer(plot);
+    anchor->setStyle(QCPItemTracer::tsNone);
+    anchor->setSelectable(false);
+    anchor->setVisible(false);
+    anchor->position->setCoords(x, level);
+
+    const QString label_text = word + QStringLiteral("  ") + format_dollars(level);
+    auto *label = new QCPItemText(plot);
+    label->setSelectable(false);
+    label->setText(label_text);
+    label->setColor(QColor(color));
+    label->setFont(plot->font());
+    label->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const QMargins pad = label->padding();
+    const int height = QFontMetrics(label->font())
+                           .boundingRect(QRect(), Qt::TextDontClip | Qt::AlignLeft | Qt::AlignTop, label_text)
+                           .height() + pad.top() + pad.bottom();
+    label->position->setType(QCPItemPosition::ptAbsolute);
+    label->position->setParentAnchor(anchor->position);
+    // Top-left corner relative to the anchor point: -anchor_y label heights.
+    label->position->setCoords(0.0, -anchor_y * height);
+    return label_text;
+}
+
+// The exact range when the plot can show it; otherwise a small band around its middle.
+std::optional<QCPRange> shown_range(const ChartYRange &r)
+{
+    if (std::isnan(r.low) || std::isnan(r.high))
+        return std::nullopt;  // nothing drawable: keep the view as it is
+    if (QCPRange::validRange(r.low, r.high))
+        return QCPRange(r.low, r.high);
+    const double middle = r.low / 2 + r.high / 2;
+    const double half = std::max(1.0, std::fabs(middle) * 1e-6);
+    const QCPRange widened(middle - half, middle + half);
+    if (QCPRange::validRange(widened))
+        return widened;
+    return QCPRange(-1.0, 1.0);
+}
+
+}  // namespace
+
+VantrelChart::VantrelChart(QWidget *parent)
+    : QWidget(parent)
+{
+    _setup();
+}
+
+void VantrelChart::_setup()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    pw = new QCustomPlot(this);
+    pw->setBackground(QColor(C_BG));
+    pw->setAutoAddPlottableToLegend(false);
+    pw->setContextMenuPolicy(Qt::NoContextMenu);
+    pw->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    pw->setNoAntialiasingOnDrag(true);
+
+    const QColor foreground(C_TEXT);
+    QColor grid = foreground;
+    grid.setAlphaF(0.12);
+    QPen grid_pen(grid, 1, Qt::SolidLine);
+    grid_pen.setCosmetic(true);
+    for (QCPAxis *axis : {pw->xAxis, pw->yAxis}) {
+        axis->setBasePen(QPen(foreground));
+        axis->setTickPen(QPen(foreground));
+        axis->setSubTickPen(QPen(foreground));
+        axis->setLabelColor(foreground);
+        axis->grid()->setVisible(true);
+        axis->grid()->setPen(grid_pen);
+        axis->grid()->setZeroLinePen(grid_pen);
+    }
+    pw->yAxis->setTickLabelColor(QColor(C_TEXT));
+    pw->xAxis->setTickLabelColor(QColor(C_DIM));
+
+    pw->legend->setVisible(true);
+    pw->legend->setTextColor(QColor(C_TEXT));
+    pw->legend->setBrush(QColor(C_PANEL2));
+    pw->legend->setBorderPen(QPen(QColor(C_BORDER), 1));
+    QCPLayoutInset *inset = pw->axisRect()->insetLayout();
+    inset->setMargins(QMargins(10, 10, 10, 10));
+    inset->setInsetPlacement(0, QCPLayoutInset::ipBorderAligned);
+    inset->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+
+    // Hover read-out: a label over the plot, so moving the pointer never needs a replot.
+    m_hover = new QLabel(pw);
+    m_hover->setTextFormat(Qt::PlainText);
+    m_hover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_hover->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; padding: 2px 6px;")
+                               .arg(C_TEXT, C_PANEL2, C_BORDER));
+    m_hover->hide();
+    pw->setMouseTracking(true);
+    pw->installEventFilter(this);
+    connect(pw, &QCustomPlot::mouseMove, this, &VantrelChart::_on_mouse_move);
+
+    setAccessibleName(QStringLiteral("Chart"));
+    layout->addWidget(pw);
+}
+
+void VantrelChart::load(const JsonRef &rec)
+{
+    pw->clearGraphs();
+    pw->clearItems();
+    m_history = nullptr;
+    m_forecast = nullptr;
+    _hide_hover();
+    setAccessibleDescription(QString());
+
+    const std::vector<double> closes = drawable(record::closes(rec));
+    if (closes.empty()) {
+        pw->replot(QCustomPlot::rpQueuedReplot);
+        return;
+    }
+    const std::size_t n = closes.size();
+    record::Forecast fc = record::forecast(rec);
+    const std::vector<double> rep = drawable(std::move(fc.rep));
+    const std::vector<double> l50 = drawable(std::move(fc.l50));
+    const std::vector<double> u50 = drawable(std::move(fc.u50));
+    const std::vector<double> l90 = drawable(std::move(fc.l90));
+    const std::vector<double> u90 = drawable(std::move(fc.u90));
+    const std::size_t m = rep.size();
+    const std::optional<double> resistance = drawable(record::level(rec, "resistance"));
+    const std::optional<double> support = drawable(record::level(rec, "support"));
+
+    const TrendChannel channel = fit_trend_channel(closes);
+    QStringList described;
+
+    // 1: history
+    QVector<QCPGraphData> history;
+    history.reserve(static_cast<qsizetype>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        history.append(QCPGraphData(static_cast<double>(i), closes[i]));
+    m_history = add_curve(pw, std::move(history));
+    m_history->setPen(pen(C_TEXT, 1.8));
+    m_history->setName(HISTORY_NAME);
+    m_history->addToLegend();
+    if (n == 1)
+        m_history->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 6));
+    described << HISTORY_NAME;
+
+    // 2-4: channel edges and fill; 5-7: channel lines and trend
+    const QVector<QCPGraphData> lower = points_from(channel.x, channel.lower_y);
+    const QVector<QCPGraphData> upper = points_from(channel.x, channel.upper_y);
+    add_band(pw, lower, upper, _rgba(C_YELLOW, 25));
+    add_curve(pw, upper)->setPen(pen(C_YELLOW, 1.0, Qt::DashLine));
+    add_curve(pw, lower)->setPen(pen(C_YELLOW, 1.0, Qt::DashLine));
+    QCPGraph *trend = add_curve(pw, points_from(channel.x, channel.trend_y));
+    trend->setPen(pen(C_YELLOW, 1.5, Qt::DashLine));
+    trend->setName(trend_text(channel));
+    trend->addToLegend();
+    described << trend->name();
+
+    // 8-14: forecast bands and path. A band is drawn over the steps both its edges and rep cover.
+    std::size_t steps90 = 0;
+    if (m > 0) {
+        steps90 = std::min({m, l90.size(), u90.size()});
+        const std::size_t steps50 = std::min({m, l50.size(), u50.size()});
+        const std::span<const double> l90s(l90.data(), steps90), u90s(u90.data(), steps90);
+        const std::span<const double> l50s(l50.data(), steps50), u50s(u50.data(), steps50);
+        add_band(pw, steps_from(n, l90s), steps_from(n, u90s), _rgba(QStringLiteral("#006400"), 75));
+        add_band(pw, steps_from(n, l50s), steps_from(n, u50s), _rgba(C_GREEN, 45));
+
+        QVector<QCPGraphData> path;
+        path.reserve(static_cast<qsizetype>(m + 1));
+        path.append(QCPGraphData(static_cast<double>(n - 1), closes.back()));
+        path.append(steps_from(n, rep));
+        m_forecast = add_curve(pw, std::move(path));
+        m_forecast->setPen(pen(C_GREEN, 2.2, Qt::DashLine));
+        m_forecast->setName(FORECAST_NAME);
+        m_forecast->addToLegend();
+        described << FORECAST_NAME;
+    }
+
+    // 15-18: levels, drawn even at 0
+    const double last_x = static_cast<double>(n - 1);
+    if (resistance)
+        described << add_level(pw, last_x, *resistance, QStringLiteral("Res"), C_RED, 1.3);
+    if (support)
+        described << add_level(pw, last_x, *support, QStringLiteral("Sup"), C_BLUE, -0.3);
+
+    const std::span<const double> rep_span(rep);
+    const ChartYRange y = chart_y_range(closes, rep_span, std::span<const double>(l90.data(), steps90),
+                                        std::span<const double>(u90.data(), steps90), resistance, support);
+    if (const std::optional<QCPRange> range = shown_range(y))
+        pw->yAxis->setRange(*range);
+
+    pw->xAxis->rescale(true);
+    const QCPRange x = pw->xAxis->range();
+    pw->xAxis->setRange(x.lower - x.size() * 0.02, x.upper + x.size() * 0.02);
+
+    setAccessibleDescription(described.join(QStringLiteral("; ")));
+    pw->replot(QCustomPlot::rpQueuedReplot);
+}
+
+QString VantrelChart::hover_text() const
+{
+    return m_hover->isHidden() ? QString() : m_hover->text();
+}
+
+void VantrelChart::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    _update_pixel_ratio();
+    if (QWindow *handle = window()->windowHandle())
+        connect(handle, &QWindow::screenChanged, this, &VantrelChart::_update_pixel_ratio, Qt::UniqueConnection);
+}
+
+void VantrelChart::_update_pixel_ratio()
+{
+    // Without this the plot is drawn at one device pixel per logical pixel and looks blurred.
+    pw->setBufferDevicePixelRatio(devicePixelRatioF());
+    pw->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool VantrelChart::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == pw && event->type() == QEvent::Leave)
+        _hide_hover();
+    return QWidget::eventFilter(watched, event);
+}
+
+void VantrelChart::_hide_hover()
+{
+    m_hover->hide();
+    m_hover->clear();
+}
+
+void VantrelChart::_on_mouse_move(QMouseEvent *event)
+{
+    const QRect area = pw->axisRect()->rect();
+    if (!m_history || !area.contains(event->position().toPoint())) {
+        _hide_hover();
+        return;
+    }
+    // Nearest position that holds a close or a forecast step.
+    const double key = pw->xAxis->pixelToCoord(event->position().x());
+    const int closes = m_history->data()->size();
+    const int steps = m_forecast ? m_forecast->data()->size() - 1 : 0;
+    const double last = closes - 1 + steps;
+    const auto position = static_cast<int>(std::lround(std::clamp(key, 0.0, last)));
+
+    QString name = HISTORY_NAME;
+    double value = NaN;
+    if (position < closes) {
+        value = m_history->data()->at(position)->value;
+    } else {
+        name = FORECAST_NAME;
+        value = m_forecast->data()->at(position - closes + 1)->value;
+    }
+    m_hover->setText(QStringLiteral("%1  x=%2  %3").arg(name).arg(position).arg(format_fixed2(value)));
+    m_hover->adjustSize();
+    m_hover->move(area.right() - m_hover->width() - 10, area.top() + 10);
+    m_hover->show();
+    m_hover->raise();
+}
+
+}  // namespace vantrel

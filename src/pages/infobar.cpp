@@ -1,1 +1,145 @@
+#include "pages/infobar.h"
 
+#include "core/i18n.h"
+#include "core/numfmt.h"
+#include "core/theme.h"
+#include "service/record.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStringList>
+
+namespace vantrel {
+
+const std::array<FactorPhrase, 11> FACTOR_MAP{{
+    {QStringLiteral(u"テクニカル指標の自律的な推移"), QStringLiteral("factor_autonomous")},
+    {QStringLiteral(u"下降チャネル下限のブレイクアウト(下落加速)"), QStringLiteral("factor_break_down")},
+    {QStringLiteral(u"上昇チャネル上限のブレイクアウト(買い過熱)"), QStringLiteral("factor_break_up")},
+    {QStringLiteral(u"トレンドチャネル上限(+2\u03c3)からの調整"), QStringLiteral("factor_adj_upper")},
+    {QStringLiteral(u"トレンドチャネル下限(-2\u03c3)からの反発"), QStringLiteral("factor_bounce_lower")},
+    {QStringLiteral(u"主要ニュース(好材料)の影響"), QStringLiteral("factor_news_pos")},
+    {QStringLiteral(u"主要ニュース(悪材料)の影響"), QStringLiteral("factor_news_neg")},
+    {QStringLiteral(u"上値抵抗線(レジスタンス)での反落"), QStringLiteral("factor_resistance")},
+    {QStringLiteral(u"下値支持線(サポート)での反発"), QStringLiteral("factor_support")},
+    {QStringLiteral(u"直近の強い上昇モメンタム"), QStringLiteral("factor_momentum_up")},
+    {QStringLiteral(u"直近の急落トレンド継続"), QStringLiteral("factor_momentum_down")},
+}};
+
+namespace {
+
+constexpr qsizetype FACTOR_MAX_CODE_POINTS = 72;
+
+// The first `limit` code points followed by "...", or the text unchanged when it is not longer.
+// A surrogate pair is one code point and is never split.
+QString cut_code_points(const QString &text, qsizetype limit)
+{
+    qsizetype points = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (points == limit)
+            return text.left(i) + QStringLiteral("...");
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        i += pair ? 2 : 1;
+        ++points;
+    }
+    return text;
+}
+
+QString key_for_piece(const QString &piece)
+{
+    for (const FactorPhrase &row : FACTOR_MAP) {
+        if (row.phrase == piece)
+            return row.key;
+    }
+    return piece;
+}
+
+}  // namespace
+
+QString tr_factor(const QString &text)
+{
+    QStringList shown;
+    // Only the ASCII solidus separates; QString::trimmed strips every Unicode white space
+    // (QChar::isSpace), the ideographic space U+3000 included.
+    for (const QString &part : text.split(QLatin1Char('/'))) {
+        const QString piece = part.trimmed();
+        if (!piece.isEmpty())
+            shown.append(vantrel::tr(key_for_piece(piece)));
+    }
+    return shown.join(QStringLiteral(" / "));
+}
+
+InfoBar::InfoBar(QWidget *parent)
+    : QFrame(parent)
+{
+    setStyleSheet(panel_style(C_BLUE, 4));
+
+    l_price = lbl(QStringLiteral("$--"), 20, true);
+    l_trend = lbl(QStringLiteral("--"), 14, true);
+    l_target = lbl(QStringLiteral("Target: --"), 10, false, C_DIM);
+    l_div = lbl(QStringLiteral("Div: --"), 10, false, C_DIM);
+    l_sigma = lbl(QStringLiteral("sigma: --"), 10, false, C_DIM);
+    l_regime = lbl(QStringLiteral("Regime: --"), 10, false, C_DIM);
+    l_factor = lbl(QString(), 9, false, C_DIM);
+    l_date = lbl(QStringLiteral("--"), 9, false, C_DIM);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(0);
+    row->addWidget(l_price);
+    row->addSpacing(20);
+    row->addWidget(l_trend);
+    row->addSpacing(20);
+    row->addWidget(l_target);
+    row->addSpacing(14);
+    row->addWidget(l_div);
+    row->addSpacing(14);
+    row->addWidget(l_sigma);
+    row->addSpacing(14);
+    row->addWidget(l_regime);
+    row->addSpacing(14);
+    row->addStretch();
+    row->addWidget(l_factor);
+    row->addSpacing(16);
+    row->addWidget(l_date);
+}
+
+void InfoBar::update_data(const JsonRef &rec)
+{
+    const double price = record::number(rec, "current_price", 0.0);
+    const double target = record::number(rec, "target_price", 0.0);
+    const QString trend = record::text(rec, "trend", QStringLiteral("--"));
+    const double divergence = record::number(rec, "divergence_pct", 0.0);
+    const double sigma = record::number(rec, "reg_sigma", 0.0);
+    const QString regime = record::text(rec, "market_regime", QStringLiteral("--"));
+    const QString factor = record::text(rec, "factor", QString());
+    const QString date = record::text(rec, "date", QStringLiteral("--"));
+    const bool squeeze = record::flag(rec, "is_squeeze", false);
+
+    const bool up = trend == QLatin1String("UP");
+    const QString trend_color = up ? C_GREEN : C_RED;
+    const QString arrow = up ? QStringLiteral(u"\u25b2") : QStringLiteral(u"\u25bc");
+
+    l_price->setText(format_dollars(price));
+
+    l_trend->setText(arrow + QLatin1Char(' ') + trend);
+    l_trend->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: '%2'; "
+                                          "font-size: 14px; font-weight: bold;")
+                               .arg(trend_color, FONT_UI));
+
+    l_target->setText(QStringLiteral("Target: ") + format_dollars(target));
+
+    QString div_text = QStringLiteral("Div: ") + format_fixed2(divergence) + QLatin1Char('%');
+    if (squeeze)
+        div_text += QStringLiteral("  [SQUEEZE]");
+    l_div->setText(div_text);
+    l_div->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: '%2';")
+                             .arg(squeeze ? C_YELLOW : C_DIM, FONT_UI));
+
+    l_sigma->setText(QStringLiteral("sigma: ") + format_fixed2(sigma));
+    l_regime->setText(QStringLiteral("Regime: ") + regime);
+    l_factor->setText(cut_code_points(tr_factor(factor), FACTOR_MAX_CODE_POINTS));
+    l_date->setText(QLatin1Char('[') + date + QLatin1Char(']'));
+}
+
+}  // namespace vantrel

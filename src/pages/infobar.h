@@ -1,1 +1,49 @@
 #pragma once
+
+#include "core/json.h"
+
+#include <QFrame>
+#include <QString>
+
+#include <array>
+
+class QLabel;
+
+namespace vantrel {
+
+// A factor phrase exactly as the feed writes it, and its catalogue key.
+struct FactorPhrase
+{
+    QString phrase;
+    QString key;
+};
+extern const std::array<FactorPhrase, 11> FACTOR_MAP;
+
+// The feed's factor text ("/"-separated phrases) in the interface language, pieces joined by " / ".
+QString tr_factor(const QString &text);
+
+// One-line summary of an analysis record above each chart.
+class InfoBar final : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit InfoBar(QWidget *parent = nullptr);
+
+    // Rewrites all eight labels from the record. Fields are read with the record accessors: a
+    // member of the wrong type (a text where a number is expected, null, ...) shows its default,
+    // as if absent. Non-finite numbers (the feed's reader accepts NaN and Infinity) show as
+    // "$nan", "$inf", "nan" and so on.
+    void update_data(const JsonRef &rec);
+
+    QLabel *l_price = nullptr;
+    QLabel *l_trend = nullptr;
+    QLabel *l_target = nullptr;
+    QLabel *l_div = nullptr;
+    QLabel *l_sigma = nullptr;
+    QLabel *l_regime = nullptr;
+    QLabel *l_factor = nullptr;
+    QLabel *l_date = nullptr;
+};
+
+}  // namespace vantrel

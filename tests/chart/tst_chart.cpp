@@ -1,0 +1,494 @@
+#include "chart/qcp.h"
+#include "chart/trend_fit.h"
+#include "chart/vantrel_chart.h"
+#include "core/json.h"
+#include "core/numfmt.h"
+#include "core/theme.h"
+
+#include <QMouseEvent>
+#include <QTest>
+
+#include <cmath>
+
+using namespace vantrel;
+
+namespace {
+
+JsonRef record_from(const QString &json)
+{
+    std::string error;
+    const std::optional<JsonRef> parsed = parse_json(json.toStdString(), &error);
+    if (!parsed)
+        qFatal("test record does not parse: %s", error.c_str());
+    return *parsed;
+}
+
+const QString EXAMPLE_CLOSES = QStringLiteral("[100, 102, 101, 103, 105, 104, 106, 108, 107, 109, 111, 110, 112, 114, 113]");
+
+// The first worked example with a three-step forecast and both levels.
+JsonRef example_record(const QString &levels = QStringLiteral(R"("resistance": 120, "support": 0)"))
+{
+    return record_from(QStringLiteral(R"({"price_history": {"close": %1},
+        "mc": {"rep": [114, 115, 116], "l50": [112, 113, 114], "u50": [115, 117, 118],
+               "l90": [110, 109, 108], "u90": [118, 120, 122]}, %2})")
+                           .arg(EXAMPLE_CLOSES, levels));
+}
+
+JsonRef closes_record(int n, const QString &extra = {})
+{
+    QStringList closes;
+    for (int i = 0; i < n; ++i)
+        closes << QString::number(100 + (i * 7) % 5);
+    return record_from(QStringLiteral(R"({"price_history": {"close": [%1]}%2})").arg(closes.join(u','), extra));
+}
+
+QStringList legend_rows(QCustomPlot *pw)
+{
+    QStringList rows;
+    for (int i = 0; i < pw->legend->itemCount(); ++i) {
+        auto *item = qobject_cast<QCPPlottableLegendItem *>(pw->legend->item(i));
+        rows << (item ? item->plottable()->name() : QStringLiteral("?"));
+    }
+    return rows;
+}
+
+template<typename T>
+QList<T *> items_of(QCustomPlot *pw)
+{
+    QList<T *> found;
+    for (int i = 0; i < pw->itemCount(); ++i) {
+        if (auto *item = qobject_cast<T *>(pw->item(i)))
+            found << item;
+    }
+    return found;
+}
+
+QList<QPointF> points(QCPGraph *graph)
+{
+    QList<QPointF> out;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+        out << QPointF(it->key, it->value);
+    return out;
+}
+
+struct PenSpec
+{
+    QString color;
+    double width;  // 0: the default curve pen, not checked further
+    Qt::PenStyle style;
+};
+
+bool near(double a, double b, double tolerance = 1e-9)
+{
+    return std::fabs(a - b) <= tolerance * std::max(1.0, std::fabs(b));
+}
+
+}  // namespace
+
+class TestChart final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void setup();
+    void layers_of_a_full_record();
+    void curves_hold_the_channel_and_forecast();
+    void ranges();
+    void level_labels_sit_off_their_lines();
+    void no_closes_keeps_the_view();
+    void second_load_replaces_the_first();
+    void no_forecast_ignores_bands();
+    void one_forecast_step();
+    void few_closes_legend();
+    void zero_height_range();
+    void hover_read_out();
+    void bad_records_data();
+    void bad_records();
+};
+
+void TestChart::initTestCase()
+{
+    init_theme(DEFAULT_ACCENT);
+}
+
+void TestChart::setup()
+{
+    VantrelChart c;
+    QCOMPARE(c.layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(c.layout()->count(), 1);
+    QCOMPARE(c.layout()->itemAt(0)->widget(), c.pw);
+    QCOMPARE(c.accessibleName(), QStringLiteral("Chart"));
+    QCOMPARE(c.accessibleDescription(), QString());
+    QCOMPARE(c.pw->contextMenuPolicy(), Qt::NoContextMenu);
+    QVERIFY(c.pw->interactions().testFlag(QCP::iRangeDrag));
+    QVERIFY(c.pw->interactions().testFlag(QCP::iRangeZoom));
+    QVERIFY(!c.pw->autoAddPlottableToLegend());
+
+    QColor grid(C_TEXT);
+    grid.setAlphaF(0.12);
+    for (QCPAxis *axis : {c.pw->xAxis, c.pw->yAxis}) {
+        QVERIFY(axis->grid()->visible());
+        QCOMPARE(axis->grid()->pen().color(), grid);
+        QCOMPARE(axis->basePen().color(), QColor(C_TEXT));
+    }
+    QCOMPARE(c.pw->yAxis->tickLabelColor(), QColor(C_TEXT));
+    QCOMPARE(c.pw->xAxis->tickLabelColor(), QColor(C_DIM));
+
+    QVERIFY(c.pw->legend->visible());
+    QCOMPARE(c.pw->legend->itemCount(), 0);
+    QCOMPARE(c.pw->legend->textColor(), QColor(C_TEXT));
+    QCOMPARE(c.pw->legend->brush().color(), QColor(C_PANEL2));
+    QCOMPARE(c.pw->legend->borderPen().color(), QColor(C_BORDER));
+    QCOMPARE(c.pw->legend->borderPen().widthF(), 1.0);
+
+    // The legend sits 10 px in from the plot area's top-left corner.
+    c.resize(800, 500);
+    c.load(example_record());
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    const QRect area = c.pw->axisRect()->rect();
+    QCOMPARE(c.pw->legend->outerRect().topLeft(), area.topLeft() + QPoint(10, 10));
+}
+
+void TestChart::layers_of_a_full_record()
+{
+    VantrelChart c;
+    c.load(example_record());
+    QCustomPlot *pw = c.pw;
+
+    const QString band90 = QStringLiteral("#006400");
+    const QList<PenSpec> pens{
+        {C_TEXT, 1.8, Qt::SolidLine},    {{}, 0, Qt::SolidLine},        {{}, 0, Qt::SolidLine},
+        {{}, -1, Qt::NoPen},              {C_YELLOW, 1.0, Qt::DashLine}, {C_YELLOW, 1.0, Qt::DashLine},
+        {C_YELLOW, 1.5, Qt::DashLine},   {{}, 0, Qt::SolidLine},        {{}, 0, Qt::SolidLine},
+        {{}, -1, Qt::NoPen},              {{}, 0, Qt::SolidLine},        {{}, 0, Qt::SolidLine},
+        {{}, -1, Qt::NoPen},              {C_GREEN, 2.2, Qt::DashLine},
+    };
+    QCOMPARE(pw->graphCount(), 14);
+    QCPGraph *probe = pw->addGraph();
+    const QPen default_pen = probe->pen();
+    pw->removeGraph(probe);
+    for (int i = 0; i < 14; ++i) {
+        const QPen p = pw->graph(i)->pen();
+        const PenSpec &spec = pens[i];
+        QVERIFY2(p.style() == spec.style, qPrintable(QStringLiteral("layer %1").arg(i + 1)));
+        if (spec.width > 0) {
+            QCOMPARE(p.color(), QColor(spec.color));
+            QCOMPARE(p.widthF(), spec.width);
+            QVERIFY(p.isCosmetic());
+        } else if (spec.width == 0) {
+            QCOMPARE(p, default_pen);
+        }
+        // Only the three fill layers carry a brush.
+        QCOMPARE(pw->graph(i)->brush().style() != Qt::NoBrush, spec.style == Qt::NoPen);
+    }
+    const struct
+    {
+        int fill, lower, upper;
+        QColor color;
+    } fills[] = {{3, 1, 2, _rgba(C_YELLOW, 25)}, {9, 7, 8, _rgba(band90, 75)}, {12, 10, 11, _rgba(C_GREEN, 45)}};
+    for (const auto &f : fills) {
+        QCOMPARE(pw->graph(f.fill)->brush().color(), f.color);
+        QCOMPARE(pw->graph(f.fill)->channelFillGraph(), pw->graph(f.upper));
+        QCOMPARE(points(pw->graph(f.fill)), points(pw->graph(f.lower)));
+    }
+    QCOMPARE(pw->graph(3)->brush().color().alpha(), 25);
+    QCOMPARE(pw->graph(9)->brush().color().alpha(), 75);
+    QCOMPARE(pw->graph(12)->brush().color().alpha(), 45);
+
+    QCOMPARE(legend_rows(pw), (QStringList{QStringLiteral("History"), QStringLiteral(u"Trend (w=15, R\u00b2=0.96)"),
+                                           QStringLiteral("AI Forecast")}));
+    QCOMPARE(pw->legend->itemCount(), 3);
+
+    // Levels: line, invisible anchor and label each; resistance first, then support (at 0).
+    const auto lines = items_of<QCPItemStraightLine>(pw);
+    const auto labels = items_of<QCPItemText>(pw);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(lines[0]->pen().color(), QColor(C_RED));
+    QCOMPARE(lines[1]->pen().color(), QColor(C_BLUE));
+    for (auto *line : lines) {
+        QCOMPARE(line->pen().style(), Qt::DotLine);
+        QCOMPARE(line->pen().widthF(), 1.5);
+        QVERIFY(!line->selectable());
+    }
+    QCOMPARE(lines[0]->point1->value(), 120.0);
+    QCOMPARE(lines[0]->point2->value(), 120.0);
+    QCOMPARE(lines[1]->point1->value(), 0.0);
+    QCOMPARE(labels[0]->text(), QStringLiteral("Res  $120"));
+    QCOMPARE(labels[0]->color(), QColor(C_RED));
+    QCOMPARE(labels[1]->text(), QStringLiteral("Sup  $0"));
+    QCOMPARE(labels[1]->color(), QColor(C_BLUE));
+    // Drawn over every curve: items come after the graphs on the same layer.
+    QCOMPARE(lines[0]->layer(), pw->graph(13)->layer());
+    const QList<QCPLayerable *> order = pw->graph(13)->layer()->children();
+    QVERIFY(order.indexOf(pw->graph(13)) < order.indexOf(lines[0]));
+    QVERIFY(order.indexOf(pw->graph(0)) < order.indexOf(pw->graph(3)));
+
+    QCOMPARE(c.accessibleDescription(),
+             QStringLiteral(u"History; Trend (w=15, R\u00b2=0.96); AI Forecast; Res  $120; Sup  $0"));
+}
+
+void TestChart::curves_hold_the_channel_and_forecast()
+{
+    VantrelChart c;
+    c.load(example_record());
+    QCustomPlot *pw = c.pw;
+    const QList<QPointF> history = points(pw->graph(0));
+    QCOMPARE(history.size(), 15);
+    QCOMPARE(history.first(), QPointF(0, 100));
+    QCOMPARE(history.last(), QPointF(14, 113));
+
+    const QList<QPointF> trend = points(pw->graph(6));
+    QCOMPARE(trend.size(), 15);
+    QCOMPARE(trend.first().x(), 0.0);
+    QVERIFY(near(trend.last().y(), 113.875));
+    QVERIFY(near(points(pw->graph(4)).last().y(), 115.50068666810587));  // upper line
+    QVERIFY(near(points(pw->graph(5)).last().y(), 112.24931333189413));  // lower line
+    QCOMPARE(points(pw->graph(1)), points(pw->graph(5)));
+    QCOMPARE(points(pw->graph(2)), points(pw->graph(4)));
+
+    QCOMPARE(points(pw->graph(7)), (QList<QPointF>{{15, 110}, {16, 109}, {17, 108}}));
+    QCOMPARE(points(pw->graph(8)), (QList<QPointF>{{15, 118}, {16, 120}, {17, 122}}));
+    QCOMPARE(points(pw->graph(10)), (QList<QPointF>{{15, 112}, {16, 113}, {17, 114}}));
+    QCOMPARE(points(pw->graph(11)), (QList<QPointF>{{15, 115}, {16, 117}, {17, 118}}));
+    QCOMPARE(points(pw->graph(13)), (QList<QPointF>{{14, 113}, {15, 114}, {16, 115}, {17, 116}}));
+}
+
+void TestChart::ranges()
+{
+    VantrelChart c;
+    c.load(example_record());
+    const QCPRange y = c.pw->yAxis->range();
+    QVERIFY2(near(y.lower, 98.68, 1e-12) && near(y.upper, 123.32, 1e-12),
+             qPrintable(QStringLiteral("%1 %2").arg(y.lower).arg(y.upper)));
+    const QCPRange x = c.pw->xAxis->range();
+    QVERIFY(x.lower <= 0 && x.upper >= 17);
+    QVERIFY(x.lower > -1 && x.upper < 18);  // a small margin, not a stretched view
+}
+
+void TestChart::level_labels_sit_off_their_lines()
+{
+    VantrelChart c;
+    c.resize(1000, 600);
+    // Support above resistance: each keeps its own placement rule.
+    c.load(example_record(QStringLiteral(R"("resistance": 104, "support": 110)")));
+    const auto labels = items_of<QCPItemText>(c.pw);
+    QCOMPARE(labels.size(), 2);
+
+    for (int zoom = 0; zoom < 2; ++zoom) {
+        c.pw->replot(QCustomPlot::rpImmediateRefresh);
+        const double x = c.pw->xAxis->coordToPixel(14);
+        const QPointF res_bottom = labels[0]->bottomLeft->pixelPosition();
+        const QPointF res_top = labels[0]->topLeft->pixelPosition();
+        const double h = res_bottom.y() - res_top.y();
+        QVERIFY(h > 5);
+        QVERIFY(std::fabs(res_top.x() - x) < 1);
+        // Above its line by 0.3 of its height.
+        QVERIFY(std::fabs((c.pw->yAxis->coordToPixel(104) - res_bottom.y()) - 0.3 * h) < 1);
+
+        const QPointF sup_top = labels[1]->topLeft->pixelPosition();
+        const double hs = labels[1]->bottomLeft->pixelPosition().y() - sup_top.y();
+        QVERIFY(std::fabs(sup_top.x() - x) < 1);
+        QVERIFY(std::fabs((sup_top.y() - c.pw->yAxis->coordToPixel(110)) - 0.3 * hs) < 1);
+
+        // The same on screen after zooming in: sizes and gaps do not follow the data.
+        c.pw->yAxis->setRange(100, 112);
+        c.pw->xAxis->setRange(10, 16);
+    }
+}
+
+void TestChart::no_closes_keeps_the_view()
+{
+    VantrelChart c;
+    c.pw->xAxis->setRange(-3, 7);
+    c.pw->yAxis->setRange(5, 6);
+    for (const QString &json : {QStringLiteral("{}"), QStringLiteral(R"({"price_history": {"close": []}})"),
+                                QStringLiteral(R"({"price_history": {"close": null}, "resistance": 5})"),
+                                QStringLiteral(R"({"price_history": {}, "mc": {"rep": [1, 2]}})")}) {
+        c.load(record_from(json));
+        QCOMPARE(c.pw->graphCount(), 0);
+        QCOMPARE(c.pw->itemCount(), 0);
+        QCOMPARE(c.pw->legend->itemCount(), 0);
+        QCOMPARE(c.accessibleDescription(), QString());
+        QCOMPARE(c.pw->xAxis->range(), QCPRange(-3, 7));
+        QCOMPARE(c.pw->yAxis->range(), QCPRange(5, 6));
+    }
+    // After a drawn record too: the empty record clears it and keeps its ranges.
+    c.load(example_record());
+    const QCPRange x = c.pw->xAxis->range(), y = c.pw->yAxis->range();
+    c.load(record_from(QStringLiteral("{}")));
+    QCOMPARE(c.pw->graphCount(), 0);
+    QCOMPARE(c.pw->itemCount(), 0);
+    QCOMPARE(c.pw->xAxis->range(), x);
+    QCOMPARE(c.pw->yAxis->range(), y);
+}
+
+void TestChart::second_load_replaces_the_first()
+{
+    VantrelChart c;
+    c.load(example_record());
+    c.load(example_record());
+    QCOMPARE(c.pw->graphCount(), 14);
+    QCOMPARE(c.pw->itemCount(), 6);
+    QCOMPARE(c.pw->legend->itemCount(), 3);
+
+    c.load(closes_record(20, QStringLiteral(R"(, "support": 101)")));
+    QCOMPARE(c.pw->graphCount(), 7);
+    QCOMPARE(items_of<QCPItemText>(c.pw).size(), 1);
+    QCOMPARE(items_of<QCPItemText>(c.pw).first()->text(), QStringLiteral("Sup  $101"));
+    QCOMPARE(items_of<QCPItemStraightLine>(c.pw).size(), 1);
+    QCOMPARE(legend_rows(c.pw).size(), 2);
+    QCOMPARE(legend_rows(c.pw).first(), QStringLiteral("History"));
+    QCOMPARE(points(c.pw->graph(0)).size(), 20);
+    QVERIFY(c.pw->xAxis->range().upper < 20);
+}
+
+void TestChart::no_forecast_ignores_bands()
+{
+    VantrelChart c;
+    c.load(record_from(QStringLiteral(R"({"price_history": {"close": %1},
+        "mc": {"rep": [], "l50": [1], "u50": [1000], "l90": [1], "u90": [5000]}})")
+                           .arg(EXAMPLE_CLOSES)));
+    QCOMPARE(c.pw->graphCount(), 7);
+    QCOMPARE(legend_rows(c.pw), (QStringList{QStringLiteral("History"), QStringLiteral(u"Trend (w=15, R\u00b2=0.96)")}));
+    QVERIFY(near(c.pw->yAxis->range().lower, 100 - 0.84, 1e-12));
+    QVERIFY(near(c.pw->yAxis->range().upper, 114 + 0.84, 1e-12));
+    QVERIFY(c.pw->xAxis->range().upper < 15);
+}
+
+void TestChart::one_forecast_step()
+{
+    VantrelChart c;
+    c.load(record_from(QStringLiteral(R"({"price_history": {"close": %1},
+        "mc": {"rep": [120], "l50": [118], "u50": [121], "l90": [116], "u90": [123]}})")
+                           .arg(EXAMPLE_CLOSES)));
+    QCOMPARE(c.pw->graphCount(), 14);
+    QCOMPARE(points(c.pw->graph(13)), (QList<QPointF>{{14, 113}, {15, 120}}));
+    QCOMPARE(points(c.pw->graph(7)), QList<QPointF>{QPointF(15, 116)});
+    QVERIFY(c.pw->xAxis->range().upper >= 15);
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);  // a one-point fill must draw without trouble
+}
+
+void TestChart::few_closes_legend()
+{
+    VantrelChart c;
+    c.load(closes_record(7));
+    QCOMPARE(legend_rows(c.pw).value(1), QStringLiteral(u"Trend (w=7, R\u00b2=-inf)"));
+    QCOMPARE(points(c.pw->graph(6)).size(), 7);
+
+    c.load(record_from(QStringLiteral(R"({"price_history": {"close": %1}})").arg(QStringLiteral("[100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100]"))));
+    QCOMPARE(legend_rows(c.pw).value(1), QStringLiteral(u"Trend (w=10, R\u00b2=0.00)"));
+}
+
+void TestChart::zero_height_range()
+{
+    // Every value that joins the range is 100: the plot cannot show an empty range, so the chart
+    // widens it to ±1 around the value.
+    VantrelChart c;
+    c.load(record_from(QStringLiteral(R"({"price_history": {"close": [100, 100, 100]}, "resistance": 0})")));
+    QCOMPARE(c.pw->yAxis->range(), QCPRange(99, 101));
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+}
+
+void TestChart::hover_read_out()
+{
+    VantrelChart c;
+    c.resize(1000, 600);
+    c.load(example_record());
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    const QCPRange x = c.pw->xAxis->range(), y = c.pw->yAxis->range();
+    const QString description = c.accessibleDescription();
+    const int items = c.pw->itemCount();
+
+    const auto move_to = [&](double key) {
+        const QPointF at(c.pw->xAxis->coordToPixel(key), c.pw->yAxis->coordToPixel(110));
+        QMouseEvent move(QEvent::MouseMove, at, c.pw->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(c.pw, &move);
+    };
+    move_to(3.2);
+    QCOMPARE(c.hover_text(), QStringLiteral("History  x=3  103.00"));
+    move_to(15.6);
+    QCOMPARE(c.hover_text(), QStringLiteral("AI Forecast  x=16  115.00"));
+    move_to(14.4);
+    QCOMPARE(c.hover_text(), QStringLiteral("History  x=14  113.00"));
+
+    QCOMPARE(c.pw->xAxis->range(), x);
+    QCOMPARE(c.pw->yAxis->range(), y);
+    QCOMPARE(c.pw->legend->itemCount(), 3);
+    QCOMPARE(c.pw->itemCount(), items);
+    QCOMPARE(c.accessibleDescription(), description);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(c.pw, &leave);
+    QCOMPARE(c.hover_text(), QString());
+
+    // A new record clears the read-out; an empty one leaves nothing to read.
+    move_to(3);
+    c.load(record_from(QStringLiteral("{}")));
+    QCOMPARE(c.hover_text(), QString());
+    move_to(3);
+    QCOMPARE(c.hover_text(), QString());
+}
+
+void TestChart::bad_records_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<int>("graphs");
+    QTest::addColumn<int>("labels");
+    QTest::addColumn<QString>("description");
+
+    const QString trend15 = QStringLiteral(u"Trend (w=15, R\u00b2=0.96)");
+    QTest::newRow("NaN and infinite closes") << QStringLiteral(R"({"price_history": {"close": [NaN, 1, Infinity, 3, -Infinity]}})")
+                                             << 7 << 0 << QStringLiteral(u"History; Trend (w=5, R\u00b2=-inf)");
+    QTest::newRow("closes of other types") << QStringLiteral(R"({"price_history": {"close": ["a", null, 2, {}, [1]]}})")
+                                           << 7 << 0 << QStringLiteral(u"History; Trend (w=5, R\u00b2=-inf)");
+    QTest::newRow("close not an array") << QStringLiteral(R"({"price_history": {"close": "100"}})") << 0 << 0 << QString();
+    QTest::newRow("price_history not an object") << QStringLiteral(R"({"price_history": [1, 2, 3]})") << 0 << 0 << QString();
+    QTest::newRow("mc not an object") << QStringLiteral(R"({"price_history": {"close": %1}, "mc": [1]})").arg(EXAMPLE_CLOSES)
+                                      << 7 << 0 << QStringLiteral(u"History; ") + trend15;
+    QTest::newRow("short and long bands")
+        << QStringLiteral(R"({"price_history": {"close": %1}, "mc": {"rep": [114, 115, 116], "l50": [1],
+            "u50": "x", "l90": [110, 109, 108, 1, 1], "u90": [118, 120, 122, 900]}})").arg(EXAMPLE_CLOSES)
+        << 14 << 0 << QStringLiteral(u"History; ") + trend15 + QStringLiteral("; AI Forecast");
+    QTest::newRow("NaN forecast values") << QStringLiteral(R"({"price_history": {"close": %1}, "mc": {"rep": [NaN, Infinity, -Infinity],
+            "l50": [NaN], "u50": [NaN], "l90": [NaN], "u90": [NaN]}})").arg(EXAMPLE_CLOSES)
+                                         << 14 << 0 << QStringLiteral(u"History; ") + trend15 + QStringLiteral("; AI Forecast");
+    QTest::newRow("levels of other types and NaN") << QStringLiteral(R"({"price_history": {"close": [1, 2]},
+            "resistance": "120", "support": NaN})") << 7 << 0 << QStringLiteral(u"History; Trend (w=2, R\u00b2=-inf)");
+    QTest::newRow("a single close") << QStringLiteral(R"({"price_history": {"close": [97000.5]}, "resistance": 98000})")
+                                    << 7 << 1 << QStringLiteral(u"History; Trend (w=1, R\u00b2=-inf); Res  $98,000");
+    QTest::newRow("near the double limit") << QStringLiteral(R"({"price_history": {"close": [1.7e308, -1.7e308, 1e249, -1e249, 5e-324]},
+            "mc": {"rep": [1.7e308], "l50": [-1.7e308], "u50": [1.7e308], "l90": [-1.7e308], "u90": [1.7e308]},
+            "resistance": 1.7e308, "support": -1e249})")
+        << 14 << 1 << QStringLiteral(u"History; Trend (w=5, R\u00b2=-inf); AI Forecast; Sup  ") + format_dollars(-1e249);
+    QTest::newRow("tiny spread") << QStringLiteral(R"({"price_history": {"close": [1e-300, 2e-300, 3e-300]}})")
+                                 << 7 << 0 << QStringLiteral(u"History; Trend (w=3, R\u00b2=-inf)");
+    QTest::newRow("not an object") << QStringLiteral("[1, 2, 3]") << 0 << 0 << QString();
+}
+
+void TestChart::bad_records()
+{
+    QFETCH(QString, json);
+    QFETCH(int, graphs);
+    QFETCH(int, labels);
+    QFETCH(QString, description);
+
+    VantrelChart c;
+    c.resize(640, 400);
+    c.pw->yAxis->setRange(1, 2);
+    c.load(record_from(json));
+    QCOMPARE(c.pw->graphCount(), graphs);
+    QCOMPARE(items_of<QCPItemText>(c.pw).size(), labels);
+    QCOMPARE(c.accessibleDescription(), description);
+    const QCPRange y = c.pw->yAxis->range();
+    QVERIFY(std::isfinite(y.lower) && std::isfinite(y.upper) && y.lower < y.upper);
+    QVERIFY(QCPRange::validRange(y));
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    // Still usable afterwards.
+    c.load(example_record());
+    QCOMPARE(c.pw->graphCount(), 14);
+}
+
+QTEST_MAIN(TestChart)
+#include "tst_chart.moc"

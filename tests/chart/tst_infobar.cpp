@@ -1,0 +1,340 @@
+#include "core/i18n.h"
+#include "core/json.h"
+#include "core/theme.h"
+#include "pages/infobar.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QTest>
+
+using namespace vantrel;
+
+namespace {
+
+JsonRef record_from(const QString &json)
+{
+    std::string error;
+    const std::optional<JsonRef> parsed = parse_json(json.toStdString(), &error);
+    if (!parsed)
+        qFatal("test record does not parse: %s", error.c_str());
+    return *parsed;
+}
+
+JsonRef record_with_factor(const QString &factor)
+{
+    return record_from(QString::fromStdString(nlohmann::json{{"factor", factor.toStdString()}}.dump()));
+}
+
+QString trend_style(const QString &color)
+{
+    return QStringLiteral("color: %1; background: transparent; font-family: 'Segoe UI'; font-size: 14px; "
+                          "font-weight: bold;")
+        .arg(color);
+}
+
+QString div_style(const QString &color)
+{
+    return QStringLiteral("color: %1; background: transparent; font-family: 'Segoe UI';").arg(color);
+}
+
+const QString SUPPORT = QStringLiteral(u"下値支持線(サポート)での反発");
+const QString MOMENTUM_UP = QStringLiteral(u"直近の強い上昇モメンタム");
+const QString EMOJI = QStringLiteral(u"\U0001F600");  // outside the BMP: two UTF-16 units
+
+}  // namespace
+
+class TestInfoBar final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void empty_record_line_by_line();
+    void layout();
+    void numbers_data();
+    void numbers();
+    void trend_data();
+    void trend();
+    void squeeze_colour_comes_and_goes();
+    void factor_table_phrases();
+    void tr_factor_pieces_data();
+    void tr_factor_pieces();
+    void factor_cut_data();
+    void factor_cut();
+    void wrong_member_types_show_defaults();
+};
+
+void TestInfoBar::initTestCase()
+{
+    init_theme(DEFAULT_ACCENT);
+    Catalogue catalogue;
+    auto &en = catalogue[QStringLiteral("en")];
+    en[QStringLiteral("factor_support")] = QStringLiteral("Rebound at support");
+    en[QStringLiteral("factor_momentum_up")] = QStringLiteral("Strong upward momentum");
+    en[QStringLiteral("factor_news_pos")] = QStringLiteral("News {name} {{x}}");
+    en[QStringLiteral("long72")] = EMOJI + QString(71, QLatin1Char('a'));
+    en[QStringLiteral("long73")] = EMOJI + QString(72, QLatin1Char('a'));
+    en[QStringLiteral("pair_at_72")] = QString(71, QLatin1Char('a')) + EMOJI + QStringLiteral("b");
+    auto &ja = catalogue[QStringLiteral("ja")];
+    ja[QStringLiteral("factor_support")] = QStringLiteral(u"サポートでの反発");
+    set_locales(catalogue);
+    set_lang(QStringLiteral("en"));
+}
+
+void TestInfoBar::empty_record_line_by_line()
+{
+    InfoBar bar;
+    QCOMPARE(bar.l_price->text(), QStringLiteral("$--"));
+    QCOMPARE(bar.l_trend->text(), QStringLiteral("--"));
+    QCOMPARE(bar.l_target->text(), QStringLiteral("Target: --"));
+    QCOMPARE(bar.l_div->text(), QStringLiteral("Div: --"));
+    QCOMPARE(bar.l_sigma->text(), QStringLiteral("sigma: --"));
+    QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: --"));
+    QCOMPARE(bar.l_factor->text(), QString());
+    QCOMPARE(bar.l_date->text(), QStringLiteral("--"));
+
+    bar.update_data(record_from(QStringLiteral("{}")));
+    QCOMPARE(bar.l_price->text(), QStringLiteral("$0"));
+    QCOMPARE(bar.l_trend->text(), QStringLiteral(u"\u25bc --"));
+    QCOMPARE(bar.l_trend->styleSheet(), trend_style(C_RED));
+    QCOMPARE(bar.l_target->text(), QStringLiteral("Target: $0"));
+    QCOMPARE(bar.l_div->text(), QStringLiteral("Div: 0.00%"));
+    QCOMPARE(bar.l_div->styleSheet(), div_style(C_DIM));
+    QCOMPARE(bar.l_sigma->text(), QStringLiteral("sigma: 0.00"));
+    QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: --"));
+    QCOMPARE(bar.l_factor->text(), QString());
+    QCOMPARE(bar.l_date->text(), QStringLiteral("[--]"));
+}
+
+void TestInfoBar::layout()
+{
+    InfoBar bar;
+    QCOMPARE(bar.styleSheet(), panel_style(C_BLUE, 4));
+    auto *row = qobject_cast<QHBoxLayout *>(bar.layout());
+    QVERIFY(row);
+    QCOMPARE(row->contentsMargins(), QMargins(14, 10, 14, 10));
+    QCOMPARE(row->spacing(), 0);
+
+    // Labels by pointer, fixed spacings by width, the stretch as 0 with a stretch factor.
+    const QList<QLabel *> labels{bar.l_price, bar.l_trend, bar.l_target, bar.l_div,
+                                 bar.l_sigma, bar.l_regime, bar.l_factor, bar.l_date};
+    const QStringList expected{QStringLiteral("l_price"), QStringLiteral("20"), QStringLiteral("l_trend"),
+                               QStringLiteral("20"), QStringLiteral("l_target"), QStringLiteral("14"),
+                               QStringLiteral("l_div"), QStringLiteral("14"), QStringLiteral("l_sigma"),
+                               QStringLiteral("14"), QStringLiteral("l_regime"), QStringLiteral("14"),
+                               QStringLiteral("stretch"), QStringLiteral("l_factor"), QStringLiteral("16"),
+                               QStringLiteral("l_date")};
+    const QStringList names{QStringLiteral("l_price"), QStringLiteral("l_trend"), QStringLiteral("l_target"),
+                            QStringLiteral("l_div"), QStringLiteral("l_sigma"), QStringLiteral("l_regime"),
+                            QStringLiteral("l_factor"), QStringLiteral("l_date")};
+    QStringList found;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem *item = row->itemAt(i);
+        if (QWidget *w = item->widget()) {
+            found << names.value(labels.indexOf(static_cast<QLabel *>(w)), QStringLiteral("?"));
+        } else if (QSpacerItem *spacer = item->spacerItem()) {
+            if (spacer->expandingDirections() & Qt::Horizontal)
+                found << QStringLiteral("stretch");
+            else
+                found << QString::number(spacer->sizeHint().width());
+        }
+    }
+    QCOMPARE(found, expected);
+
+    const QList<int> sizes{20, 14, 10, 10, 10, 10, 9, 9};
+    for (int i = 0; i < labels.size(); ++i) {
+        QCOMPARE(labels[i]->font().pointSize(), sizes[i]);
+        QCOMPARE(labels[i]->textFormat(), Qt::PlainText);
+    }
+    QVERIFY(bar.l_price->font().bold());
+    QVERIFY(bar.l_trend->font().bold());
+    QVERIFY(!bar.l_target->font().bold());
+}
+
+void TestInfoBar::numbers_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("div");
+    QTest::addColumn<QString>("sigma");
+
+    QTest::newRow("grouping") << QStringLiteral(R"({"current_price": 97000, "target_price": 1234567.5,
+        "divergence_pct": -3.456, "reg_sigma": 1.5})")
+                              << "$97,000" << "Target: $1,234,568" << "Div: -3.46%" << "sigma: 1.50";
+    QTest::newRow("ties to even") << QStringLiteral(R"({"current_price": 1234566.5, "target_price": 2.5,
+        "divergence_pct": 0.125, "reg_sigma": 0.135})")
+                                  << "$1,234,566" << "Target: $2" << "Div: 0.12%" << "sigma: 0.14";
+    QTest::newRow("negative") << QStringLiteral(R"({"current_price": -1234, "target_price": -0.5,
+        "divergence_pct": -0.125, "reg_sigma": -2})")
+                              << "$-1,234" << "Target: $-0" << "Div: -0.12%" << "sigma: -2.00";
+    QTest::newRow("non-finite") << QStringLiteral(R"({"current_price": NaN, "target_price": -Infinity,
+        "divergence_pct": Infinity, "reg_sigma": NaN})")
+                                << "$nan" << "Target: $-inf" << "Div: inf%" << "sigma: nan";
+    QTest::newRow("huge") << QStringLiteral(R"({"current_price": 1e21, "target_price": 0,
+        "divergence_pct": 0, "reg_sigma": 0})")
+                          << "$1,000,000,000,000,000,000,000" << "Target: $0" << "Div: 0.00%" << "sigma: 0.00";
+}
+
+void TestInfoBar::numbers()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, price);
+    QFETCH(QString, target);
+    QFETCH(QString, div);
+    QFETCH(QString, sigma);
+    InfoBar bar;
+    bar.update_data(record_from(json));
+    QCOMPARE(bar.l_price->text(), price);
+    QCOMPARE(bar.l_target->text(), target);
+    QCOMPARE(bar.l_div->text(), div);
+    QCOMPARE(bar.l_sigma->text(), sigma);
+}
+
+void TestInfoBar::trend_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("color");
+    QTest::newRow("UP") << QStringLiteral(R"({"trend": "UP"})") << QStringLiteral(u"\u25b2 UP") << C_GREEN;
+    QTest::newRow("up lower case") << QStringLiteral(R"({"trend": "up"})") << QStringLiteral(u"\u25bc up") << C_RED;
+    QTest::newRow("DOWN") << QStringLiteral(R"({"trend": "DOWN"})") << QStringLiteral(u"\u25bc DOWN") << C_RED;
+    QTest::newRow("markup stays text") << QStringLiteral(R"({"trend": "<b>UP</b>"})")
+                                       << QStringLiteral(u"\u25bc <b>UP</b>") << C_RED;
+}
+
+void TestInfoBar::trend()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, text);
+    QFETCH(QString, color);
+    InfoBar bar;
+    bar.update_data(record_from(json));
+    QCOMPARE(bar.l_trend->text(), text);
+    QCOMPARE(bar.l_trend->styleSheet(), trend_style(color));
+}
+
+void TestInfoBar::squeeze_colour_comes_and_goes()
+{
+    InfoBar bar;
+    bar.update_data(record_from(QStringLiteral(R"({"divergence_pct": -3.456, "is_squeeze": true,
+        "market_regime": "Range", "date": "2024-05-01"})")));
+    QCOMPARE(bar.l_div->text(), QStringLiteral("Div: -3.46%  [SQUEEZE]"));
+    QCOMPARE(bar.l_div->styleSheet(), div_style(C_YELLOW));
+    QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: Range"));
+    QCOMPARE(bar.l_date->text(), QStringLiteral("[2024-05-01]"));
+
+    // Nothing of the first record survives the second.
+    bar.update_data(record_from(QStringLiteral(R"({"divergence_pct": 1})")));
+    QCOMPARE(bar.l_div->text(), QStringLiteral("Div: 1.00%"));
+    QCOMPARE(bar.l_div->styleSheet(), div_style(C_DIM));
+    QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: --"));
+    QCOMPARE(bar.l_date->text(), QStringLiteral("[--]"));
+}
+
+void TestInfoBar::factor_table_phrases()
+{
+    const QStringList keys{QStringLiteral("factor_autonomous"), QStringLiteral("factor_break_down"),
+                           QStringLiteral("factor_break_up"), QStringLiteral("factor_adj_upper"),
+                           QStringLiteral("factor_bounce_lower"), QStringLiteral("factor_news_pos"),
+                           QStringLiteral("factor_news_neg"), QStringLiteral("factor_resistance"),
+                           QStringLiteral("factor_support"), QStringLiteral("factor_momentum_up"),
+                           QStringLiteral("factor_momentum_down")};
+    QCOMPARE(FACTOR_MAP.size(), std::size_t(11));
+    for (std::size_t i = 0; i < FACTOR_MAP.size(); ++i)
+        QCOMPARE(FACTOR_MAP[i].key, keys[int(i)]);
+    // ASCII parentheses and signs, Greek small sigma.
+    QCOMPARE(FACTOR_MAP[3].phrase, QStringLiteral(u"トレンドチャネル上限(+2σ)からの調整"));
+    QVERIFY(FACTOR_MAP[3].phrase.contains(QString::fromUtf16(u"\u0028\u002b2\u03c3\u0029")));
+    QVERIFY(FACTOR_MAP[4].phrase.contains(QString::fromUtf16(u"\u0028\u002d2\u03c3\u0029")));
+    QCOMPARE(FACTOR_MAP[4].phrase, QStringLiteral(u"トレンドチャネル下限(-2σ)からの反発"));
+    for (const FactorPhrase &row : FACTOR_MAP)
+        QVERIFY2(!row.phrase.contains(QChar(0xff08)) && !row.phrase.contains(QChar(0xff09)), qPrintable(row.phrase));
+    // A phrase maps to its key: the key is what gets looked up.
+    QCOMPARE(tr_factor(FACTOR_MAP[0].phrase), QStringLiteral("factor_autonomous"));
+}
+
+void TestInfoBar::tr_factor_pieces_data()
+{
+    QTest::addColumn<QString>("factor");
+    QTest::addColumn<QString>("shown");
+    const QString support = QStringLiteral("Rebound at support");
+    const QString momentum = QStringLiteral("Strong upward momentum");
+
+    QTest::newRow("two phrases with blanks") << (QStringLiteral(" ") + SUPPORT + QStringLiteral(" /  ") + MOMENTUM_UP)
+                                             << support + QStringLiteral(" / ") + momentum;
+    QTest::newRow("empty piece dropped") << SUPPORT + QStringLiteral("//") + MOMENTUM_UP
+                                         << support + QStringLiteral(" / ") + momentum;
+    QTest::newRow("ideographic spaces trimmed") << QStringLiteral(u"\u3000") + SUPPORT + QStringLiteral(u"\u3000\t")
+                                                << support;
+    QTest::newRow("only slashes and blanks") << QStringLiteral(u" / /\u3000/ ") << QString();
+    QTest::newRow("full-width solidus does not split")
+        << SUPPORT + QStringLiteral(u"\uff0f") + MOMENTUM_UP << SUPPORT + QStringLiteral(u"\uff0f") + MOMENTUM_UP;
+    QTest::newRow("full-width parentheses do not match")
+        << QStringLiteral(u"下値支持線（サポート）での反発") << QStringLiteral(u"下値支持線（サポート）での反発");
+    QTest::newRow("unlisted phrase is its own key") << QStringLiteral(u"未知の要因 / ") + SUPPORT
+                                                    << QStringLiteral(u"未知の要因 / ") + support;
+    QTest::newRow("a catalogue key is translated") << QStringLiteral("factor_momentum_up") << momentum;
+    QTest::newRow("braces untouched") << QStringLiteral(u"主要ニュース(好材料)の影響")
+                                      << QStringLiteral("News {name} {{x}}");
+}
+
+void TestInfoBar::tr_factor_pieces()
+{
+    QFETCH(QString, factor);
+    QFETCH(QString, shown);
+    QCOMPARE(tr_factor(factor), shown);
+
+    // The bar shows the same text (all rows here are short).
+    InfoBar bar;
+    bar.update_data(record_with_factor(factor));
+    QCOMPARE(bar.l_factor->text(), shown);
+}
+
+void TestInfoBar::factor_cut_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("72 code points shown whole") << "long72" << EMOJI + QString(71, QLatin1Char('a'));
+    QTest::newRow("73 code points cut to 72 and dots")
+        << "long73" << EMOJI + QString(71, QLatin1Char('a')) + QStringLiteral("...");
+    QTest::newRow("a pair at the cut stays whole")
+        << "pair_at_72" << QString(71, QLatin1Char('a')) + EMOJI + QStringLiteral("...");
+}
+
+void TestInfoBar::factor_cut()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, shown);
+    InfoBar bar;
+    bar.update_data(record_with_factor(key));
+    QCOMPARE(bar.l_factor->text(), shown);
+}
+
+void TestInfoBar::wrong_member_types_show_defaults()
+{
+    InfoBar bar;
+    bar.update_data(record_from(QStringLiteral(R"({"current_price": "97000", "target_price": null,
+        "trend": 1, "divergence_pct": [1], "reg_sigma": {}, "market_regime": false, "factor": 3,
+        "date": null, "is_squeeze": "true"})")));
+    QCOMPARE(bar.l_price->text(), QStringLiteral("$0"));
+    QCOMPARE(bar.l_target->text(), QStringLiteral("Target: $0"));
+    QCOMPARE(bar.l_trend->text(), QStringLiteral(u"\u25bc --"));
+    QCOMPARE(bar.l_div->text(), QStringLiteral("Div: 0.00%"));
+    QCOMPARE(bar.l_div->styleSheet(), div_style(C_DIM));
+    QCOMPARE(bar.l_sigma->text(), QStringLiteral("sigma: 0.00"));
+    QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: --"));
+    QCOMPARE(bar.l_factor->text(), QString());
+    QCOMPARE(bar.l_date->text(), QStringLiteral("[--]"));
+
+    // Not an object at all.
+    bar.update_data(record_from(QStringLiteral("[1, 2]")));
+    QCOMPARE(bar.l_price->text(), QStringLiteral("$0"));
+    bar.update_data(JsonRef());
+    QCOMPARE(bar.l_date->text(), QStringLiteral("[--]"));
+}
+
+QTEST_MAIN(TestInfoBar)
+#include "tst_infobar.moc"
