@@ -130,12 +130,12 @@ void MainWindow::_fetch_latest()
     VantrelFetcher(_bridge, m_settings.text(KEY_DECRYPT)).start();
 }
 
-void MainWindow::_on_data(const JsonRef &data)
+void MainWindow::_on_data(const JsonRef &rec)
 {
-    tab_analysis->load(data);
-    const QString date = record::text(data, "date", QStringLiteral("--"));
-    const double price = record::number(data, "current_price", 0.0);
-    const QString trend = record::text(data, "trend", QStringLiteral("--"));
+    tab_analysis->load(rec);
+    const QString date = record::text(rec, "date", QStringLiteral("--"));
+    const double price = record::number(rec, "current_price", 0.0);
+    const QString trend = record::text(rec, "trend", QStringLiteral("--"));
     status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_status"), {{QStringLiteral("date"), date},
                                                                       {QStringLiteral("price"), price},
                                                                       {QStringLiteral("trend"), trend}}));

@@ -30,7 +30,7 @@ public:
     SettingsTab *tab_settings = nullptr;
 
     void _fetch_latest();
-    void _on_data(const vantrel::JsonRef &data);
+    void _on_data(const vantrel::JsonRef &rec);
     void _on_error(const QString &msg);
 
 private:
