@@ -63,9 +63,39 @@ QPen pen(const QString &color, double width, Qt::PenStyle style = Qt::SolidLine)
     return p;
 }
 
+// Positions are whole numbers: ticks at whole steps of 1, 2 or 5 times a power of ten.
+class PositionTicker final : public QCPAxisTicker
+{
+protected:
+    double getTickStep(const QCPRange &range) override
+    {
+        const double step = QCPAxisTicker::getTickStep(range);
+        if (step >= 10)
+            return step;
+        return step <= 1 ? 1 : step <= 2 ? 2 : step <= 5 ? 5 : 10;
+    }
+    int getSubTickCount(double tickStep) override
+    {
+        return tickStep <= 5 ? static_cast<int>(tickStep) - 1 : QCPAxisTicker::getSubTickCount(tickStep);
+    }
+};
+
+// The pen of curves drawn without one of their own (the edges of the channel and of the bands):
+// a faint neutral line that frames a fill without competing with the coloured lines.
+const QPen &default_curve_pen()
+{
+    static const QPen pen = [] {
+        QPen p(QColor(200, 200, 200, 80), 1.0);
+        p.setCosmetic(true);
+        return p;
+    }();
+    return pen;
+}
+
 QCPGraph *add_curve(QCustomPlot *plot, QVector<QCPGraphData> points)
 {
     QCPGraph *graph = plot->addGraph();
+    graph->setPen(default_curve_pen());
     graph->data()->set(points, true);
     graph->setAdaptiveSampling(true);  // long series: a few vertices per pixel column
     return graph;
@@ -195,6 +225,7 @@ void VantrelChart::_setup()
         axis->grid()->setPen(grid_pen);
         axis->grid()->setZeroLinePen(grid_pen);
     }
+    pw->xAxis->setTicker(QSharedPointer<PositionTicker>::create());
     pw->yAxis->setTickLabelColor(QColor(C_TEXT));
     pw->xAxis->setTickLabelColor(QColor(C_DIM));
 

@@ -165,9 +165,13 @@ void TestChart::layers_of_a_full_record()
         {{}, -1, Qt::NoPen},              {C_GREEN, 2.2, Qt::DashLine},
     };
     QCOMPARE(pw->graphCount(), 14);
-    QCPGraph *probe = pw->addGraph();
-    const QPen default_pen = probe->pen();
-    pw->removeGraph(probe);
+    // One faint default pen for every edge curve that has no pen of its own.
+    const QPen default_pen = pw->graph(1)->pen();
+    QCOMPARE(default_pen.style(), Qt::SolidLine);
+    QVERIFY(default_pen.isCosmetic());
+    QVERIFY(default_pen.widthF() <= 1.0);
+    for (const QString &named : {C_TEXT, C_YELLOW, C_GREEN})
+        QVERIFY(default_pen.color().rgb() != QColor(named).rgb());
     for (int i = 0; i < 14; ++i) {
         const QPen p = pw->graph(i)->pen();
         const PenSpec &spec = pens[i];
