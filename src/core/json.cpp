@@ -54,9 +54,15 @@ public:
             return m_doc.Double(std::numeric_limits<double>::infinity());
         if (token == "-Infinity")
             return m_doc.Double(-std::numeric_limits<double>::infinity());
+        // Anything else the reader passed is a plain JSON number; from_chars alone would also
+        // take "inf" and "nan" spellings.
         bool integral = true;
-        for (const char c : token)
-            integral = integral && (c == '-' || (c >= '0' && c <= '9'));
+        for (const char c : token) {
+            const bool digit = c >= '0' && c <= '9';
+            if (!digit && c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E')
+                return fail("invalid special number");
+            integral = integral && (digit || c == '-');
+        }
         if (integral) {
             if (token.starts_with('-')) {
                 int64_t i = 0;

@@ -44,7 +44,9 @@ bool write_file(const QString &file, const std::string &text)
     QSaveFile out(file);
     // A folder we may not write into must fail, not fall back to overwriting the file in place.
     out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered, so a short write (disk full, size limit) shows here: through the buffer Qt lets
+    // commit() succeed with a truncated file.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     const auto size = static_cast<qint64>(text.size());
     if (out.write(text.data(), size) != size) {

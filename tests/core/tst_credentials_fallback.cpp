@@ -1,0 +1,88 @@
+// Without a session bus the keychain store must fall back to memory at once, never hang.
+#include "core/credentials.h"
+#include "core/settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vantrel;
+
+class TestCredentialsFallback final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void memory_fallback_without_a_bus();
+    void settings_still_keep_credentials_out_of_the_file();
+    void memory_store();
+
+private:
+    QTemporaryDir m_runtime;
+};
+
+void TestCredentialsFallback::initTestCase()
+{
+    QVERIFY(m_runtime.isValid());
+    // No address, no display to autolaunch a bus from, and a runtime folder without a bus socket.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+}
+
+void TestCredentialsFallback::memory_fallback_without_a_bus()
+{
+    auto store = make_keychain_store();
+    QCOMPARE(store->read(QStringLiteral("api_key")), std::nullopt);
+    QVERIFY(store->memory_only());
+
+    QObject context;
+    std::optional<bool> result;
+    store->write(QStringLiteral("api_key"), QStringLiteral("in-memory"), &context, [&result](bool ok) { result = ok; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    QCOMPARE(*result, true);
+    QCOMPARE(store->read(QStringLiteral("api_key")), std::optional<QString>(QStringLiteral("in-memory")));
+    store->wait_idle(1000);
+}
+
+void TestCredentialsFallback::settings_still_keep_credentials_out_of_the_file()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString file = home.filePath(QStringLiteral(".vantrel/settings.json"));
+    auto store = make_keychain_store();
+    SettingsStore settings(file, *store);
+    settings._load_settings();
+    settings.set(KEY_API, QStringLiteral("SECRET-API"));
+    settings.set(KEY_DECRYPT, QStringLiteral("SECRET-FERNET"));
+    settings.set("ui_lang", QStringLiteral("en"));
+    QObject context;
+    std::optional<bool> result;
+    settings._save_settings(&context, [&result](bool ok) { result = ok; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    QCOMPARE(*result, true);
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("{\n  \"ui_lang\": \"en\"\n}"));
+    QCOMPARE(settings.text(KEY_API), QStringLiteral("SECRET-API"));
+    QCOMPARE(store->read(QStringLiteral("decrypt_key")), std::optional<QString>(QStringLiteral("SECRET-FERNET")));
+}
+
+void TestCredentialsFallback::memory_store()
+{
+    auto store = make_memory_store();
+    QVERIFY(store->memory_only());
+    QCOMPARE(store->read(QStringLiteral("api_key")), std::nullopt);
+    QObject context;
+    std::optional<bool> result;
+    store->write(QStringLiteral("api_key"), QStringLiteral("v"), &context, [&result](bool ok) { result = ok; });
+    QCOMPARE(result, std::optional<bool>(true));
+    QCOMPARE(store->read(QStringLiteral("api_key")), std::optional<QString>(QStringLiteral("v")));
+    store->write(QStringLiteral("api_key"), QString(), nullptr, {});
+    QCOMPARE(store->read(QStringLiteral("api_key")), std::nullopt);
+}
+
+QTEST_GUILESS_MAIN(TestCredentialsFallback)
+#include "tst_credentials_fallback.moc"

@@ -1,0 +1,373 @@
+#include "core/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace vantrel;
+
+namespace {
+
+QByteArray read_all(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool write_all(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A store that records what it was given and answers as told.
+class FakeStore final : public CredentialStore
+{
+public:
+    QHash<QString, QString> values;
+    bool accept = true;
+    int writes = 0;
+
+    std::optional<QString> read(const QString &name) override
+    {
+        const QString v = values.value(name);
+        return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
+    }
+    void write(const QString &name, const QString &value, QObject *context,
+               std::function<void(bool)> done) override
+    {
+        ++writes;
+        if (accept)
+            values.insert(name, value);
+        if (context && done)
+            done(accept);
+    }
+    bool memory_only() const override { return true; }
+    void wait_idle(int) override {}
+};
+
+// Runs one save and returns what `done` said (nullopt when it was not called).
+std::optional<bool> save(SettingsStore &settings)
+{
+    QObject context;
+    std::optional<bool> result;
+    settings._save_settings(&context, [&result](bool ok) { result = ok; });
+    return result;
+}
+
+}  // namespace
+
+class TestSettings final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void default_path();
+    void no_file_gives_defaults_and_creates_nothing();
+    void unusable_file_reads_empty_data();
+    void unusable_file_reads_empty();
+    void unknown_members_keep_their_order();
+    void non_ascii_written_as_itself();
+    void exact_format_data();
+    void exact_format();
+    void credentials_move_out_of_the_file();
+    void credentials_never_reach_the_file();
+    void store_value_wins_over_file();
+    void failed_store_write_reported();
+    void failed_write_keeps_file_folder_is_a_file();
+    void failed_write_keeps_file_read_only_folder();
+    void failed_write_keeps_file_disk_full();
+    void no_context_tells_nobody();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+    QString m_file;
+};
+
+void TestSettings::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    m_file = m_home->filePath(QStringLiteral(".vantrel/settings.json"));
+}
+
+void TestSettings::default_path()
+{
+    QCOMPARE(default_settings_file(), QDir::homePath() + QStringLiteral("/.vantrel/settings.json"));
+}
+
+void TestSettings::no_file_gives_defaults_and_creates_nothing()
+{
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    QVERIFY(settings.map().empty());
+    QCOMPARE(settings.text("ui_lang", QStringLiteral("ja")), QStringLiteral("ja"));
+    QCOMPARE(settings.text("accent_color", QStringLiteral("#00b0ff")), QStringLiteral("#00b0ff"));
+    QCOMPARE(settings.text(KEY_API), QString());
+    QCOMPARE(settings.flag("vpanel_disclaimer_agreed"), false);
+    QVERIFY(!QFileInfo::exists(m_home->filePath(QStringLiteral(".vantrel"))));
+    QCOMPARE(store.writes, 0);
+}
+
+void TestSettings::unusable_file_reads_empty_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not JSON") << QByteArray("ui_lang = en");
+    QTest::newRow("JSON array") << QByteArray(R"([{"ui_lang": "en"}])");
+    QTest::newRow("JSON text") << QByteArray(R"("en")");
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"ui_lang\": \"e\xFFn\"}");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"ui_lang\": \"en\"}");
+    QTest::newRow("truncated") << QByteArray(R"({"ui_lang": "en")");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestSettings::unusable_file_reads_empty()
+{
+    QFETCH(QByteArray, content);
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+    QVERIFY(write_all(m_file, content));
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    QVERIFY(settings.map().empty());
+    // The next write replaces it whole.
+    settings.set("ui_lang", QStringLiteral("es"));
+    QCOMPARE(save(settings), std::optional<bool>(true));
+    QCOMPARE(read_all(m_file), QByteArray("{\n  \"ui_lang\": \"es\"\n}"));
+}
+
+void TestSettings::unknown_members_keep_their_order()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+    QVERIFY(write_all(m_file, R"({"zeta": [1, {"b": 2, "a": 1}], "ui_lang": "en", "alpha": null, "n": 1.5})"));
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    settings.set("ui_lang", QStringLiteral("zh"));
+    settings.set("accent_color", QStringLiteral("#ff6d00"));
+    settings.set("vpanel_disclaimer_agreed", true);
+    QCOMPARE(save(settings), std::optional<bool>(true));
+    QCOMPARE(read_all(m_file), QByteArray("{\n"
+                                          "  \"zeta\": [\n"
+                                          "    1,\n"
+                                          "    {\n"
+                                          "      \"b\": 2,\n"
+                                          "      \"a\": 1\n"
+                                          "    }\n"
+                                          "  ],\n"
+                                          "  \"ui_lang\": \"zh\",\n"
+                                          "  \"alpha\": null,\n"
+                                          "  \"n\": 1.5,\n"
+                                          "  \"accent_color\": \"#ff6d00\",\n"
+                                          "  \"vpanel_disclaimer_agreed\": true\n"
+                                          "}"));
+}
+
+void TestSettings::non_ascii_written_as_itself()
+{
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    const QString text = QStringLiteral("日本語 中文 Español \"q\" \\ \t");
+    settings.set("note", text);
+    QCOMPARE(save(settings), std::optional<bool>(true));
+    const QByteArray bytes = read_all(m_file);
+    QVERIFY(bytes.contains("日本語 中文 Español \\\"q\\\" \\\\ \\t"));
+    QVERIFY(!bytes.contains("\\u"));
+
+    SettingsStore again(m_file, store);
+    again._load_settings();
+    QCOMPARE(again.text("note"), text);
+}
+
+void TestSettings::exact_format_data()
+{
+    QTest::addColumn<QByteArray>("map");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("empty") << QByteArray("{}") << QByteArray("{}");
+    QTest::newRow("credentials only") << QByteArray(R"({"api_key": "k", "decrypt_key": "d"})") << QByteArray("{}");
+    QTest::newRow("members") << QByteArray(R"({"ui_lang": "ja", "e": [], "o": {}, "b": false})")
+                             << QByteArray("{\n  \"ui_lang\": \"ja\",\n  \"e\": [],\n  \"o\": {},\n  \"b\": false\n}");
+    QTest::newRow("control character") << QByteArray(R"({"c": "\u0001"})") << QByteArray("{\n  \"c\": \"\\u0001\"\n}");
+}
+
+void TestSettings::exact_format()
+{
+    QFETCH(QByteArray, map);
+    QFETCH(QByteArray, expected);
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+    QVERIFY(write_all(m_file, map));
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    QCOMPARE(save(settings), std::optional<bool>(true));
+    QCOMPARE(read_all(m_file), expected);
+    // No temporary file is left beside it.
+    QCOMPARE(QDir(QFileInfo(m_file).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("settings.json")});
+}
+
+void TestSettings::credentials_move_out_of_the_file()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+    QVERIFY(write_all(m_file, R"({"api_key": "old-api", "ui_lang": "en", "decrypt_key": "old-fernet"})"));
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    QCOMPARE(settings.text(KEY_API), QStringLiteral("old-api"));
+    QCOMPARE(settings.text(KEY_DECRYPT), QStringLiteral("old-fernet"));
+
+    settings.set("ui_lang", QStringLiteral("ja"));
+    QCOMPARE(save(settings), std::optional<bool>(true));
+    QCOMPARE(read_all(m_file), QByteArray("{\n  \"ui_lang\": \"ja\"\n}"));
+    QCOMPARE(store.values.value(QStringLiteral("api_key")), QStringLiteral("old-api"));
+    QCOMPARE(store.values.value(QStringLiteral("decrypt_key")), QStringLiteral("old-fernet"));
+
+    SettingsStore again(m_file, store);
+    again._load_settings();
+    QCOMPARE(again.text(KEY_API), QStringLiteral("old-api"));
+    QCOMPARE(again.text(KEY_DECRYPT), QStringLiteral("old-fernet"));
+}
+
+void TestSettings::credentials_never_reach_the_file()
+{
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    const QStringList secrets{QStringLiteral("SECRET-A1"), QStringLiteral("SECRET-B2"), QStringLiteral("SECRET-C3")};
+    // The three writes the program makes, in a few orders, then clearing the key.
+    settings.set("ui_lang", QStringLiteral("en"));
+    QCOMPARE(save(settings), std::optional<bool>(true));
+    settings.set(KEY_API, secrets[0]);
+    settings.set(KEY_DECRYPT, secrets[1]);
+    settings.set("vpanel_disclaimer_agreed", true);
+    QCOMPARE(save(settings), std::optional<bool>(true));
+    QVERIFY(!read_all(m_file).contains("SECRET"));
+    settings.set(KEY_API, secrets[2]);
+    settings.set("accent_color", QStringLiteral("#d500f9"));
+    QCOMPARE(save(settings), std::optional<bool>(true));
+    QVERIFY(!read_all(m_file).contains("SECRET"));
+    QVERIFY(!read_all(m_file).contains("api_key"));
+    QCOMPARE(store.values.value(QStringLiteral("api_key")), secrets[2]);
+    QCOMPARE(store.values.value(QStringLiteral("decrypt_key")), secrets[1]);
+    settings.set(KEY_API, QString());
+    QCOMPARE(save(settings), std::optional<bool>(true));
+    QCOMPARE(store.values.value(QStringLiteral("api_key")), QString());
+    QCOMPARE(read_all(m_file), QByteArray("{\n  \"ui_lang\": \"en\",\n  \"vpanel_disclaimer_agreed\": true,\n"
+                                          "  \"accent_color\": \"#d500f9\"\n}"));
+    // The map still shows them to callers.
+    QCOMPARE(settings.text(KEY_DECRYPT), secrets[1]);
+}
+
+void TestSettings::store_value_wins_over_file()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+    QVERIFY(write_all(m_file, R"({"api_key": "from-file", "decrypt_key": "file-only"})"));
+    FakeStore store;
+    store.values.insert(QStringLiteral("api_key"), QStringLiteral("from-store"));
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    QCOMPARE(settings.text(KEY_API), QStringLiteral("from-store"));
+    QCOMPARE(settings.text(KEY_DECRYPT), QStringLiteral("file-only"));
+}
+
+void TestSettings::failed_store_write_reported()
+{
+    FakeStore store;
+    store.accept = false;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    settings.set(KEY_API, QStringLiteral("SECRET"));
+    settings.set("ui_lang", QStringLiteral("en"));
+    QCOMPARE(save(settings), std::optional<bool>(false));
+    // The file part still went through, without the key, and the map keeps the value.
+    QCOMPARE(read_all(m_file), QByteArray("{\n  \"ui_lang\": \"en\"\n}"));
+    QCOMPARE(settings.text(KEY_API), QStringLiteral("SECRET"));
+}
+
+void TestSettings::failed_write_keeps_file_folder_is_a_file()
+{
+    const QString blocker = m_home->filePath(QStringLiteral(".vantrel"));
+    QVERIFY(write_all(blocker, "not a folder"));
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    settings.set("ui_lang", QStringLiteral("en"));
+    QCOMPARE(save(settings), std::optional<bool>(false));
+    QCOMPARE(read_all(blocker), QByteArray("not a folder"));
+    QCOMPARE(settings.text("ui_lang"), QStringLiteral("en"));
+}
+
+void TestSettings::failed_write_keeps_file_read_only_folder()
+{
+    if (::geteuid() == 0)
+        QSKIP("permissions do not bind the superuser; the disk-full case covers this path");
+    const QString folder = QFileInfo(m_file).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray old = "{\n  \"ui_lang\": \"zh\",\n  \"x\": 1\n}";
+    QVERIFY(write_all(m_file, old));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    settings.set("ui_lang", QStringLiteral("es"));
+    const auto result = save(settings);
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QCOMPARE(result, std::optional<bool>(false));
+    QCOMPARE(read_all(m_file), old);
+}
+
+// A file-size limit makes the new file's write fail part-way, even for the superuser.
+void TestSettings::failed_write_keeps_file_disk_full()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+    const QByteArray old = "{\n  \"ui_lang\": \"zh\"\n}";
+    QVERIFY(write_all(m_file, old));
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    settings.set("padding", QString(4096, QLatin1Char('x')));
+
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto result = save(settings);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    QCOMPARE(result, std::optional<bool>(false));
+    QCOMPARE(read_all(m_file), old);
+    QCOMPARE(QDir(QFileInfo(m_file).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("settings.json")});
+}
+
+void TestSettings::no_context_tells_nobody()
+{
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    settings.set(KEY_API, QStringLiteral("k"));
+    bool called = false;
+    settings._save_settings(nullptr, [&called](bool) { called = true; });
+    QVERIFY(!called);
+    // The write itself happened.
+    QCOMPARE(store.values.value(QStringLiteral("api_key")), QStringLiteral("k"));
+    QVERIFY(QFileInfo::exists(m_file));
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

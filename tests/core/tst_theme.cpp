@@ -1,0 +1,143 @@
+#include "core/i18n.h"
+#include "core/theme.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QTest>
+
+#include <memory>
+
+using namespace vantrel;
+
+using Accents = std::vector<std::pair<QString, QString>>;
+Q_DECLARE_METATYPE(Accents)
+
+class TestTheme final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+    void accent_table_data();
+    void accent_table();
+    void init_theme_builds_styles();
+    void lbl_defaults_and_options();
+    void panel_and_rule();
+    void rgba_data();
+    void rgba();
+};
+
+void TestTheme::cleanup()
+{
+    set_locales({});
+    set_lang(QStringLiteral("ja"));
+}
+
+void TestTheme::accent_table_data()
+{
+    QTest::addColumn<Catalogue>("catalogue");
+    QTest::addColumn<Accents>("expected");
+    QTest::newRow("no catalogue: keys in table order")
+        << Catalogue{} << Accents{{"color_neon_blue", "#00b0ff"},     {"color_emerald_green", "#00c853"},
+                                  {"color_cyber_purple", "#d500f9"},  {"color_solar_orange", "#ff6d00"},
+                                  {"color_hot_pink", "#f50057"},      {"color_ice_cyan", "#00e5ff"},
+                                  {"color_gold", "#ffd600"},          {"color_titanium_silver", "#90a4ae"}};
+    Catalogue shared;
+    shared[QStringLiteral("ja")] = {{QStringLiteral("color_neon_blue"), QStringLiteral("青")},
+                                    {QStringLiteral("color_ice_cyan"), QStringLiteral("青")},
+                                    {QStringLiteral("color_gold"), QStringLiteral("金")},
+                                    {QStringLiteral("color_titanium_silver"), QStringLiteral("金")}};
+    QTest::newRow("repeated names: first place, last colour")
+        << shared << Accents{{"青", "#00e5ff"},
+                             {"color_emerald_green", "#00c853"},
+                             {"color_cyber_purple", "#d500f9"},
+                             {"color_solar_orange", "#ff6d00"},
+                             {"color_hot_pink", "#f50057"},
+                             {"金", "#90a4ae"}};
+    Catalogue key_clash;
+    // A translation equal to another row's key merges those rows as well.
+    key_clash[QStringLiteral("ja")] = {{QStringLiteral("color_hot_pink"), QStringLiteral("color_emerald_green")}};
+    QTest::newRow("translation equal to a key")
+        << key_clash << Accents{{"color_neon_blue", "#00b0ff"},     {"color_emerald_green", "#f50057"},
+                                {"color_cyber_purple", "#d500f9"},  {"color_solar_orange", "#ff6d00"},
+                                {"color_ice_cyan", "#00e5ff"},      {"color_gold", "#ffd600"},
+                                {"color_titanium_silver", "#90a4ae"}};
+}
+
+void TestTheme::accent_table()
+{
+    QFETCH(Catalogue, catalogue);
+    QFETCH(Accents, expected);
+    set_locales(catalogue);
+    set_lang(QStringLiteral("ja"));
+    Accents got;
+    for (const AccentColor &row : _build_accent_colors())
+        got.emplace_back(row.name, row.color);
+    QCOMPARE(got, expected);
+}
+
+void TestTheme::init_theme_builds_styles()
+{
+    init_theme(QStringLiteral("not-a-colour"));
+    QCOMPARE(C_BLUE, QStringLiteral("not-a-colour"));
+    QCOMPARE(BTN_STYLE, QStringLiteral("QPushButton { background: not-a-colour; color: #000; border: none; "
+                                       "border-radius: 4px; padding: 7px 20px; font-weight: bold; "
+                                       "font-family: 'Segoe UI'; }"));
+    QCOMPARE(INPUT_STYLE, QStringLiteral("QLineEdit { background: #252525; color: #e8e8e8; border: 1px solid #2c2c2c; "
+                                         "border-radius: 4px; padding: 5px 8px; font-family: 'Courier New'; "
+                                         "font-size: 10px; }"));
+    QCOMPARE(ACCENT_COLORS.size(), std::size_t(8));
+    QCOMPARE(ACCENT_COLORS.front().color, DEFAULT_ACCENT);
+    init_theme(DEFAULT_ACCENT);
+    QVERIFY(BTN_STYLE.contains(QStringLiteral("background: #00b0ff;")));
+}
+
+void TestTheme::lbl_defaults_and_options()
+{
+    const std::unique_ptr<QLabel> plain(lbl(QStringLiteral("<b>x</b>")));
+    QCOMPARE(plain->text(), QStringLiteral("<b>x</b>"));
+    QCOMPARE(plain->textFormat(), Qt::PlainText);
+    QCOMPARE(plain->font().family(), FONT_UI);
+    QCOMPARE(plain->font().pointSize(), 10);
+    QVERIFY(!plain->font().bold());
+    QCOMPARE(plain->styleSheet(), QStringLiteral("color: #e8e8e8; background: transparent; "
+                                                 "font-family: 'Segoe UI', sans-serif; letter-spacing: 0.3px;"));
+
+    const std::unique_ptr<QLabel> heading(lbl(QStringLiteral("t"), 14, true, C_RED));
+    QCOMPARE(heading->font().pointSize(), 14);
+    QVERIFY(heading->font().bold());
+    QVERIFY(heading->styleSheet().startsWith(QStringLiteral("color: #ff1744; ")));
+}
+
+void TestTheme::panel_and_rule()
+{
+    QCOMPARE(panel_style(),
+             QStringLiteral("QFrame { background: #1e1e1e; border: 1px solid #2c2c2c; border-radius: 6px; padding: 4px; }"));
+    QCOMPARE(panel_style(QStringLiteral("#00b0ff"), 4),
+             QStringLiteral("QFrame { background: #1e1e1e; border: 1px solid #00b0ff; border-radius: 4px; padding: 4px; }"));
+    const std::unique_ptr<QFrame> rule(hr());
+    QCOMPARE(rule->frameShape(), QFrame::HLine);
+    QCOMPARE(rule->styleSheet(), QStringLiteral("color: #2c2c2c;"));
+}
+
+void TestTheme::rgba_data()
+{
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<int>("alpha");
+    QTest::addColumn<QColor>("expected");
+    QTest::newRow("transparent") << C_YELLOW << 0 << QColor(0xff, 0xd7, 0x40, 0);
+    QTest::newRow("opaque") << C_GREEN << 255 << QColor(0x00, 0xe6, 0x76, 255);
+    QTest::newRow("band") << QStringLiteral("#006400") << 75 << QColor(0x00, 0x64, 0x00, 75);
+}
+
+void TestTheme::rgba()
+{
+    QFETCH(QString, hex);
+    QFETCH(int, alpha);
+    QFETCH(QColor, expected);
+    const QColor got = _rgba(hex, alpha);
+    QCOMPARE(got.rgba(), expected.rgba());
+}
+
+QTEST_MAIN(TestTheme)
+#include "tst_theme.moc"
