@@ -20,10 +20,10 @@ AnalysisTab::AnalysisTab(QWidget *parent)
     layout->addWidget(chart, 1);
 }
 
-void AnalysisTab::load(const JsonRef &data)
+void AnalysisTab::load(const JsonRef &record)
 {
-    info->update_data(data);
-    chart->load(data);
+    info->update_data(record);
+    chart->load(record);
 }
 
 }  // namespace vantrel

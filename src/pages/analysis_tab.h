@@ -17,7 +17,7 @@ public:
     explicit AnalysisTab(QWidget *parent = nullptr);
 
     // The strip is brought up to date before the chart.
-    void load(const vantrel::JsonRef &data);
+    void load(const vantrel::JsonRef &record);
 
     InfoBar *info = nullptr;
     VantrelChart *chart = nullptr;

@@ -96,6 +96,9 @@ HistoryTab::HistoryTab(SettingsStore &settings, QWidget *parent)
     splitter->addWidget(left);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
+    // Without starting sizes the splitter gives the fixed-width pane a wider slot than the pane
+    // itself, leaving an empty strip between the two panes.
+    splitter->setSizes({160, 1000});
 
     // Mouse clicks only: moving the current row with the keyboard changes the highlight alone.
     connect(date_list, &QListWidget::itemClicked, this, &HistoryTab::_on_item_click);
