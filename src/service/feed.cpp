@@ -131,7 +131,12 @@ GistResult _decrypt_gist(const std::string &url, const std::string &key_text)
     if (response.status >= 400)
         return failure(QStringLiteral("the feed server answered with HTTP status %1").arg(response.status));
 
-    const std::string_view token = trimmed(response.body);
+    return open_feed_body(response.body, key_text);
+}
+
+GistResult open_feed_body(std::string_view body, const std::string &key_text)
+{
+    const std::string_view token = trimmed(body);
     // The key is looked at only now, so a failed download is what gets reported when both are wrong.
     if (!fernet_key_bytes(key_text))
         return failure(QStringLiteral("the stored decryption key is not 32 bytes of URL-safe base64"));
@@ -146,9 +151,6 @@ GistResult _decrypt_gist(const std::string &url, const std::string &key_text)
         }
         return failure(QStringLiteral("the stored decryption key is not 32 bytes of URL-safe base64"));
     }
-    // The encrypted body is no longer needed; free it before the parse allocates.
-    std::string().swap(response.body);
-
     if (!valid_utf8(*plain))
         return failure(QStringLiteral("the decrypted feed is not valid UTF-8"));
     std::string parse_error;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vantrel {
 
@@ -22,6 +23,8 @@ struct GistResult
 };
 // Download, then check the key, then verify, decrypt and parse. Worker threads only.
 GistResult _decrypt_gist(const std::string &url, const std::string &key_text);
+// The steps after the download: key check, Fernet, UTF-8, JSON (for benchmarks and fuzzing too).
+GistResult open_feed_body(std::string_view body, const std::string &key_text);
 
 // Hands one outcome of a worker to the GUI thread.
 class Bridge final : public QObject

@@ -29,6 +29,26 @@ constexpr std::array<std::uint8_t, 256> make_decode_table()
 }
 constexpr auto DECODE = make_decode_table();
 
+// The same table pre-shifted for each of the four places in a quad, so a quad decodes with four
+// loads and three ORs; a bad character sets a bit above the 24 data bits, checked once at the end.
+constexpr std::uint32_t BAD_BIT = 1u << 24;
+struct QuadTables
+{
+    std::array<std::uint32_t, 256> at[4];
+};
+constexpr QuadTables make_quad_tables()
+{
+    QuadTables t{};
+    for (int place = 0; place < 4; ++place) {
+        for (int c = 0; c < 256; ++c) {
+            const std::uint8_t v = DECODE[static_cast<std::size_t>(c)];
+            t.at[place][static_cast<std::size_t>(c)] = v == BAD ? BAD_BIT : std::uint32_t(v) << (18 - 6 * place);
+        }
+    }
+    return t;
+}
+constexpr QuadTables QUAD = make_quad_tables();
+
 constexpr std::size_t VERSION_LEN = 1, TIME_LEN = 8, IV_LEN = 16, MAC_LEN = 32, BLOCK = 16;
 constexpr std::size_t FIXED_LEN = VERSION_LEN + TIME_LEN + IV_LEN + MAC_LEN;  // 57
 constexpr unsigned char VERSION = 0x80;
@@ -87,15 +107,16 @@ std::optional<std::string> base64url_decode(std::string_view text)
     auto *dst = reinterpret_cast<unsigned char *>(out.data());
     const auto *src = bytes(text);
 
+    std::uint32_t seen = 0;
     for (std::size_t q = 0; q < full_quads; ++q, src += 4, dst += 3) {
-        const std::uint32_t a = DECODE[src[0]], b = DECODE[src[1]], c = DECODE[src[2]], d = DECODE[src[3]];
-        if ((a | b | c | d) & 0xc0)  // any BAD (0xff) sets the high bits
-            return std::nullopt;
-        const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+        const std::uint32_t v = QUAD.at[0][src[0]] | QUAD.at[1][src[1]] | QUAD.at[2][src[2]] | QUAD.at[3][src[3]];
+        seen |= v;
         dst[0] = static_cast<unsigned char>(v >> 16);
         dst[1] = static_cast<unsigned char>(v >> 8);
         dst[2] = static_cast<unsigned char>(v);
     }
+    if (seen & BAD_BIT)
+        return std::nullopt;
     if (pad) {
         const std::uint32_t a = DECODE[src[0]], b = DECODE[src[1]];
         const std::uint32_t c = pad == 2 ? 0 : DECODE[src[2]];
