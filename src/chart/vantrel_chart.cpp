@@ -210,6 +210,9 @@ void VantrelChart::_setup()
     pw->setContextMenuPolicy(Qt::NoContextMenu);
     pw->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     pw->setNoAntialiasingOnDrag(true);
+    // Solid curves as separate segments: a dense history strokes several times faster this way,
+    // and with opaque square-capped pens it looks the same.
+    pw->setPlottingHint(QCP::phFastPolylines, true);
 
     const QColor foreground(C_TEXT);
     QColor grid = foreground;
