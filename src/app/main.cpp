@@ -6,6 +6,19 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
+
+namespace {
+
+QIcon app_icon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/vantrel-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -16,6 +29,8 @@ int main(int argc, char *argv[])
     // no window exists until the login dialog.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel Dashboard"));
+    QApplication::setDesktopFileName(QStringLiteral("com.vantrel.Dashboard"));
+    QApplication::setWindowIcon(app_icon());
 
     vantrel::Startup startup = vantrel::run_startup(vantrel::GIST_IP_URL());
 
