@@ -5,12 +5,26 @@
 set -euo pipefail
 build=${1:?build dir}; rounds=${2:-15}
 bin="$build/bin"
-tmp=$(mktemp -d); trap 'kill $xvfb 2>/dev/null || true; rm -rf "$tmp"' EXIT
-exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
-for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$tmp/display")" HOME="$tmp" QT_QPA_PLATFORM=xcb
-unset DBUS_SESSION_BUS_ADDRESS
+tmp=$(mktemp -d)
+if [ -n "${VANTREL_BENCH_IN_SESSION:-}" ]; then
+  export DISPLAY=$3
+  trap 'rm -rf "$tmp"' EXIT
+else
+  trap 'kill $xvfb 2>/dev/null || true; rm -rf "$tmp"' EXIT
+  exec 3>"$tmp/display"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+  for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$tmp/display")"
+fi
+export HOME="$tmp" QT_QPA_PLATFORM=xcb
+mkdir -m 0700 "$tmp/run"; export XDG_RUNTIME_DIR="$tmp/run"
+# Like a desktop session: a session bus with an unlocked keyring, so the credential store answers.
+if [ -z "${VANTREL_BENCH_IN_SESSION:-}" ]; then
+  export VANTREL_BENCH_IN_SESSION=1
+  exec 3>&-
+  dbus-run-session -- sh -c 'eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null; exec "$0" "$@"' "$0" "$build" "$rounds" "$DISPLAY"
+  exit $?
+fi
 time_ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
 "$bin/bench_startup_bare" >/dev/null 2>&1; "$bin/bench_startup_dashboard" >/dev/null 2>&1  # warm caches
 bare=(); dash=()
