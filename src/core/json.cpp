@@ -443,7 +443,11 @@ std::optional<JsonRef> parse_json(std::string text, std::string *error)
         return fail("document too large");
 
     auto owned = std::make_shared<JsonDocument>();
+    const std::size_t length = text.size();
     owned->buffer = std::move(text);
+    // The reader's UTF-8 check takes up to three continuation bytes without looking for the end, so
+    // a multi-byte sequence cut off by the end of the input would read past the buffer: pad it.
+    owned->buffer.append(3, '\0');
     char *begin = owned->buffer.data();  // null-terminated, as the in-place reader needs
     rapidjson::InsituStringStream stream(begin);
     rapidjson::Reader reader;
@@ -462,7 +466,7 @@ std::optional<JsonRef> parse_json(std::string text, std::string *error)
         return fail(why + " at offset " + std::to_string(result.Offset()));
     }
     // An embedded NUL ends the reader's input early: the rest must not be silently dropped.
-    if (static_cast<std::size_t>(stream.Tell()) != owned->buffer.size())
+    if (static_cast<std::size_t>(stream.Tell()) != length)
         return fail("unexpected NUL byte at offset " + std::to_string(stream.Tell()));
 
     collapse_all(owned->doc);
