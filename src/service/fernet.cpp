@@ -210,6 +210,8 @@ std::optional<std::string> fernet_open(std::string_view token, std::string_view 
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, bytes(encryption_key), iv) != 1)
         return fail(FernetError::InvalidToken);
     std::string plain;
+    // A little spare room: the JSON reader pads its input, and should not have to copy 1 MiB for it.
+    plain.reserve(ciphertext.size() + 8);
     plain.resize(ciphertext.size());
     auto *out = reinterpret_cast<unsigned char *>(plain.data());
     int n = 0, tail = 0;

@@ -154,6 +154,9 @@ void TestSignin::sign_in_data()
     QTest::newRow("500") << 500 << QByteArray("<html>oops</html>") << false << QStringLiteral("Sign-in refused (500)");
     QTest::newRow("HTML page") << 200 << QByteArray("<html><body>Welcome</body></html>") << false
                                << conn(QStringLiteral("the sign-in server's answer is not JSON"));
+    // Cut off inside a multi-byte character at the very end: once read past the buffer.
+    QTest::newRow("truncated UTF-8 at the end") << 200 << QByteArray("{\"decrypt_key\":\"\xe9") << false
+                                                << conn(QStringLiteral("the sign-in server's answer is not JSON"));
     QTest::newRow("empty body") << 200 << QByteArray() << false
                                 << conn(QStringLiteral("the sign-in server's answer is not JSON"));
     QTest::newRow("array") << 200 << QByteArray(R"([{"decrypt_key":"k"}])") << false
