@@ -497,10 +497,10 @@ int run_serve(std::span<char *const> args)
         return fail(error);
 
     std::map<std::string, std::string> feed_faults;
-    for (const auto &spec : opts->all("fault")) {
-        const auto eq = spec.find('=');
-        const std::string feed = spec.substr(0, eq);
-        const std::string mode = eq == std::string::npos ? std::string() : spec.substr(eq + 1);
+    for (const auto &fault : opts->all("fault")) {
+        const auto eq = fault.find('=');
+        const std::string feed = fault.substr(0, eq);
+        const std::string mode = eq == std::string::npos ? std::string() : fault.substr(eq + 1);
         if (eq == std::string::npos || (feed != "latest" && feed != "history" && feed != "feeds"))
             return fail("--fault takes latest=MODE, history=MODE or feeds=MODE");
         if (feed != "history")
@@ -560,8 +560,8 @@ int run_serve(std::span<char *const> args)
         banner += "  API key        from " + *opts->value("api-key-file") + "\n";
     else
         banner += "  demo API key   " + routes.api_key + "\n";
-    for (const auto &spec : opts->all("fault"))
-        banner += "  fault          " + spec + "\n";
+    for (const auto &fault : opts->all("fault"))
+        banner += "  fault          " + fault + "\n";
     if (const auto mode = opts->value("fault-ip"))
         banner += "  fault          address file " + *mode + "\n";
     if (const auto mode = opts->value("fault-auth"))
