@@ -36,6 +36,8 @@ struct Transfer
     curl_off_t last_dlnow = 0;
     std::string ca_file;
     bool ca_unreadable = false;
+    CURL *curl = nullptr;
+    long refusal_status = 0;  // final status >= 400, seen at the end of its headers
 };
 
 void touch(Transfer &t)
@@ -56,10 +58,23 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
     return n;
 }
 
-size_t on_header(char *, size_t size, size_t count, void *user)
+// A final status of 400 or more is all the caller uses of a refusal: stop at the end of its headers
+// rather than wait for (or time out on) a body nobody reads. Redirects and 1xx are below 400.
+size_t on_header(char *line, size_t size, size_t count, void *user)
 {
-    touch(*static_cast<Transfer *>(user));
-    return size * count;
+    auto &t = *static_cast<Transfer *>(user);
+    const size_t n = size * count;
+    touch(t);
+    const bool end_of_headers = (n == 2 && line[0] == '\r' && line[1] == '\n') || (n == 1 && line[0] == '\n');
+    if (end_of_headers) {
+        long status = 0;
+        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 400) {
+            t.refusal_status = status;
+            return 0;  // ends the transfer with CURLE_WRITE_ERROR
+        }
+    }
+    return n;
 }
 
 // A connection is ready and the request is about to go out: from here on, each wait for data counts.
@@ -81,7 +96,11 @@ int on_resolver_start(void *, void *, void *user)
 curl_socket_t on_open_socket(void *user, curlsocktype, curl_sockaddr *address)
 {
     static_cast<Transfer *>(user)->waiting = false;
+#ifdef SOCK_CLOEXEC
     return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+#else
+    return socket(address->family, address->socktype, address->protocol);
+#endif
 }
 
 int on_progress(void *user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t)
@@ -335,6 +354,7 @@ HttpResponse http_request(const HttpRequest &request)
     Transfer t;
     t.timeout_s = request.timeout_s;
     t.ca_file = request.extra_ca_file;
+    t.curl = h;
     char errbuf[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -377,6 +397,11 @@ HttpResponse http_request(const HttpRequest &request)
     }
 
     const CURLcode code = curl_easy_perform(h);
+    if (code == CURLE_WRITE_ERROR && t.refusal_status >= 400) {
+        response.ok = true;
+        response.status = t.refusal_status;
+        return response;
+    }
     if (code != CURLE_OK) {
         char *effective = nullptr;
         curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);

@@ -24,7 +24,7 @@ struct HttpResponse
 {
     bool ok = false;        // a final response arrived (any status)
     long status = 0;        // final status after redirects
-    std::string body;
+    std::string body;       // empty for a status of 400 or more: such a body is never read
     std::string error;      // short description when !ok; never holds a header value
 };
 

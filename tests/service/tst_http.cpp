@@ -4,6 +4,7 @@
 #include "service/http.h"
 #include "test_server.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void initTestCase();
     void final_status_is_reported_data();
     void final_status_is_reported();
+    void refusal_does_not_wait_for_its_body();
     void post_sends_header_and_empty_body();
     void authorization_on_redirect_data();
     void authorization_on_redirect();
@@ -88,11 +90,26 @@ void TestHttp::final_status_is_reported()
     const HttpResponse r = get(server.url("/file.txt"));
     QVERIFY2(r.ok, r.error.c_str());
     QCOMPARE(r.status, long(status));
-    QCOMPARE(r.body, "body of " + std::to_string(status));
+    // The body of a refusal is not read.
+    QCOMPARE(r.body, status < 400 ? "body of " + std::to_string(status) : std::string());
     const auto seen = server.requests();
     QCOMPARE(seen.size(), std::size_t(1));
     QCOMPARE(seen[0].method, std::string("GET"));
     QCOMPARE(seen[0].target, std::string("/file.txt"));
+}
+
+void TestHttp::refusal_does_not_wait_for_its_body()
+{
+    Reply stalled = answer(401, std::string(1000, 'x'));
+    stalled.mode = Reply::Mode::StallAfter;
+    stalled.stall_after = 10;
+    TestServer server([&stalled](const Request &) { return stalled; });
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse r = get(server.url("/x"));
+    QVERIFY2(r.ok, r.error.c_str());
+    QCOMPARE(r.status, 401L);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestHttp::post_sends_header_and_empty_body()

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Runs both feed fuzz targets side by side for SECONDS (default 600) each.
+# Build first:  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVANTREL_BUILD_FUZZ=ON \
+#                 -DVANTREL_BUILD_TESTS=OFF && ninja -C build-fuzz fuzz_fernet_open fuzz_parse_json
+# Usage: fuzz/feed/run.sh [build-dir] [seconds]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../../build-fuzz}
+seconds=${2:-600}
+work=$(mktemp -d)
+# RapidJSON's internal stack adds an offset to a null pointer before its first allocation: harmless,
+# but UBSan reports it; everything else undefined stops the run.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/ubsan.supp"
+for target in fernet_open parse_json; do
+    seeds=$here/seeds/${target%%_*}
+    [ "$target" = parse_json ] && seeds=$here/seeds/json
+    mkdir -p "$work/$target"
+    "$build/bin/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$work/$target-" "$work/$target" "$seeds" > "$work/$target.log" 2>&1 &
+done
+wait
+for target in fernet_open parse_json; do
+    echo "== fuzz_$target"
+    grep -E '^(Done|stat::number_of_executed_units)|ERROR|SUMMARY' "$work/$target.log" || true
+done
+ls "$work" | grep -E '^(fernet_open|parse_json)-(crash|leak|timeout|oom)' && exit 1
+echo "no crashes; corpora and logs in $work"
