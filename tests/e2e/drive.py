@@ -19,13 +19,17 @@ import subprocess
 import sys
 import time
 import traceback
+import warnings
 from pathlib import Path
 
-import pyatspi  # noqa: F401  (sets up the AT-SPI client library that Atspi below uses)
+import pyatspi
 from gi.repository import Atspi, GLib
 from Xlib import X, Xatom
 from Xlib import display as xdisplay
 from Xlib import protocol
+
+# The Debian bindings still call AT-SPI functions that newer libatspi marks as deprecated.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 AUTH_PORT = 8080
 API_KEY = "e2e-key-4711-Kq9"
@@ -180,6 +184,7 @@ class Env:
         self.sim_runs = 0
         self.app_runs = 0
         self.app_logs = []
+        self.sim_logs = []
 
         (self.work / "api_key").write_text(API_KEY + "\n")
         key = subprocess.run([str(self.bin / "vantrel-feed"), "keygen"], capture_output=True, text=True,
@@ -206,6 +211,7 @@ class Env:
         proc = self.procs.add(subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                                stderr=open(log, "w")))
         proc.log = log
+        self.sim_logs.append(log)
 
         def up():
             check(proc.poll() is None,
@@ -243,13 +249,21 @@ class Env:
         return status, time.monotonic() - start
 
     def check_logs(self):
-        """No sanitizer report, and no secret in anything the program printed."""
-        for path in self.app_logs:
+        """No sanitizer report anywhere, and no secret in anything the program printed."""
+        for path in self.app_logs + self.sim_logs:
             text = path.read_text(errors="replace")
             for mark in SANITIZER_MARKS:
                 check(mark not in text, f"{path.name} holds a sanitizer report ({mark}):\n{text[-4000:]}")
+        for path in self.app_logs:
+            text = path.read_text(errors="replace")
             for secret in (API_KEY, self.decrypt_key):
                 check(secret not in text, f"{path.name} shows a secret")
+
+    def show_last_stderr(self):
+        if self.app_logs:
+            text = self.app_logs[-1].read_text(errors="replace").strip()
+            if text:
+                print(f"--- end of {self.app_logs[-1].name}:\n{text[-3000:]}", file=sys.stderr)
 
     def screenshot(self, name):
         path = self.out / name
@@ -278,7 +292,7 @@ def keyring_lookup(name):
 # AT-SPI: the program's accessible tree, read fresh on every poll.
 
 def app_root(pid):
-    desktop = Atspi.get_desktop(0)
+    desktop = pyatspi.Registry.getDesktop(0)
     desktop.clear_cache()
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
@@ -627,6 +641,7 @@ def scenario_refused(env, xs):
         field = app.one(dialog, Atspi.Role.PASSWORD_TEXT)
         check(field.get_text_iface().get_character_count() == len(key), "the key field lost its text")
         print(f"{' '.join(sim_args) or 'wrong key'}: {name(line)}")
+        xs.focus(xs.window(app.proc.pid, env.tr("vpanel_login_title")))
         xdotool("key", "Escape")
         status, _ = env.wait_exit(app.proc, 5, "Escape in the dialog")
         check(status == 0, f"Escape in the dialog: exit status {status}")
@@ -639,20 +654,29 @@ def scenario_refused(env, xs):
 
 
 def scenario_close_dialog_hang(env, xs):
-    """Closing the dialog while the sign-in server says nothing ends the program at once."""
+    """Closing the dialog while the sign-in server says nothing ends the program at once, by
+    Escape and by the window's close button alike."""
     sim = env.start_sim("--fault-auth", "hang")
-    app = App(env, env.start_app())
-    dialog = login_dialog(env, app)
-    type_key_and_consent(env, app, xs, dialog, API_KEY)
-    press_sign_in(env, app, dialog)
-    line = status_line(app, dialog)
-    wait_until("authenticating text", 5, lambda: name(line) == env.tr("vpanel_authenticating"), seen=lambda: name(line))
-    sim_log_has(sim, r"^http  POST /api/vantrel/auth -> hang$")
-    xs.focus(xs.window(app.proc.pid, env.tr("vpanel_login_title")))
-    xdotool("key", "Escape")
-    status, took = env.wait_exit(app.proc, 1.0, "Escape during a hanging sign-in")
-    check(status == 0, f"Escape during a hanging sign-in: exit status {status}")
-    print(f"Escape during a hanging sign-in: ended with status 0 after {took:.2f} s")
+    for way in ("Escape", "WM_DELETE_WINDOW"):
+        app = App(env, env.start_app())
+        dialog = login_dialog(env, app)
+        type_key_and_consent(env, app, xs, dialog, API_KEY)
+        press_sign_in(env, app, dialog)
+        line = status_line(app, dialog)
+        wait_until("authenticating text", 5, lambda: name(line) == env.tr("vpanel_authenticating"),
+                   seen=lambda: name(line))
+        wait_until("the sign-in request hanging", 5,
+                   lambda: sim.log.read_text().count("POST /api/vantrel/auth -> hang") == env.app_runs)
+        window = xs.window(app.proc.pid, env.tr("vpanel_login_title"))
+        if way == "Escape":
+            xs.focus(window)
+            xdotool("key", "Escape")
+        else:
+            xs.close(window)
+        status, took = env.wait_exit(app.proc, 1.0, f"{way} during a hanging sign-in")
+        check(status == 0, f"{way} during a hanging sign-in: exit status {status}")
+        print(f"{way} during a hanging sign-in: ended with status 0 after {took:.2f} s")
+    check(keyring_lookup("api_key") is None, "an abandoned sign-in stored the key")
 
 
 def scenario_close_main_hang(env, xs):
@@ -835,21 +859,20 @@ def main():
 
     env = Env(args)
     try:
-        SCENARIOS[args.scenario](env, XSession())
+        try:
+            SCENARIOS[args.scenario](env, XSession())
+        finally:
+            signal.alarm(0)
+            env.procs.stop_all()
+        # After the simulator's end too: a sanitizer reports leaks when a process ends.
         env.check_logs()
     except Exception as failure:  # noqa: BLE001  (any fault of the run is the scenario's failure)
         if not isinstance(failure, Failure):
             traceback.print_exc()
         print(f"FAIL {args.scenario}: {failure}", file=sys.stderr)
-        try:
-            env.screenshot("failure.png")
-        except Exception:
-            pass
+        env.show_last_stderr()
         print(f"logs and screenshots: {env.out}", file=sys.stderr)
         return 1
-    finally:
-        signal.alarm(0)
-        env.procs.stop_all()
     print(f"PASS {args.scenario}")
     return 0
 
