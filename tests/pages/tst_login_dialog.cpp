@@ -250,6 +250,7 @@ void TestLoginDialog::refused_key()
         dlg._agree_cb->click();
     QTest::keyClick(dlg.key_edit, Qt::Key_Return);
     QTRY_COMPARE(probe->calls(), 2);
+    QTRY_VERIFY(!dlg.exchanging());
 }
 
 void TestLoginDialog::success_stores_and_accepts()
