@@ -104,8 +104,8 @@ void LoginDialog::build()
 
     _lang_combo = new QComboBox;
     _lang_combo->setStyleSheet(lang_combo_style());
-    // The language names are each in their own language; so is no caption, hence a fixed name.
-    _lang_combo->setAccessibleName(QStringLiteral("Language"));
+    // No visible caption: screen readers get the translated word for "language".
+    _lang_combo->setAccessibleName(vantrel::tr(QStringLiteral("vpanel_lang_label")));
     const QString current = current_lang();
     int current_index = 0;
     for (const LangName &lang : LANG_NAMES()) {
@@ -241,6 +241,7 @@ void LoginDialog::_on_lang_change(int /*index*/)
     _agree_cb->setText(agree_label());
     btn->setText(t("vpanel_auth_btn"));
     _update_title();
+    _lang_combo->setAccessibleName(t("vpanel_lang_label"));
 }
 
 void LoginDialog::_on_auth_ok(const QString &key, const QString &decrypt_key)
