@@ -27,6 +27,7 @@ from gi.repository import Atspi, GLib
 from Xlib import X, Xatom
 from Xlib import display as xdisplay
 from Xlib import protocol
+from Xlib.error import XError
 
 # The Debian bindings still call AT-SPI functions that newer libatspi marks as deprecated.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
@@ -168,13 +169,13 @@ class Processes:
 
 class Env:
     def __init__(self, args):
-        self.bin = Path(args.bin_dir)
-        self.out = Path(args.out)
+        self.bin = Path(args.bin_dir).resolve()
+        self.out = Path(args.out).resolve()
         self.out.mkdir(parents=True, exist_ok=True)
         for old in self.out.iterdir():
             if old.is_file():
                 old.unlink()
-        self.ca = Path(args.ca)
+        self.ca = Path(args.ca).resolve()
         self.file_port = args.file_port
         self.cat = Catalogue(args.locales)
         self.home = Path(os.environ["HOME"])
@@ -230,12 +231,20 @@ class Env:
 
     # -- the program ----------------------------------------------------------------------------
 
+    def app_environment(self):
+        env = dict(os.environ)
+        if "ASAN_OPTIONS" in env:
+            supp = Path(__file__).resolve().with_name("asan.supp")
+            env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + f":suppressions={supp}"
+        return env
+
     def start_app(self):
         self.app_runs += 1
         err = self.out / f"dashboard-{self.app_runs}.stderr"
         out = self.out / f"dashboard-{self.app_runs}.stdout"
         proc = self.procs.add(subprocess.Popen([str(self.bin / "vantrel-dashboard-sim")], stdin=subprocess.DEVNULL,
-                                               stdout=open(out, "w"), stderr=open(err, "w"), cwd=str(self.home)))
+                                               stdout=open(out, "w"), stderr=open(err, "w"), cwd=str(self.home),
+                                               env=self.app_environment()))
         proc.err_path = err
         self.app_logs += [out, err]
         return proc
@@ -420,7 +429,7 @@ class XSession:
                         continue
                     p = win.get_full_property(self.net_wm_pid, Xatom.CARDINAL)
                     t = win.get_full_property(self.net_wm_name, self.utf8)
-                except Exception:
+                except XError:  # gone between the listing and the read
                     continue
                 if p and p.value[0] == pid and t and t.value.decode("utf-8", "replace") == title:
                     return win
