@@ -520,7 +520,7 @@ def expected_status(env, record, lang=LANG):
                         trend=record["trend"])
 
 
-def wait_status(env, app, win, expected, timeout=40):
+def wait_status(env, app, win, expected, timeout=30):
     label = status_strip(env, app, win)
     return wait_until(f"status strip text {expected!r}", timeout, lambda: name(label) == expected,
                       seen=lambda: name(label))
@@ -712,7 +712,7 @@ def scenario_history(env, xs):
                        env.tr("vpanel_history_nav"))
 
     count_text = f"{len(HISTORY_DATES)}日分の履歴を読み込みました"
-    wait_until("history count text", 40, lambda: count_text in app.labels(win), seen=lambda: app.labels(win))
+    wait_until("history count text", 30, lambda: count_text in app.labels(win), seen=lambda: app.labels(win))
     items = [name(dates.get_child_at_index(i)) for i in range(dates.get_child_count())]
     newest_first = sorted(HISTORY_DATES, reverse=True)
     check(items == newest_first, f"date list {items}, expected {newest_first}")
@@ -820,7 +820,7 @@ def scenario_refresh(env, xs):
 
     label = status_strip(env, app, win, "en")
     first = expected_status(env, LATEST, "en")
-    wait_until(f"status {first!r}", 40, lambda: name(label) == first, seen=lambda: name(label))
+    wait_until(f"status {first!r}", 30, lambda: name(label) == first, seen=lambda: name(label))
     labels = app.labels(win)
     factor_en = " / ".join(env.tr(k, "en") for k in FACTOR_KEYS)
     check(factor_en in labels, f"no English factor text {factor_en!r} among {labels}")
@@ -830,7 +830,7 @@ def scenario_refresh(env, xs):
     xs.focus(xs.window(app.proc.pid, "Vantrel AI Dashboard"))
     xdotool("key", "F5")
     second = expected_status(env, LATEST_AFTER, "en")
-    wait_until(f"status after F5 {second!r}", 40, lambda: name(label) == second, seen=lambda: name(label))
+    wait_until(f"status after F5 {second!r}", 30, lambda: name(label) == second, seen=lambda: name(label))
     check("$88,888" in app.labels(win) and "\u25bc DOWN" in app.labels(win),
           f"analysis tab not reloaded: {app.labels(win)}")
     path, text = env.settings()
@@ -857,7 +857,7 @@ def main():
     parser.add_argument("--ca", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--file-port", type=int, required=True)
-    parser.add_argument("--budget", type=int, default=150, help="seconds for the whole scenario")
+    parser.add_argument("--budget", type=int, default=100, help="seconds for the whole scenario")
     args = parser.parse_args()
 
     def out_of_time(*_):
