@@ -267,6 +267,8 @@ class Env:
             text = path.read_text(errors="replace")
             for secret in (API_KEY, self.decrypt_key):
                 check(secret not in text, f"{path.name} shows a secret")
+            # A normal run prints nothing at all: no Qt warning about fonts, styles or threads.
+            check(text == "", f"{path.name} is not empty:\n{text[-2000:]}")
 
     def show_last_stderr(self):
         if self.app_logs:
