@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     vantrel::VantrelChart *chart = screen->chart;
     chart->load(*record);
     chart->pw->replot(QCustomPlot::rpImmediateRefresh);
+    // Runs the queued redraw that load() asked for, as the event loop would.
+    QCoreApplication::processEvents();
 
     // Hover over a few places of the plot area.
     const QRect area = chart->pw->axisRect()->rect();

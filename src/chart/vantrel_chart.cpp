@@ -281,7 +281,11 @@ void VantrelChart::load(const JsonRef &rec)
     const std::optional<double> resistance = drawable(record::level(rec, "resistance"));
     const std::optional<double> support = drawable(record::level(rec, "support"));
 
-    const TrendChannel channel = fit_trend_channel(closes);
+    TrendChannel channel = fit_trend_channel(closes);
+    // The channel of closes near the limit can reach past it.
+    channel.trend_y = drawable(std::move(channel.trend_y));
+    channel.upper_y = drawable(std::move(channel.upper_y));
+    channel.lower_y = drawable(std::move(channel.lower_y));
     QStringList described;
 
     // 1: history

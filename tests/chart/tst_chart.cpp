@@ -489,6 +489,10 @@ void TestChart::bad_records()
     QVERIFY(std::isfinite(y.lower) && std::isfinite(y.upper) && y.lower < y.upper);
     QVERIFY(QCPRange::validRange(y));
     c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    // Zoomed far into whatever was drawn: huge pixel coordinates must not trouble the painter.
+    c.pw->xAxis->setRange(0.5, 0.5001);
+    c.pw->yAxis->setRange(0.5, 0.5001);
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
     // Still usable afterwards.
     c.load(example_record());
     QCOMPARE(c.pw->graphCount(), 14);
