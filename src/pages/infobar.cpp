@@ -81,6 +81,9 @@ InfoBar::InfoBar(QWidget *parent)
     l_sigma = lbl(QStringLiteral("sigma: --"), 10, false, C_DIM);
     l_regime = lbl(QStringLiteral("Regime: --"), 10, false, C_DIM);
     l_factor = lbl(QString(), 9, false, C_DIM);
+    // A long factor text gives way rather than widening the window past the screen: the label may
+    // shrink below its text's width; it keeps the whole text and is only cut on screen.
+    l_factor->setMinimumWidth(80);
     l_date = lbl(QStringLiteral("--"), 9, false, C_DIM);
 
     auto *row = new QHBoxLayout(this);
