@@ -64,6 +64,7 @@ private Q_SLOTS:
     void factor_cut_data();
     void factor_cut();
     void wrong_member_types_show_defaults();
+    void long_factor_does_not_widen_the_bar();
 };
 
 void TestInfoBar::initTestCase()
@@ -334,6 +335,19 @@ void TestInfoBar::wrong_member_types_show_defaults()
     QCOMPARE(bar.l_price->text(), QStringLiteral("$0"));
     bar.update_data(JsonRef());
     QCOMPARE(bar.l_date->text(), QStringLiteral("[--]"));
+}
+
+// The window must not grow past the screen because of a long factor text: the factor label gives
+// way and the whole text stays in the label.
+void TestInfoBar::long_factor_does_not_widen_the_bar()
+{
+    InfoBar bar;
+    bar.update_data(record_with_factor(QString()));
+    const int empty_width = bar.minimumSizeHint().width();
+    bar.update_data(record_with_factor(QString(72, QLatin1Char('W'))));
+    QCOMPARE(bar.l_factor->text(), QString(72, QLatin1Char('W')));
+    QVERIFY2(bar.minimumSizeHint().width() <= empty_width + bar.l_factor->minimumWidth(),
+             qPrintable(QStringLiteral("%1 > %2").arg(bar.minimumSizeHint().width()).arg(empty_width)));
 }
 
 QTEST_MAIN(TestInfoBar)
