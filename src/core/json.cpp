@@ -1,13 +1,13 @@
 #include "json.h"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
-
+#include <array>
+#include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <limits>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -17,419 +17,862 @@ namespace vantrel {
 
 namespace {
 
-using rapidjson::SizeType;
-using rapidjson::Value;
+using Kind = JsonNode::Kind;
 
-// Iterative, so deep nesting cannot exhaust the stack while reading; in place, so strings are not
-// copied. Numbers come as their text and are converted by std::from_chars: correctly rounded like
-// the reader's full-precision mode, but several times faster on 17-digit numbers.
-constexpr unsigned PARSE_FLAGS = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag
-    | rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag
-    | rapidjson::kParseNumbersAsStringsFlag;
+// Sizes and indices are 32 bits wide; one byte is kept free so that `end` never wraps.
+constexpr std::size_t MAX_DOCUMENT = std::numeric_limits<std::uint32_t>::max() - 1;
 
-// Sits between the reader and the document: converts numbers, and refuses what the reader lets
-// through: special numbers other than NaN, Infinity and -Infinity, an escaped lone surrogate (the
-// reader would store it as invalid UTF-8), and nesting deeper than JSON_MAX_DEPTH.
-class StrictHandler
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Four hex digits after "\u", or -1.
+int escape_code(const char *p)
+{
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hex_value(p[i]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+char *put_utf8(char *out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// Flags the bytes of an 8-byte chunk that end the plain part of a string: '"', '\\', control
+// characters and non-ASCII bytes. Borrows only run towards higher bytes, so the lowest flag is exact.
+std::uint64_t string_stops(std::uint64_t v)
+{
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    const auto zero_bytes = [](std::uint64_t x) { return (x - ONES) & ~x & HIGH; };
+    return zero_bytes(v ^ (ONES * '"')) | zero_bytes(v ^ (ONES * '\\')) | ((v - ONES * 0x20) & ~v & HIGH)
+        | (v & HIGH);
+}
+
+// One multiplication or division by an exact power of ten is correctly rounded when the digits fit
+// in 53 bits; that needs arithmetic in plain double precision.
+constexpr bool FAST_DOUBLES = FLT_EVAL_METHOD == 0 && std::numeric_limits<double>::is_iec559;
+constexpr std::array<double, 23> POW10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Whether a nonzero number in JSON form is at least 1 in magnitude: enough to tell an overflow from
+// an underflow, the only two ways a conversion can be out of range.
+bool at_least_one(std::string_view t)
+{
+    std::size_t i = t[0] == '-' ? 1 : 0;
+    std::int64_t e = 0;  // the value is 0.d... times ten to the e, d its first nonzero digit
+    if (t[i] != '0') {
+        for (; i < t.size() && is_digit(t[i]); ++i)
+            ++e;
+    } else {
+        ++i;
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (e == 0) {
+            for (; i < t.size() && t[i] == '0'; ++i)
+                --e;
+        }
+        while (i < t.size() && is_digit(t[i]))
+            ++i;
+    }
+    if (i < t.size()) {  // exponent
+        ++i;
+        const bool negative = t[i] == '-';
+        if (t[i] == '-' || t[i] == '+')
+            ++i;
+        std::int64_t x = 0;
+        for (; i < t.size(); ++i) {
+            if (x < 1'000'000'000)
+                x = x * 10 + (t[i] - '0');
+        }
+        e += negative ? -x : x;
+    }
+    return e > 0;
+}
+
+JsonNode number_node(double d)
+{
+    JsonNode node;
+    node.d = d;
+    node.kind = Kind::Double;
+    return node;
+}
+
+bool same_name(const JsonNode &a, const JsonNode &b)
+{
+    return a.size == b.size && std::memcmp(a.s, b.s, a.size) == 0;
+}
+
+std::string_view name_view(const JsonNode &name)
+{
+    return {name.s, name.size};
+}
+
+// Repeated names among n (name, value) pairs: the last value wins, kept at the place of the first
+// occurrence. Returns how many pairs are left at the front.
+std::uint32_t collapse_members(JsonNode *pairs, std::uint32_t n)
+{
+    if (n < 2)
+        return n;
+    std::uint32_t out = 0;
+    const auto keep = [&](std::uint32_t i) {
+        if (out != i) {
+            pairs[2 * out] = pairs[2 * i];
+            pairs[2 * out + 1] = pairs[2 * i + 1];
+        }
+        ++out;
+    };
+    constexpr std::uint32_t PAIRWISE_LIMIT = 16;
+    if (n <= PAIRWISE_LIMIT) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint32_t j = 0;
+            while (j < out && !same_name(pairs[2 * j], pairs[2 * i]))
+                ++j;
+            if (j < out)
+                pairs[2 * j + 1] = pairs[2 * i + 1];
+            else
+                keep(i);
+        }
+    } else {
+        // Names point into the text, so moving their nodes leaves the keys valid.
+        std::unordered_map<std::string_view, std::uint32_t> first;
+        first.reserve(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const auto [found, added] = first.try_emplace(name_view(pairs[2 * i]), out);
+            if (added)
+                keep(i);
+            else
+                pairs[2 * found->second + 1] = pairs[2 * i + 1];
+        }
+    }
+    return out;
+}
+
+// Reads the text in place (unescaped strings are written over their own escapes) and builds the
+// node list without recursion. Values wait on a stack until their container closes; then they move
+// to the node list as one block, so children always sit side by side.
+class Parser
 {
 public:
-    explicit StrictHandler(rapidjson::Document &doc) : m_doc(doc) {}
+    Parser(char *begin, std::size_t length, std::vector<JsonNode> &nodes)
+        : m_begin(begin), m_end(begin + length), m_p(begin), m_nodes(nodes)
+    {
+        // Number-heavy feeds need one node for about every eight bytes.
+        m_nodes.reserve(length / 8 + 1);
+        m_stack.resize(256);
+    }
 
-    bool Null() { return m_doc.Null(); }
-    bool Bool(bool b) { return m_doc.Bool(b); }
-    // Numbers arrive as text only (see PARSE_FLAGS).
-    bool Int(int) { return fail("unexpected number event"); }
-    bool Uint(unsigned) { return fail("unexpected number event"); }
-    bool Int64(int64_t) { return fail("unexpected number event"); }
-    bool Uint64(uint64_t) { return fail("unexpected number event"); }
-    bool Double(double) { return fail("unexpected number event"); }
-    bool RawNumber(const char *str, SizeType length, bool)
+    // The root ends up as the last node.
+    bool run()
     {
-        const std::string_view token(str, length);
-        const char *end = str + length;
-        // The reader also lets "Inf", "-Inf" and "-NaN" through; only these three are JSON here.
-        if (token == "NaN")
-            return m_doc.Double(std::numeric_limits<double>::quiet_NaN());
-        if (token == "Infinity")
-            return m_doc.Double(std::numeric_limits<double>::infinity());
-        if (token == "-Infinity")
-            return m_doc.Double(-std::numeric_limits<double>::infinity());
-        // Anything else the reader passed is a plain JSON number; from_chars alone would also
-        // take "inf" and "nan" spellings.
-        bool integral = true;
-        for (const char c : token) {
-            const bool digit = c >= '0' && c <= '9';
-            if (!digit && c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E')
-                return fail("invalid special number");
-            integral = integral && (digit || c == '-');
-        }
-        if (integral) {
-            if (token.starts_with('-')) {
-                int64_t i = 0;
-                const auto r = std::from_chars(str, end, i);
-                if (r.ec == std::errc() && r.ptr == end)
-                    return m_doc.Int64(i);
-            } else {
-                uint64_t u = 0;
-                const auto r = std::from_chars(str, end, u);
-                if (r.ec == std::errc() && r.ptr == end)
-                    return m_doc.Uint64(u);
+        for (;;) {
+            skip_space();
+            const char c = *m_p;
+            if (c == '{' || c == '[') {
+                if (m_depth == JSON_MAX_DEPTH)
+                    return fail("nested too deeply");
+                const bool object = c == '{';
+                m_frames[static_cast<std::size_t>(m_depth++)] = {static_cast<std::uint32_t>(m_used), object};
+                ++m_p;
+                skip_space();
+                if (*m_p != (object ? '}' : ']')) {
+                    if (object && !member_name())
+                        return false;
+                    continue;
+                }
+                ++m_p;
+                close();
+            } else if (!scalar(c)) {
+                return false;
             }
-            // Too large for 64 bits: a double, as the reader itself would give.
+            // A value is complete: close what ends here and find where the next value starts.
+            for (;;) {
+                skip_space();
+                if (m_depth == 0) {
+                    if (m_p != m_end)
+                        return fail(*m_p == '\0' ? "unexpected NUL byte" : "unexpected text after the value");
+                    m_nodes.push_back(m_stack[0]);
+                    return true;
+                }
+                const Frame &frame = m_frames[static_cast<std::size_t>(m_depth - 1)];
+                if (*m_p == ',') {
+                    ++m_p;
+                    if (frame.object) {
+                        skip_space();
+                        if (!member_name())
+                            return false;
+                    }
+                    break;
+                }
+                if (*m_p != (frame.object ? '}' : ']'))
+                    return unexpected(frame.object ? "expected ',' or '}'" : "expected ',' or ']'");
+                ++m_p;
+                close();
+            }
         }
-        double d = 0;
-        const auto r = std::from_chars(str, end, d);
-        if (r.ptr != end || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
-            return fail("invalid number");
-        if (r.ec == std::errc::result_out_of_range) {
-            // from_chars leaves the value alone out of range: underflow reads as strtod gives it,
-            // overflow is refused.
-            const std::string copy(token);
-            d = std::strtod(copy.c_str(), nullptr);
-            if (std::isinf(d))
-                return fail("number too big");
-        }
-        return m_doc.Double(d);
-    }
-    bool String(const char *str, SizeType length, bool copy)
-    {
-        return valid_text(str, length) && m_doc.String(str, length, copy);
-    }
-    bool Key(const char *str, SizeType length, bool copy)
-    {
-        return valid_text(str, length) && m_doc.Key(str, length, copy);
-    }
-    bool StartObject() { return enter() && m_doc.StartObject(); }
-    bool EndObject(SizeType count)
-    {
-        --m_depth;
-        return m_doc.EndObject(count);
-    }
-    bool StartArray() { return enter() && m_doc.StartArray(); }
-    bool EndArray(SizeType count)
-    {
-        --m_depth;
-        return m_doc.EndArray(count);
     }
 
     const char *error() const { return m_error; }
+    std::size_t offset() const { return static_cast<std::size_t>(m_p - m_begin); }
 
 private:
+    struct Frame
+    {
+        std::uint32_t start = 0;  // first value of this container on m_stack
+        bool object = false;
+    };
+
     bool fail(const char *why)
     {
         m_error = why;
         return false;
     }
-    bool enter()
+    bool unexpected(const char *why)
     {
-        if (++m_depth > JSON_MAX_DEPTH)
-            return fail("nested too deeply");
-        return true;
+        if (m_p == m_end)
+            return fail("unexpected end of input");
+        return fail(*m_p == '\0' ? "unexpected NUL byte" : why);
     }
-    // Raw input bytes are already checked as UTF-8, so a surrogate code point (ED A0..BF) can only
-    // come from a \u escape without its partner.
-    bool valid_text(const char *str, SizeType length)
+
+    // The text is followed by the string's terminating NUL, which stops every scan below.
+    void skip_space()
     {
-        if (length < 3)
-            return true;
-        const char *p = str;
-        const char *end = str + length;
-        while ((p = static_cast<const char *>(std::memchr(p, '\xED', static_cast<std::size_t>(end - p))))) {
-            if (p + 1 < end && (static_cast<unsigned char>(p[1]) & 0xE0U) == 0xA0U)
-                return fail("unpaired surrogate escape");
-            ++p;
+        while (is_space(*m_p))
+            ++m_p;
+    }
+
+    // Once per value: kept small enough to be inlined, unlike vector::push_back here.
+    [[gnu::always_inline]] void push(const JsonNode &node)
+    {
+        if (m_used == m_stack.size()) [[unlikely]]
+            grow();
+        m_stack.data()[m_used++] = node;
+    }
+    [[gnu::noinline]] void grow() { m_stack.resize(m_stack.size() * 2); }
+
+    void push(Kind kind)
+    {
+        JsonNode node;
+        node.kind = kind;
+        push(node);
+    }
+
+    bool scalar(char c)
+    {
+        switch (c) {
+        case '"':
+            return string();
+        case 't':
+            return literal("true", Kind::True);
+        case 'f':
+            return literal("false", Kind::False);
+        case 'n':
+            return literal("null", Kind::Null);
+        case 'N':
+            return special("NaN", std::numeric_limits<double>::quiet_NaN());
+        case 'I':
+            return special("Infinity", std::numeric_limits<double>::infinity());
+        default:
+            if (c == '-' || is_digit(c))
+                return number();
+            return unexpected("invalid value");
         }
+    }
+
+    bool matches(std::string_view word) const
+    {
+        return static_cast<std::size_t>(m_end - m_p) >= word.size()
+            && std::memcmp(m_p, word.data(), word.size()) == 0;
+    }
+
+    bool literal(std::string_view word, Kind kind)
+    {
+        if (!matches(word))
+            return fail("invalid value");
+        m_p += word.size();
+        push(kind);
         return true;
     }
 
-    rapidjson::Document &m_doc;
+    bool special(std::string_view word, double value)
+    {
+        if (!matches(word))
+            return fail("invalid value");
+        m_p += word.size();
+        push(number_node(value));
+        return true;
+    }
+
+    bool member_name()
+    {
+        if (*m_p != '"')
+            return unexpected("expected a member name");
+        if (!string())
+            return false;
+        skip_space();
+        if (*m_p != ':')
+            return unexpected("expected ':'");
+        ++m_p;
+        return true;
+    }
+
+    bool string()
+    {
+        char *const start = ++m_p;
+        char *src = start;
+        char *dst = nullptr;  // where unescaped text goes once an escape made it shorter
+        for (;;) {
+            if (m_end - src >= 8) {
+                std::uint64_t chunk;
+                std::memcpy(&chunk, src, 8);
+                const std::uint64_t stops = string_stops(chunk);
+                if (stops == 0) {
+                    if (dst) {
+                        std::memcpy(dst, &chunk, 8);
+                        dst += 8;
+                    }
+                    src += 8;
+                    continue;
+                }
+                if constexpr (std::endian::native == std::endian::little) {
+                    const auto plain = static_cast<std::size_t>(std::countr_zero(stops) / 8);
+                    if (dst) {
+                        std::memmove(dst, src, plain);
+                        dst += plain;
+                    }
+                    src += plain;
+                }
+            }
+            // Byte by byte while the bytes need a look of their own (runs of non-ASCII text, of
+            // escapes), then back to whole chunks after one plain byte.
+            for (;;) {
+                const auto c = static_cast<unsigned char>(*src);
+                if (c >= 0x80) {
+                    const std::size_t length = utf8_length(src);
+                    if (length == 0) {
+                        m_p = src;
+                        return fail("invalid UTF-8");
+                    }
+                    if (dst) {
+                        std::memmove(dst, src, length);
+                        dst += length;
+                    }
+                    src += length;
+                } else if (c == '\\') {
+                    if (!dst)
+                        dst = src;
+                    if (!escape(src, dst))
+                        return false;
+                } else if (c == '"') {
+                    const char *const stop = dst ? dst : src;
+                    JsonNode node;
+                    node.s = start;
+                    node.size = static_cast<std::uint32_t>(stop - start);
+                    node.kind = Kind::String;
+                    push(node);
+                    m_p = src + 1;
+                    return true;
+                } else if (c < 0x20) {
+                    m_p = src;
+                    return fail(src == m_end ? "unterminated string" : "control character in string");
+                } else {
+                    if (dst)
+                        *dst++ = static_cast<char>(c);
+                    ++src;
+                    break;
+                }
+            }
+        }
+    }
+
+    // Length of the well-formed UTF-8 sequence at p (not ASCII), or 0. Never looks past the end.
+    std::size_t utf8_length(const char *p) const
+    {
+        const auto c = static_cast<unsigned char>(p[0]);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;  // overlong
+            else if (c == 0xED)
+                high = 0x9F;  // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;  // overlong
+            else if (c == 0xF4)
+                high = 0x8F;  // beyond U+10FFFF
+        } else {
+            return 0;
+        }
+        if (static_cast<std::size_t>(m_end - p) < length)
+            return 0;
+        const auto second = static_cast<unsigned char>(p[1]);
+        if (second < low || second > high)
+            return 0;
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((static_cast<unsigned char>(p[k]) & 0xC0) != 0x80)
+                return 0;
+        }
+        return length;
+    }
+
+    // The escape at src, written at dst; the output is never longer than the escape.
+    bool escape(char *&src, char *&dst)
+    {
+        const char kind = src[1];  // the terminating NUL at the end is no escape
+        char plain = 0;
+        switch (kind) {
+        case '"':
+        case '\\':
+        case '/':
+            plain = kind;
+            break;
+        case 'b':
+            plain = '\b';
+            break;
+        case 'f':
+            plain = '\f';
+            break;
+        case 'n':
+            plain = '\n';
+            break;
+        case 'r':
+            plain = '\r';
+            break;
+        case 't':
+            plain = '\t';
+            break;
+        case 'u':
+            return unicode_escape(src, dst);
+        default:
+            m_p = src;
+            return fail("invalid escape");
+        }
+        *dst++ = plain;
+        src += 2;
+        return true;
+    }
+
+    bool unicode_escape(char *&src, char *&dst)
+    {
+        m_p = src;
+        const int code = m_end - src >= 6 ? escape_code(src + 2) : -1;
+        if (code < 0)
+            return fail("invalid escape");
+        auto cp = static_cast<std::uint32_t>(code);
+        src += 6;
+        if (cp >= 0xDC00 && cp <= 0xDFFF)
+            return fail("unpaired surrogate escape");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            const int low = m_end - src >= 6 && src[0] == '\\' && src[1] == 'u' ? escape_code(src + 2) : -1;
+            if (low < 0xDC00 || low > 0xDFFF)
+                return fail("unpaired surrogate escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
+            src += 6;
+        }
+        dst = put_utf8(dst, cp);
+        return true;
+    }
+
+    // Adds the digits at p to value and returns the first byte after them.
+    static char *read_digits(char *p, std::uint64_t &value)
+    {
+        while (is_digit(*p)) {
+            value = value * 10 + static_cast<unsigned>(*p - '0');
+            ++p;
+        }
+        return p;
+    }
+
+    bool number()
+    {
+        char *const start = m_p;
+        char *p = m_p;
+        const bool negative = *p == '-';
+        if (negative) {
+            ++p;
+            if (*p == 'I') {
+                ++m_p;
+                return special("Infinity", -std::numeric_limits<double>::infinity());
+            }
+        }
+        // All digits go into one integer; past 19 of them it has wrapped and is not used.
+        std::uint64_t digits_value = 0;
+        char *const integer_start = p;
+        if (*p == '0') {
+            ++p;
+        } else if (is_digit(*p)) {
+            p = read_digits(p, digits_value);
+        } else {
+            m_p = p;
+            return unexpected("invalid number");
+        }
+        std::int64_t digits = p - integer_start;
+        std::int64_t fraction_digits = 0;
+        bool integral = true;
+        if (*p == '.') {
+            char *const fraction_start = ++p;
+            p = read_digits(p, digits_value);
+            fraction_digits = p - fraction_start;
+            if (fraction_digits == 0) {
+                m_p = p;
+                return unexpected("invalid number");
+            }
+            digits += fraction_digits;
+            integral = false;
+        }
+        std::int64_t exponent = 0;
+        if (*p == 'e' || *p == 'E') {
+            ++p;
+            integral = false;
+            const bool negative_exponent = *p == '-';
+            if (*p == '-' || *p == '+')
+                ++p;
+            if (!is_digit(*p)) {
+                m_p = p;
+                return unexpected("invalid number");
+            }
+            do {
+                if (exponent < 100'000)  // far beyond any double either way
+                    exponent = exponent * 10 + (*p - '0');
+                ++p;
+            } while (is_digit(*p));
+            if (negative_exponent)
+                exponent = -exponent;
+        }
+        m_p = p;
+
+        JsonNode node;
+        if (integral && digits <= 19) {
+            if (!negative || digits_value == 0) {
+                node.u = digits_value;
+                node.kind = Kind::Uint;
+                push(node);
+                return true;
+            }
+            constexpr std::uint64_t INT64_MAGNITUDE = std::uint64_t(1) << 63;
+            if (digits_value <= INT64_MAGNITUDE) {
+                node.i = digits_value == INT64_MAGNITUDE ? std::numeric_limits<std::int64_t>::min()
+                                                         : -static_cast<std::int64_t>(digits_value);
+                node.kind = Kind::Int;
+                push(node);
+                return true;
+            }
+        } else if (integral && !negative && digits == 20) {
+            std::uint64_t u = 0;
+            const auto r = std::from_chars(start, p, u);
+            if (r.ec == std::errc() && r.ptr == p) {
+                node.u = u;
+                node.kind = Kind::Uint;
+                push(node);
+                return true;
+            }
+        } else if (!integral && digits <= 19 && FAST_DOUBLES) {
+            const std::int64_t scale = exponent - fraction_digits;
+            if (digits_value == 0) {
+                push(number_node(negative ? -0.0 : 0.0));
+                return true;
+            }
+            if (digits_value <= (std::uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+                double d = static_cast<double>(digits_value);
+                d = scale < 0 ? d / POW10[static_cast<std::size_t>(-scale)] : d * POW10[static_cast<std::size_t>(scale)];
+                push(number_node(negative ? -d : d));
+                return true;
+            }
+        }
+        // Integers beyond 64 bits become doubles, as do all other numbers: exactly rounded.
+        double d = 0;
+        const auto r = std::from_chars(start, p, d);
+        if (r.ptr != p || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+            return fail("invalid number");
+        if (r.ec == std::errc::result_out_of_range) {
+            // Out of range leaves d alone: an underflow reads as zero (as strtod gives it), an
+            // overflow is refused.
+            if (at_least_one({start, static_cast<std::size_t>(p - start)})) {
+                m_p = start;
+                return fail("number too big");
+            }
+            d = negative ? -0.0 : 0.0;
+        }
+        push(number_node(d));
+        return true;
+    }
+
+    void close()
+    {
+        const Frame frame = m_frames[static_cast<std::size_t>(--m_depth)];
+        auto count = static_cast<std::uint32_t>(m_used - frame.start);
+        JsonNode *const children = m_stack.data() + frame.start;
+        std::uint32_t nodes = count;
+        if (frame.object) {
+            count = collapse_members(children, count / 2);
+            nodes = count * 2;
+        }
+        JsonNode container;
+        container.first = m_nodes.size();
+        container.size = count;
+        container.kind = frame.object ? Kind::Object : Kind::Array;
+        m_nodes.insert(m_nodes.end(), children, children + nodes);
+        m_used = frame.start;
+        push(container);
+    }
+
+    char *const m_begin;
+    char *const m_end;
+    char *m_p;
+    std::vector<JsonNode> &m_nodes;
+    std::vector<JsonNode> m_stack;  // values of the open containers, in m_stack[0, m_used)
+    std::size_t m_used = 0;
+    std::array<Frame, JSON_MAX_DEPTH> m_frames{};
     int m_depth = 0;
     const char *m_error = nullptr;
 };
 
-bool same_name(const Value &a, const Value &b)
+const JsonNode *children_of(const JsonDocument &doc, const JsonNode &value)
 {
-    return a.GetStringLength() == b.GetStringLength()
-        && std::memcmp(a.GetString(), b.GetString(), a.GetStringLength()) == 0;
+    return doc.nodes.data() + value.first;
 }
 
-std::string_view name_view(const Value &name)
-{
-    return {name.GetString(), name.GetStringLength()};
-}
-
-// Repeated names: the last value wins, kept at the place of the first occurrence.
-void collapse_members(Value &object)
-{
-    const SizeType n = object.MemberCount();
-    if (n < 2)
-        return;
-    auto members = object.MemberBegin();
-    SizeType out = 0;
-    constexpr SizeType PAIRWISE_LIMIT = 16;
-    if (n <= PAIRWISE_LIMIT) {
-        for (SizeType i = 0; i < n; ++i) {
-            SizeType j = 0;
-            while (j < out && !same_name(members[j].name, members[i].name))
-                ++j;
-            if (j < out) {
-                members[j].value = members[i].value;  // rapidjson assignment moves
-            } else {
-                if (out != i) {
-                    members[out].name = members[i].name;
-                    members[out].value = members[i].value;
-                }
-                ++out;
-            }
-        }
-    } else {
-        std::unordered_map<std::string_view, SizeType> first;
-        first.reserve(n);
-        for (SizeType i = 0; i < n; ++i) {
-            const auto found = first.find(name_view(members[i].name));
-            if (found != first.end()) {
-                members[found->second].value = members[i].value;
-            } else {
-                if (out != i) {
-                    members[out].name = members[i].name;
-                    members[out].value = members[i].value;
-                }
-                // The view is taken from the member's final place, which is never moved again.
-                first.emplace(name_view(members[out].name), out);
-                ++out;
-            }
-        }
-    }
-    if (out < n)
-        object.EraseMember(object.MemberBegin() + out, object.MemberEnd());
-}
-
-// Depth is bounded by the reader, so plain recursion is safe here.
-void collapse_all(Value &value)
-{
-    if (value.IsObject()) {
-        collapse_members(value);
-        const auto members = value.MemberBegin();
-        for (SizeType i = 0; i < value.MemberCount(); ++i) {
-            if (members[i].value.IsObject() || members[i].value.IsArray())
-                collapse_all(members[i].value);
-        }
-    } else if (value.IsArray()) {
-        for (auto &element : value.GetArray()) {
-            if (element.IsObject() || element.IsArray())
-                collapse_all(element);
-        }
-    }
-}
-
-nlohmann::ordered_json to_ordered(const Value &value, int depth)
+nlohmann::ordered_json to_ordered(const JsonDocument &doc, const JsonNode &value, int depth)
 {
     using nlohmann::ordered_json;
     if (depth > JSON_MAX_DEPTH)
         return nullptr;
-    switch (value.GetType()) {
-    case rapidjson::kNullType:
+    switch (value.kind) {
+    case Kind::Null:
         return nullptr;
-    case rapidjson::kFalseType:
+    case Kind::False:
         return false;
-    case rapidjson::kTrueType:
+    case Kind::True:
         return true;
-    case rapidjson::kStringType:
-        return std::string(value.GetString(), value.GetStringLength());
-    case rapidjson::kNumberType:
-        if (value.IsUint64())
-            return value.GetUint64();
-        if (value.IsInt64())
-            return value.GetInt64();
-        return value.GetDouble();
-    case rapidjson::kArrayType: {
+    case Kind::String:
+        return std::string(value.s, value.size);
+    case Kind::Uint:
+        return value.u;
+    case Kind::Int:
+        return value.i;
+    case Kind::Double:
+        return value.d;
+    case Kind::Array: {
         ordered_json out = ordered_json::array();
         auto &elements = out.get_ref<ordered_json::array_t &>();
-        elements.reserve(value.Size());
-        for (const auto &element : value.GetArray())
-            elements.push_back(to_ordered(element, depth + 1));
+        elements.reserve(value.size);
+        const JsonNode *source = children_of(doc, value);
+        for (std::uint32_t i = 0; i < value.size; ++i)
+            elements.push_back(to_ordered(doc, source[i], depth + 1));
         return out;
     }
-    case rapidjson::kObjectType: {
+    case Kind::Object: {
         ordered_json out = ordered_json::object();
         // Names are already unique: append directly instead of the map's linear look-up per member.
         auto &members = static_cast<std::vector<std::pair<const std::string, ordered_json>> &>(
             out.get_ref<ordered_json::object_t &>());
-        members.reserve(value.MemberCount());
-        const auto source = value.MemberBegin();
-        for (SizeType i = 0; i < value.MemberCount(); ++i)
-            members.emplace_back(std::string(source[i].name.GetString(), source[i].name.GetStringLength()),
-                                 to_ordered(source[i].value, depth + 1));
+        members.reserve(value.size);
+        const JsonNode *source = children_of(doc, value);
+        for (std::uint32_t i = 0; i < value.size; ++i)
+            members.emplace_back(std::string(name_view(source[2 * i])), to_ordered(doc, source[2 * i + 1], depth + 1));
         return out;
     }
     }
     return nullptr;
 }
 
-void write_scalar(std::string &out, const Value &value)
+void write_scalar(std::string &out, const JsonNode &value)
 {
-    switch (value.GetType()) {
-    case rapidjson::kNullType:
+    switch (value.kind) {
+    case Kind::Null:
         out += "null";
         return;
-    case rapidjson::kFalseType:
+    case Kind::False:
         out += "false";
         return;
-    case rapidjson::kTrueType:
+    case Kind::True:
         out += "true";
         return;
-    case rapidjson::kStringType:
-        out += nlohmann::json(std::string(value.GetString(), value.GetStringLength()))
+    case Kind::String:
+        out += nlohmann::json(std::string(value.s, value.size))
                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         return;
-    case rapidjson::kNumberType:
-        if (value.IsUint64()) {
-            out += std::to_string(value.GetUint64());
-        } else if (value.IsInt64()) {
-            out += std::to_string(value.GetInt64());
-        } else {
-            const double d = value.GetDouble();
-            if (std::isnan(d))
-                out += "NaN";
-            else if (std::isinf(d))
-                out += d < 0 ? "-Infinity" : "Infinity";
-            else
-                out += nlohmann::json(d).dump();  // same number form as the settings writer
-        }
+    case Kind::Uint:
+        out += std::to_string(value.u);
         return;
-    default:
+    case Kind::Int:
+        out += std::to_string(value.i);
+        return;
+    case Kind::Double:
+        if (std::isnan(value.d))
+            out += "NaN";
+        else if (std::isinf(value.d))
+            out += value.d < 0 ? "-Infinity" : "Infinity";
+        else
+            out += nlohmann::json(value.d).dump();  // same number form as the settings writer
+        return;
+    case Kind::Array:
+    case Kind::Object:
         return;
     }
 }
 
-// Same layout as nlohmann's dump(2); depth is bounded by the caller.
-void write_pretty(std::string &out, const Value &value, int depth)
+// Same layout as nlohmann's dump(2); depth is bounded by the parser.
+void write_pretty(std::string &out, const JsonDocument &doc, const JsonNode &value, int depth)
 {
     const auto indent = [&out](int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); };
     if (depth > JSON_MAX_DEPTH) {
         out += "null";
         return;
     }
-    if (value.IsObject()) {
-        if (value.MemberCount() == 0) {
-            out += "{}";
-            return;
-        }
-        out += "{\n";
-        bool first = true;
-        const auto members = value.MemberBegin();
-        for (SizeType i = 0; i < value.MemberCount(); ++i) {
-            if (!first)
-                out += ",\n";
-            first = false;
-            indent(depth + 1);
-            write_scalar(out, members[i].name);
-            out += ": ";
-            write_pretty(out, members[i].value, depth + 1);
-        }
-        out += '\n';
-        indent(depth);
-        out += '}';
-    } else if (value.IsArray()) {
-        if (value.Empty()) {
-            out += "[]";
-            return;
-        }
-        out += "[\n";
-        bool first = true;
-        for (const auto &element : value.GetArray()) {
-            if (!first)
-                out += ",\n";
-            first = false;
-            indent(depth + 1);
-            write_pretty(out, element, depth + 1);
-        }
-        out += '\n';
-        indent(depth);
-        out += ']';
-    } else {
+    if (value.kind != Kind::Object && value.kind != Kind::Array) {
         write_scalar(out, value);
+        return;
     }
+    const bool object = value.kind == Kind::Object;
+    if (value.size == 0) {
+        out += object ? "{}" : "[]";
+        return;
+    }
+    out += object ? "{\n" : "[\n";
+    const JsonNode *children = children_of(doc, value);
+    for (std::uint32_t i = 0; i < value.size; ++i) {
+        if (i)
+            out += ",\n";
+        indent(depth + 1);
+        if (object) {
+            write_scalar(out, children[2 * i]);
+            out += ": ";
+            write_pretty(out, doc, children[2 * i + 1], depth + 1);
+        } else {
+            write_pretty(out, doc, children[i], depth + 1);
+        }
+    }
+    out += '\n';
+    indent(depth);
+    out += object ? '}' : ']';
 }
 
 }  // namespace
 
-JsonRef::JsonRef(std::shared_ptr<const JsonDocument> doc, const rapidjson::Value *value)
+JsonRef::JsonRef(std::shared_ptr<const JsonDocument> doc, const JsonNode *value)
     : m_doc(std::move(doc)), m_value(value)
 {
 }
 
-bool JsonRef::isNull() const { return m_value && m_value->IsNull(); }
-bool JsonRef::isObject() const { return m_value && m_value->IsObject(); }
-bool JsonRef::isArray() const { return m_value && m_value->IsArray(); }
-bool JsonRef::isString() const { return m_value && m_value->IsString(); }
-bool JsonRef::isNumber() const { return m_value && m_value->IsNumber(); }
-bool JsonRef::isBool() const { return m_value && m_value->IsBool(); }
+bool JsonRef::isNull() const { return m_value && m_value->kind == Kind::Null; }
+bool JsonRef::isObject() const { return m_value && m_value->kind == Kind::Object; }
+bool JsonRef::isArray() const { return m_value && m_value->kind == Kind::Array; }
+bool JsonRef::isString() const { return m_value && m_value->kind == Kind::String; }
+bool JsonRef::isBool() const { return m_value && (m_value->kind == Kind::True || m_value->kind == Kind::False); }
+bool JsonRef::isNumber() const
+{
+    return m_value && (m_value->kind == Kind::Double || m_value->kind == Kind::Uint || m_value->kind == Kind::Int);
+}
 
 double JsonRef::toDouble(double fallback) const
 {
-    return isNumber() ? m_value->GetDouble() : fallback;
+    if (!m_value)
+        return fallback;
+    switch (m_value->kind) {
+    case Kind::Double:
+        return m_value->d;
+    case Kind::Uint:
+        return static_cast<double>(m_value->u);
+    case Kind::Int:
+        return static_cast<double>(m_value->i);
+    default:
+        return fallback;
+    }
 }
 
 bool JsonRef::toBool(bool fallback) const
 {
-    return isBool() ? m_value->GetBool() : fallback;
+    return isBool() ? m_value->kind == Kind::True : fallback;
 }
 
 QString JsonRef::toQString(const QString &fallback) const
 {
     if (!isString())
         return fallback;
-    return QString::fromUtf8(m_value->GetString(), static_cast<qsizetype>(m_value->GetStringLength()));
+    return QString::fromUtf8(m_value->s, static_cast<qsizetype>(m_value->size));
 }
 
 std::string_view JsonRef::stringView() const
 {
     if (!isString())
         return {};
-    return {m_value->GetString(), m_value->GetStringLength()};
+    return name_view(*m_value);
 }
 
 JsonRef JsonRef::operator[](std::string_view name) const
 {
     if (!isObject())
         return {};
-    const auto members = m_value->MemberBegin();
-    for (SizeType i = 0; i < m_value->MemberCount(); ++i) {
-        if (name_view(members[i].name) == name)
-            return {m_doc, &members[i].value};
+    const JsonNode *members = children_of(*m_doc, *m_value);
+    for (std::uint32_t i = 0; i < m_value->size; ++i) {
+        if (name_view(members[2 * i]) == name)
+            return {m_doc, &members[2 * i + 1]};
     }
     return {};
 }
 
 JsonRef JsonRef::at(std::size_t index) const
 {
-    if (!isArray() || index >= m_value->Size())
+    if (!isArray() || index >= m_value->size)
         return {};
-    return {m_doc, &(*m_value)[static_cast<SizeType>(index)]};
+    return {m_doc, children_of(*m_doc, *m_value) + index};
 }
 
 std::size_t JsonRef::size() const
 {
-    if (isArray())
-        return m_value->Size();
-    if (isObject())
-        return m_value->MemberCount();
-    return 0;
+    return isArray() || isObject() ? m_value->size : 0;
 }
 
 std::string_view JsonRef::memberName(std::size_t index) const
 {
-    if (!isObject() || index >= m_value->MemberCount())
+    if (!isObject() || index >= m_value->size)
         return {};
-    return name_view(m_value->MemberBegin()[static_cast<SizeType>(index)].name);
+    return name_view(children_of(*m_doc, *m_value)[2 * index]);
 }
 
 JsonRef JsonRef::memberValue(std::size_t index) const
 {
-    if (!isObject() || index >= m_value->MemberCount())
+    if (!isObject() || index >= m_value->size)
         return {};
-    return {m_doc, &m_value->MemberBegin()[static_cast<SizeType>(index)].value};
+    return {m_doc, children_of(*m_doc, *m_value) + 2 * index + 1};
 }
 
 std::optional<JsonRef> parse_json(std::string text, std::string *error)
@@ -439,38 +882,16 @@ std::optional<JsonRef> parse_json(std::string text, std::string *error)
             *error = std::move(why);
         return std::nullopt;
     };
-    if (text.size() >= std::numeric_limits<SizeType>::max())
+    if (text.size() > MAX_DOCUMENT)
         return fail("document too large");
 
     auto owned = std::make_shared<JsonDocument>();
-    const std::size_t length = text.size();
+    // Moved first: the strings will point into the buffer at its final place.
     owned->buffer = std::move(text);
-    // The reader's UTF-8 check takes up to three continuation bytes without looking for the end, so
-    // a multi-byte sequence cut off by the end of the input would read past the buffer: pad it.
-    owned->buffer.append(3, '\0');
-    char *begin = owned->buffer.data();  // null-terminated, as the in-place reader needs
-    rapidjson::InsituStringStream stream(begin);
-    rapidjson::Reader reader;
-    rapidjson::ParseResult result;
-    const char *rejected = nullptr;
-    auto generate = [&](rapidjson::Document &doc) {
-        StrictHandler handler(doc);
-        result = reader.Parse<PARSE_FLAGS>(stream, handler);
-        rejected = handler.error();
-        return !result.IsError();
-    };
-    owned->doc.Populate(generate);
-
-    if (result.IsError()) {
-        std::string why = rejected ? rejected : rapidjson::GetParseError_En(result.Code());
-        return fail(why + " at offset " + std::to_string(result.Offset()));
-    }
-    // An embedded NUL ends the reader's input early: the rest must not be silently dropped.
-    if (static_cast<std::size_t>(stream.Tell()) != length)
-        return fail("unexpected NUL byte at offset " + std::to_string(stream.Tell()));
-
-    collapse_all(owned->doc);
-    const rapidjson::Value *root = &owned->doc;
+    Parser parser(owned->buffer.data(), owned->buffer.size(), owned->nodes);
+    if (!parser.run())
+        return fail(std::string(parser.error()) + " at offset " + std::to_string(parser.offset()));
+    const JsonNode *root = &owned->nodes.back();
     return JsonRef(std::shared_ptr<const JsonDocument>(std::move(owned)), root);
 }
 
@@ -478,7 +899,7 @@ nlohmann::ordered_json to_ordered_json(const JsonRef &value)
 {
     if (!value.present())
         return nullptr;
-    return to_ordered(*value.raw(), 0);
+    return to_ordered(*value.document(), *value.raw(), 0);
 }
 
 std::string dump_json(const JsonRef &value)
@@ -486,7 +907,7 @@ std::string dump_json(const JsonRef &value)
     if (!value.present())
         return "null";
     std::string out;
-    write_pretty(out, *value.raw(), 0);
+    write_pretty(out, *value.document(), *value.raw(), 0);
     return out;
 }
 

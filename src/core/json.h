@@ -4,23 +4,42 @@
 #include <QString>
 
 #include <nlohmann/json.hpp>
-#include <rapidjson/document.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel {
 
+// One value of a parsed document, 16 bytes. Strings point into the document's buffer; the elements
+// of an array, and the name/value pairs of an object (name, value, name, value, ...), sit next to
+// each other in the document's node list, starting at `first`.
+struct JsonNode
+{
+    enum class Kind : std::uint8_t { Null, False, True, Int, Uint, Double, String, Array, Object };
+
+    union {
+        std::int64_t i;         // Int: negative integers only
+        std::uint64_t u = 0;    // Uint: integers >= 0
+        double d;               // Double
+        const char *s;          // String
+        std::uint64_t first;    // Array, Object: index of the first child node
+    };
+    std::uint32_t size = 0;  // String: bytes; Array: elements; Object: members
+    Kind kind = Kind::Null;
+};
+
 // Owns one parsed document. Repeated member names are already collapsed (the last value wins,
 // at the place of the first), so looking a member up by name is always right.
-// The strings of `doc` point into `buffer` (the parse works in place), so neither may change.
+// Strings point into `buffer` (the parse works in place), so neither may change.
 struct JsonDocument
 {
     std::string buffer;
-    rapidjson::Document doc;
+    std::vector<JsonNode> nodes;
 };
 
 // Deeper documents are rejected by parse_json, so that walking a parsed tree can never exhaust the stack.
@@ -33,7 +52,7 @@ class JsonRef
 {
 public:
     JsonRef() = default;
-    JsonRef(std::shared_ptr<const JsonDocument> doc, const rapidjson::Value *value);
+    JsonRef(std::shared_ptr<const JsonDocument> doc, const JsonNode *value);
 
     bool present() const { return m_value != nullptr; }
     bool isNull() const;
@@ -58,12 +77,13 @@ public:
     std::string_view memberName(std::size_t index) const;
     JsonRef memberValue(std::size_t index) const;
 
-    const rapidjson::Value *raw() const { return m_value; }
+    // The node itself, for code that walks the whole tree.
+    const JsonNode *raw() const { return m_value; }
     const std::shared_ptr<const JsonDocument> &document() const { return m_doc; }
 
 private:
     std::shared_ptr<const JsonDocument> m_doc;
-    const rapidjson::Value *m_value = nullptr;
+    const JsonNode *m_value = nullptr;
 };
 
 // RFC 8259 plus NaN, Infinity and -Infinity; strict UTF-8; a repeated member name keeps the last

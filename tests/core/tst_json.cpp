@@ -2,7 +2,9 @@
 
 #include <QTest>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 using namespace vantrel;
@@ -18,6 +20,8 @@ private Q_SLOTS:
     void rejects();
     void special_numbers();
     void numbers_convert_exactly();
+    void numbers_round_like_from_chars_data();
+    void numbers_round_like_from_chars();
     void repeated_names_last_wins_at_first_place();
     void many_repeated_names_in_a_large_object();
     void handles_keep_the_document_alive();
@@ -40,6 +44,7 @@ void TestJson::accepts_data()
     QTest::newRow("utf-8 as itself") << QByteArray("\"日本語 ñ\"") << QByteArray("\"日本語 ñ\"");
     QTest::newRow("escaped NUL kept") << QByteArray(R"("a\u0000b")") << QByteArray(R"("a\u0000b")");
     QTest::newRow("bare scalar") << QByteArray("true") << QByteArray("true");
+    QTest::newRow("zero with a huge exponent") << QByteArray("[0e400, -0.0E+999]") << QByteArray("[\n  0.0,\n  -0.0\n]");
 }
 
 void TestJson::accepts()
@@ -79,6 +84,14 @@ void TestJson::rejects_data()
     QTest::newRow("leading zero") << QByteArray("[01]");
     QTest::newRow("overflowing number") << QByteArray("[1e400]");
     QTest::newRow("unclosed") << QByteArray("{\"a\": [1, 2}");
+    QTest::newRow("UTF-8 cut off at the end") << QByteArray("\"\xE6\x97");
+    QTest::newRow("beyond U+10FFFF") << QByteArray("[\"\xF4\x90\x80\x80\"]");
+    QTest::newRow("NUL inside a text") << QByteArray("[\"a\0b\"]", 7);
+    QTest::newRow("escape cut off") << QByteArray("\"\\u12");
+    QTest::newRow("high surrogate at the end") << QByteArray("[\"\\ud800");
+    QTest::newRow("fraction without digits") << QByteArray("[1.]");
+    QTest::newRow("exponent without digits") << QByteArray("[1e+]");
+    QTest::newRow("bare minus") << QByteArray("[-]");
 }
 
 void TestJson::rejects()
@@ -109,13 +122,41 @@ void TestJson::numbers_convert_exactly()
     QCOMPARE(parsed->at(0).toDouble(), 1234566.5);
     QCOMPARE(parsed->at(1).toDouble(), 0.1);
     QCOMPARE(parsed->at(2).toDouble(), 2.2250738585072014e-308);
-    QCOMPARE(parsed->at(3).raw()->GetUint64(), 9007199254740993ULL);
-    QCOMPARE(parsed->at(4).raw()->GetUint64(), 18446744073709551615ULL);
-    QVERIFY(parsed->at(5).raw()->IsDouble());
+    // Integers keep all 64 bits; the ordered copy shows the stored type.
+    const nlohmann::ordered_json exact = to_ordered_json(*parsed);
+    QVERIFY(exact[3].is_number_unsigned());
+    QCOMPARE(exact[3].get<uint64_t>(), 9007199254740993ULL);
+    QVERIFY(exact[4].is_number_unsigned());
+    QCOMPARE(exact[4].get<uint64_t>(), 18446744073709551615ULL);
+    QVERIFY(exact[5].is_number_float());
     QCOMPARE(parsed->at(5).toDouble(), 18446744073709551616.0);
-    QCOMPARE(parsed->at(6).raw()->GetInt64(), std::numeric_limits<int64_t>::min());
+    QVERIFY(exact[6].is_number_integer() && !exact[6].is_number_unsigned());
+    QCOMPARE(exact[6].get<int64_t>(), std::numeric_limits<int64_t>::min());
     QCOMPARE(parsed->at(7).toDouble(), 0.0);
     QCOMPARE(parsed->at(8).toDouble(), 0.1 + 0.2);
+}
+
+// Around the limits of the one-step conversion (53-bit digits, powers of ten up to 22, 19 digits)
+// and far outside them; std::from_chars rounds exactly.
+void TestJson::numbers_round_like_from_chars_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    for (const char *text : {"61234.56", "-0.07", "4.35", "1e22", "1e23", "1.5e-22", "3e-23", "9007199254740992.5",
+                             "9007199254740993.0", "1234567890123456789e-3", "12345678901234567890e-3",
+                             "0.000000000000000000000000000123", "123456789012345678901234567890.5",
+                             "2.2250738585072011e-308", "4.9e-324", "1.7976931348623157e308", "7.2057594037927933e16"})
+        QTest::newRow(text) << QByteArray(text);
+}
+
+void TestJson::numbers_round_like_from_chars()
+{
+    QFETCH(QByteArray, text);
+    double expected = 0;
+    QVERIFY(std::from_chars(text.constData(), text.constData() + text.size(), expected).ec == std::errc());
+    const auto parsed = parse_json(text.toStdString());
+    QVERIFY(parsed);
+    const double got = parsed->toDouble();
+    QVERIFY2(std::memcmp(&got, &expected, sizeof got) == 0, qPrintable(QString::number(got, 'g', 17)));
 }
 
 void TestJson::repeated_names_last_wins_at_first_place()
@@ -154,7 +195,9 @@ void TestJson::many_repeated_names_in_a_large_object()
     QVERIFY(parsed);
     QCOMPARE(parsed->size(), std::size_t(101));
     for (int i = 0; i < 100; ++i) {
-        QCOMPARE(parsed->memberName(std::size_t(i)), std::string_view("k" + std::to_string(i)));
+        std::string name = "k";  // appended, not "k" + ...: GCC 12 warns falsely about that at -O3
+        name += std::to_string(i);
+        QCOMPARE(parsed->memberName(std::size_t(i)), std::string_view(name));
         QCOMPARE(parsed->memberValue(std::size_t(i)).toDouble(), double(2000 + i));
     }
     QCOMPARE(parsed->memberName(100), std::string_view("k0\0", 3));
@@ -184,7 +227,8 @@ void TestJson::deep_nesting_rejected_without_crash()
     std::string objects;
     for (int i = 0; i < 100000; ++i)
         objects += "{\"a\":";
-    objects += "1" + std::string(100000, '}');
+    objects += '1';
+    objects.append(100000, '}');
     QVERIFY(!parse_json(objects, &error));
     // The limit itself is allowed, and such a document walks safely.
     const auto at_limit = parse_json(std::string(JSON_MAX_DEPTH, '[') + std::string(JSON_MAX_DEPTH, ']'));
