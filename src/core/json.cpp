@@ -233,6 +233,11 @@ public:
                         skip_space();
                         if (!member_name())
                             return false;
+                    } else if (*m_p == '-' || is_digit(*m_p)) {
+                        // The common case of a long series of numbers, without the round trip.
+                        if (!number())
+                            return false;
+                        continue;
                     }
                     break;
                 }
