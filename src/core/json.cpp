@@ -19,7 +19,7 @@ namespace {
 
 using Kind = JsonNode::Kind;
 
-// Sizes and indices are 32 bits wide; one byte is kept free so that `end` never wraps.
+// String lengths and element counts are 32 bits wide.
 constexpr std::size_t MAX_DOCUMENT = std::numeric_limits<std::uint32_t>::max() - 1;
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
