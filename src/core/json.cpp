@@ -1,5 +1,6 @@
 #include "json.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -124,7 +125,7 @@ bool at_least_one(std::string_view t)
 
 JsonNode number_node(double d)
 {
-    JsonNode node;
+    JsonNode node{};
     node.d = d;
     node.kind = Kind::Double;
     return node;
@@ -181,20 +182,17 @@ std::uint32_t collapse_members(JsonNode *pairs, std::uint32_t n)
 }
 
 // Reads the text in place (unescaped strings are written over their own escapes) and builds the
-// node list without recursion. Values wait on a stack until their container closes; then they move
-// to the node list as one block, so children always sit side by side.
+// nodes without recursion. Values wait on a stack until their container closes; then they move to
+// the document's node blocks in one piece, so children always sit side by side.
 class Parser
 {
 public:
-    Parser(char *begin, std::size_t length, std::vector<JsonNode> &nodes)
-        : m_begin(begin), m_end(begin + length), m_p(begin), m_nodes(nodes)
+    Parser(char *begin, std::size_t length, std::vector<std::unique_ptr<JsonNode[]>> &blocks)
+        : m_begin(begin), m_end(begin + length), m_p(begin), m_blocks(blocks)
     {
-        // Number-heavy feeds need one node for about every eight bytes.
-        m_nodes.reserve(length / 8 + 1);
         m_stack.resize(256);
     }
 
-    // The root ends up as the last node.
     bool run()
     {
         for (;;) {
@@ -223,7 +221,8 @@ public:
                 if (m_depth == 0) {
                     if (m_p != m_end)
                         return fail(*m_p == '\0' ? "unexpected NUL byte" : "unexpected text after the value");
-                    m_nodes.push_back(m_stack[0]);
+                    m_root = allocate(1);
+                    *m_root = m_stack[0];
                     return true;
                 }
                 const Frame &frame = m_frames[static_cast<std::size_t>(m_depth - 1)];
@@ -249,6 +248,7 @@ public:
         }
     }
 
+    const JsonNode *root() const { return m_root; }
     const char *error() const { return m_error; }
     std::size_t offset() const { return static_cast<std::size_t>(m_p - m_begin); }
 
@@ -289,7 +289,7 @@ private:
 
     void push(Kind kind)
     {
-        JsonNode node;
+        JsonNode node{};
         node.kind = kind;
         push(node);
     }
@@ -402,7 +402,7 @@ private:
                         return false;
                 } else if (c == '"') {
                     const char *const stop = dst ? dst : src;
-                    JsonNode node;
+                    JsonNode node{};
                     node.s = start;
                     node.size = static_cast<std::uint32_t>(stop - start);
                     node.kind = Kind::String;
@@ -583,7 +583,7 @@ private:
         }
         m_p = p;
 
-        JsonNode node;
+        JsonNode node{};
         if (integral && digits <= 19) {
             if (!negative || digits_value == 0) {
                 node.u = digits_value;
@@ -639,6 +639,25 @@ private:
         return true;
     }
 
+    // Room for n adjacent nodes.
+    JsonNode *allocate(std::size_t n)
+    {
+        constexpr std::size_t BLOCK = 4096;  // nodes: 64 KiB, below the size malloc maps on its own
+        if (n > m_left) {
+            if (n > BLOCK / 4) {
+                m_blocks.push_back(std::make_unique_for_overwrite<JsonNode[]>(n));
+                return m_blocks.back().get();
+            }
+            m_blocks.push_back(std::make_unique_for_overwrite<JsonNode[]>(BLOCK));
+            m_free = m_blocks.back().get();
+            m_left = BLOCK;
+        }
+        JsonNode *const out = m_free;
+        m_free += n;
+        m_left -= n;
+        return out;
+    }
+
     void close()
     {
         const Frame frame = m_frames[static_cast<std::size_t>(--m_depth)];
@@ -649,11 +668,12 @@ private:
             count = collapse_members(children, count / 2);
             nodes = count * 2;
         }
-        JsonNode container;
-        container.first = m_nodes.size();
+        JsonNode *const items = allocate(nodes);
+        std::copy(children, children + nodes, items);
+        JsonNode container{};
+        container.items = items;
         container.size = count;
         container.kind = frame.object ? Kind::Object : Kind::Array;
-        m_nodes.insert(m_nodes.end(), children, children + nodes);
         m_used = frame.start;
         push(container);
     }
@@ -661,7 +681,10 @@ private:
     char *const m_begin;
     char *const m_end;
     char *m_p;
-    std::vector<JsonNode> &m_nodes;
+    std::vector<std::unique_ptr<JsonNode[]>> &m_blocks;
+    JsonNode *m_free = nullptr;  // unused room in the last shared block
+    std::size_t m_left = 0;
+    JsonNode *m_root = nullptr;
     std::vector<JsonNode> m_stack;  // values of the open containers, in m_stack[0, m_used)
     std::size_t m_used = 0;
     std::array<Frame, JSON_MAX_DEPTH> m_frames{};
@@ -669,12 +692,7 @@ private:
     const char *m_error = nullptr;
 };
 
-const JsonNode *children_of(const JsonDocument &doc, const JsonNode &value)
-{
-    return doc.nodes.data() + value.first;
-}
-
-nlohmann::ordered_json to_ordered(const JsonDocument &doc, const JsonNode &value, int depth)
+nlohmann::ordered_json to_ordered(const JsonNode &value, int depth)
 {
     using nlohmann::ordered_json;
     if (depth > JSON_MAX_DEPTH)
@@ -698,9 +716,9 @@ nlohmann::ordered_json to_ordered(const JsonDocument &doc, const JsonNode &value
         ordered_json out = ordered_json::array();
         auto &elements = out.get_ref<ordered_json::array_t &>();
         elements.reserve(value.size);
-        const JsonNode *source = children_of(doc, value);
+        const JsonNode *source = value.items;
         for (std::uint32_t i = 0; i < value.size; ++i)
-            elements.push_back(to_ordered(doc, source[i], depth + 1));
+            elements.push_back(to_ordered(source[i], depth + 1));
         return out;
     }
     case Kind::Object: {
@@ -709,9 +727,9 @@ nlohmann::ordered_json to_ordered(const JsonDocument &doc, const JsonNode &value
         auto &members = static_cast<std::vector<std::pair<const std::string, ordered_json>> &>(
             out.get_ref<ordered_json::object_t &>());
         members.reserve(value.size);
-        const JsonNode *source = children_of(doc, value);
+        const JsonNode *source = value.items;
         for (std::uint32_t i = 0; i < value.size; ++i)
-            members.emplace_back(std::string(name_view(source[2 * i])), to_ordered(doc, source[2 * i + 1], depth + 1));
+            members.emplace_back(std::string(name_view(source[2 * i])), to_ordered(source[2 * i + 1], depth + 1));
         return out;
     }
     }
@@ -755,7 +773,7 @@ void write_scalar(std::string &out, const JsonNode &value)
 }
 
 // Same layout as nlohmann's dump(2); depth is bounded by the parser.
-void write_pretty(std::string &out, const JsonDocument &doc, const JsonNode &value, int depth)
+void write_pretty(std::string &out, const JsonNode &value, int depth)
 {
     const auto indent = [&out](int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); };
     if (depth > JSON_MAX_DEPTH) {
@@ -772,7 +790,7 @@ void write_pretty(std::string &out, const JsonDocument &doc, const JsonNode &val
         return;
     }
     out += object ? "{\n" : "[\n";
-    const JsonNode *children = children_of(doc, value);
+    const JsonNode *children = value.items;
     for (std::uint32_t i = 0; i < value.size; ++i) {
         if (i)
             out += ",\n";
@@ -780,9 +798,9 @@ void write_pretty(std::string &out, const JsonDocument &doc, const JsonNode &val
         if (object) {
             write_scalar(out, children[2 * i]);
             out += ": ";
-            write_pretty(out, doc, children[2 * i + 1], depth + 1);
+            write_pretty(out, children[2 * i + 1], depth + 1);
         } else {
-            write_pretty(out, doc, children[i], depth + 1);
+            write_pretty(out, children[i], depth + 1);
         }
     }
     out += '\n';
@@ -846,7 +864,7 @@ JsonRef JsonRef::operator[](std::string_view name) const
 {
     if (!isObject())
         return {};
-    const JsonNode *members = children_of(*m_doc, *m_value);
+    const JsonNode *members = m_value->items;
     for (std::uint32_t i = 0; i < m_value->size; ++i) {
         if (name_view(members[2 * i]) == name)
             return {m_doc, &members[2 * i + 1]};
@@ -858,7 +876,7 @@ JsonRef JsonRef::at(std::size_t index) const
 {
     if (!isArray() || index >= m_value->size)
         return {};
-    return {m_doc, children_of(*m_doc, *m_value) + index};
+    return {m_doc, m_value->items + index};
 }
 
 std::size_t JsonRef::size() const
@@ -870,14 +888,14 @@ std::string_view JsonRef::memberName(std::size_t index) const
 {
     if (!isObject() || index >= m_value->size)
         return {};
-    return name_view(children_of(*m_doc, *m_value)[2 * index]);
+    return name_view(m_value->items[2 * index]);
 }
 
 JsonRef JsonRef::memberValue(std::size_t index) const
 {
     if (!isObject() || index >= m_value->size)
         return {};
-    return {m_doc, children_of(*m_doc, *m_value) + 2 * index + 1};
+    return {m_doc, m_value->items + 2 * index + 1};
 }
 
 std::optional<JsonRef> parse_json(std::string text, std::string *error)
@@ -893,10 +911,10 @@ std::optional<JsonRef> parse_json(std::string text, std::string *error)
     auto owned = std::make_shared<JsonDocument>();
     // Moved first: the strings will point into the buffer at its final place.
     owned->buffer = std::move(text);
-    Parser parser(owned->buffer.data(), owned->buffer.size(), owned->nodes);
+    Parser parser(owned->buffer.data(), owned->buffer.size(), owned->blocks);
     if (!parser.run())
         return fail(std::string(parser.error()) + " at offset " + std::to_string(parser.offset()));
-    const JsonNode *root = &owned->nodes.back();
+    const JsonNode *root = parser.root();
     return JsonRef(std::shared_ptr<const JsonDocument>(std::move(owned)), root);
 }
 
@@ -904,7 +922,7 @@ nlohmann::ordered_json to_ordered_json(const JsonRef &value)
 {
     if (!value.present())
         return nullptr;
-    return to_ordered(*value.document(), *value.raw(), 0);
+    return to_ordered(*value.raw(), 0);
 }
 
 std::string dump_json(const JsonRef &value)
@@ -912,7 +930,7 @@ std::string dump_json(const JsonRef &value)
     if (!value.present())
         return "null";
     std::string out;
-    write_pretty(out, *value.document(), *value.raw(), 0);
+    write_pretty(out, *value.raw(), 0);
     return out;
 }
 

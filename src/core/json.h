@@ -17,20 +17,21 @@ namespace vantrel {
 
 // One value of a parsed document, 16 bytes. Strings point into the document's buffer; the elements
 // of an array, and the name/value pairs of an object (name, value, name, value, ...), sit next to
-// each other in the document's node list, starting at `first`.
+// each other from `items` on. Trivial, so that node blocks need not be cleared first: write
+// `JsonNode node{}` for a zeroed one.
 struct JsonNode
 {
     enum class Kind : std::uint8_t { Null, False, True, Int, Uint, Double, String, Array, Object };
 
     union {
         std::int64_t i;         // Int: negative integers only
-        std::uint64_t u = 0;    // Uint: integers >= 0
+        std::uint64_t u;        // Uint: integers >= 0
         double d;               // Double
         const char *s;          // String
-        std::uint64_t first;    // Array, Object: index of the first child node
+        const JsonNode *items;  // Array, Object: the first child node
     };
-    std::uint32_t size = 0;  // String: bytes; Array: elements; Object: members
-    Kind kind = Kind::Null;
+    std::uint32_t size;  // String: bytes; Array: elements; Object: members
+    Kind kind;
 };
 
 // Owns one parsed document. Repeated member names are already collapsed (the last value wins,
@@ -39,7 +40,9 @@ struct JsonNode
 struct JsonDocument
 {
     std::string buffer;
-    std::vector<JsonNode> nodes;
+    // Nodes in blocks of at most 64 KiB (a large container gets one of its own): sizes the heap
+    // reuses from one parse to the next, where one big array would be mapped afresh every time.
+    std::vector<std::unique_ptr<JsonNode[]>> blocks;
 };
 
 // Deeper documents are rejected by parse_json, so that walking a parsed tree can never exhaust the stack.
