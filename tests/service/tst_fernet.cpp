@@ -236,7 +236,7 @@ void TestFernet::rejects_well_signed_but_malformed()
         raw[0] = static_cast<char>(0x81);
         break;
     case 1:
-        raw.insert(raw.size() - 32, "x");
+        raw.insert(raw.begin() + static_cast<std::ptrdiff_t>(raw.size() - 32), 'x');
         break;
     case 2:
         raw.erase(25, raw.size() - 25 - 32);
