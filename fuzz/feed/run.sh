@@ -8,9 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build-fuzz}
 seconds=${2:-600}
 work=$(mktemp -d)
-# RapidJSON's internal stack adds an offset to a null pointer before its first allocation: harmless,
-# but UBSan reports it; everything else undefined stops the run.
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/ubsan.supp"
+# Anything undefined stops the run.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 for target in fernet_open parse_json; do
     seeds=$here/seeds/${target%%_*}
     [ "$target" = parse_json ] && seeds=$here/seeds/json
