@@ -70,14 +70,19 @@ MainWindow::MainWindow(SettingsStore &settings)
     connect(_bridge.get(), &Bridge::data_ready, this, &MainWindow::_on_data);
     connect(_bridge.get(), &Bridge::error, this, &MainWindow::_on_error);
 
+    // Assembled from the window down: a widget put under a styled parent has its style worked out
+    // again with all its children, so each part joins the window once, complete, instead of
+    // joining ever larger pieces that are then restyled as a whole.
     auto *central = new QWidget(this);
     auto *root = new QVBoxLayout(central);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    root->addWidget(build_status_strip());
-    build_tabs();
-    root->addWidget(tabs, 1);
     setCentralWidget(central);
+    root->addWidget(build_status_strip());
+    tabs = new QTabWidget;
+    tabs->setStyleSheet(tab_style());
+    root->addWidget(tabs, 1);
+    build_tabs();
 
     // F5 refreshes like the button, as in other desktop programs.
     auto *refresh_key = new QShortcut(QKeySequence::Refresh, this);
@@ -114,8 +119,6 @@ QWidget *MainWindow::build_status_strip()
 
 void MainWindow::build_tabs()
 {
-    tabs = new QTabWidget;
-    tabs->setStyleSheet(tab_style());
     tab_analysis = new AnalysisTab;
     tab_history = new HistoryTab(m_settings);
     tab_settings = new SettingsTab(m_settings);
@@ -127,7 +130,9 @@ void MainWindow::build_tabs()
 void MainWindow::_fetch_latest()
 {
     status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_loading")));
-    VantrelFetcher(_bridge, m_settings.text(KEY_DECRYPT)).start();
+    // Right away, unless the stored key is still on its way from the credential store (only just
+    // after start-up); the window does not wait for it.
+    m_settings.when_credentials_ready(this, [this] { VantrelFetcher(_bridge, m_settings.text(KEY_DECRYPT)).start(); });
 }
 
 void MainWindow::_on_data(const JsonRef &rec)

@@ -193,6 +193,46 @@ std::optional<QCPRange> shown_range(const ChartYRange &r)
 
 }  // namespace
 
+namespace {
+
+// A new window lays itself out in several passes, and QCustomPlot draws the whole plot on every
+// resize. Until the plot has been painted once, a resize only records the size; the drawing is done
+// once, for the size the window settles on.
+class PlotWidget final : public QCustomPlot
+{
+public:
+    explicit PlotWidget(QWidget *parent) : QCustomPlot(parent)
+    {
+        connect(this, &QCustomPlot::afterReplot, this, [this] { m_stale = false; });
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        if (m_painted) {
+            QCustomPlot::resizeEvent(event);
+            return;
+        }
+        setViewport(rect());
+        m_stale = true;
+        replot(rpQueuedReplot);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        m_painted = true;
+        if (m_stale)
+            replot(rpQueuedRefresh);
+        QCustomPlot::paintEvent(event);
+    }
+
+private:
+    bool m_painted = false;
+    bool m_stale = false;
+};
+
+}  // namespace
+
 VantrelChart::VantrelChart(QWidget *parent)
     : QWidget(parent)
 {
@@ -204,7 +244,7 @@ void VantrelChart::_setup()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    pw = new QCustomPlot(this);
+    pw = new PlotWidget(this);
     pw->setBackground(QColor(C_BG));
     pw->setAutoAddPlottableToLegend(false);
     pw->setContextMenuPolicy(Qt::NoContextMenu);

@@ -78,12 +78,33 @@ public:
 
     std::optional<QString> read(const QString &name) override
     {
-        if (!m_state->dead)
-            read_from_keychain(name);
-        const QString value = m_state->memory.value(name);
-        if (value.isEmpty())
-            return std::nullopt;
-        return value;
+        if (!m_state->dead) {
+            QEventLoop loop;
+            bool answered = false;
+            // The loop is the context: it is gone once the wait ends, and the answer always comes
+            // within the time bound anyway.
+            read_from_keychain(name, &loop, [&answered, &loop] {
+                answered = true;
+                loop.quit();
+            });
+            if (!answered)
+                loop.exec();
+        }
+        return memory_value(name);
+    }
+
+    void read_async(const QString &name, QObject *context,
+                    std::function<void(std::optional<QString> value)> done) override
+    {
+        if (m_state->dead) {
+            done(memory_value(name));
+            return;
+        }
+        auto state = m_state;
+        read_from_keychain(name, context, [state, name, done] {
+            const QString value = state->memory.value(name);
+            done(value.isEmpty() ? std::nullopt : std::optional<QString>(value));
+        });
     }
 
     void write(const QString &name, const QString &value, QObject *context,
@@ -168,42 +189,54 @@ private:
         job->setKey(name);
     }
 
-    void read_from_keychain(const QString &name)
+    std::optional<QString> memory_value(const QString &name) const
     {
-        struct Answer
-        {
-            bool finished = false;
-            QKeychain::Error error = QKeychain::NoError;
-            QString value;
-        };
-        auto answer = std::make_shared<Answer>();
+        const QString value = m_state->memory.value(name);
+        if (value.isEmpty())
+            return std::nullopt;
+        return value;
+    }
+
+    // Asks the keychain for one entry and records the answer in the shared state; `answered` runs
+    // once, by the job's answer or by the time bound, unless `context` is gone (a null context:
+    // always).
+    void read_from_keychain(const QString &name, QObject *context, std::function<void()> answered)
+    {
         auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
         prepare(job, name);
 
-        QEventLoop loop;
-        // The loop is the context: an answer after the wait has ended reaches nobody.
-        QObject::connect(job, &QKeychain::Job::finished, &loop, [answer, &loop](QKeychain::Job *j) {
-            answer->finished = true;
-            answer->error = j->error();
-            if (answer->error == QKeychain::NoError)
-                answer->value = static_cast<QKeychain::ReadPasswordJob *>(j)->textData();
-            loop.quit();
+        auto state = m_state;
+        auto settled = std::make_shared<bool>(false);
+        const QPointer<QObject> guard(context);
+        const bool had_context = context != nullptr;
+        auto settle = [settled, guard, had_context, answered] {
+            if (*settled)
+                return;
+            *settled = true;
+            if (!had_context || guard)
+                answered();
+        };
+        // The job is the context: it deletes itself once finished, which also cancels the timer.
+        QObject::connect(job, &QKeychain::Job::finished, job, [state, name, settle](QKeychain::Job *j) {
+            const QKeychain::Error error = j->error();
+            if (store_unavailable(error)) {
+                state->dead = true;
+            } else if (error == QKeychain::NoError) {
+                const QString value = static_cast<QKeychain::ReadPasswordJob *>(j)->textData();
+                state->memory.insert(name, value);
+                state->stored.insert(name, value);
+            } else if (error == QKeychain::EntryNotFound) {
+                state->stored.insert(name, QString());
+            }
+            // Access refused by the user: no value, and the store stays in use.
+            settle();
         });
-        QTimer::singleShot(m_timeout_ms, &loop, &QEventLoop::quit);
+        QTimer::singleShot(m_timeout_ms, job, [state, settle] {
+            // Jobs run one at a time: one stuck job would block every later one.
+            state->dead = true;
+            settle();
+        });
         job->start();
-        loop.exec();
-
-        if (!answer->finished || store_unavailable(answer->error)) {
-            m_state->dead = true;
-            return;
-        }
-        if (answer->error == QKeychain::NoError) {
-            m_state->memory.insert(name, answer->value);
-            m_state->stored.insert(name, answer->value);
-        } else if (answer->error == QKeychain::EntryNotFound) {
-            m_state->stored.insert(name, QString());
-        }
-        // Access refused by the user: no value, and the store stays in use.
     }
 
     int m_timeout_ms;

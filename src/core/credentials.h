@@ -16,8 +16,19 @@ class CredentialStore
 public:
     virtual ~CredentialStore() = default;
 
-    // Start-up only: waits (bounded) for the value; nullopt when the store holds none or cannot answer.
+    // Waits (bounded) for the value; nullopt when the store holds none or cannot answer.
     virtual std::optional<QString> read(const QString &name) = 0;
+
+    // The same answer without waiting: `done` runs once, on the GUI thread, within the store's time
+    // bound (possibly before this returns), unless `context` is gone by then (a null context: always).
+    virtual void read_async(const QString &name, QObject *context,
+                            std::function<void(std::optional<QString> value)> done)
+    {
+        const QPointer<QObject> guard(context);
+        const std::optional<QString> value = read(name);
+        if (context == nullptr || guard)
+            done(value);
+    }
 
     // Stores the value (an empty value removes the entry). `done` runs later on the GUI thread with
     // whether the store took it, unless `context` is gone by then.

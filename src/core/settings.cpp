@@ -2,13 +2,19 @@
 
 #include "json.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -82,9 +88,51 @@ QString default_settings_file()
     return QDir::homePath() + QStringLiteral("/.vantrel/settings.json");
 }
 
-SettingsStore::SettingsStore(QString settings_file, CredentialStore &credentials)
-    : m_file(std::move(settings_file)), m_credentials(credentials)
+// The credential answers still awaited, and who waits for them.
+struct SettingsStore::Pending
 {
+    nlohmann::ordered_json *map = nullptr;   // null once the store is gone
+    QSet<QString> awaited;                   // credential names whose answer has not arrived
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
+    QPointer<QEventLoop> waiting_loop;       // wait_for_credentials' loop
+
+    void arrive(const QString &name, const std::optional<QString> &value)
+    {
+        // A value set meanwhile (a sign-in, a save) is newer than the stored one.
+        if (!awaited.remove(name) || map == nullptr)
+            return;
+        // The store's value wins; a value found only in the file (written by an older version) is
+        // kept and moves to the store at the next write.
+        if (value)
+            (*map)[name.toStdString()] = value->toStdString();
+        finish_if_done();
+    }
+
+    void finish_if_done()
+    {
+        if (!awaited.isEmpty())
+            return;
+        if (waiting_loop)
+            waiting_loop->quit();
+        auto ready = std::move(waiters);
+        waiters.clear();
+        for (auto &[context, fn] : ready) {
+            if (context)
+                fn();
+        }
+    }
+};
+
+SettingsStore::SettingsStore(QString settings_file, CredentialStore &credentials)
+    : m_file(std::move(settings_file)), m_credentials(credentials), m_pending(std::make_shared<Pending>())
+{
+    m_pending->map = &m_map;
+}
+
+SettingsStore::~SettingsStore()
+{
+    m_pending->map = nullptr;
+    m_pending->waiters.clear();
 }
 
 void SettingsStore::_load_settings()
@@ -99,16 +147,47 @@ void SettingsStore::_load_settings()
                 m_map = to_ordered_json(*root);
         }
     }
-    // The store's value wins; a value found only in the file (written by an older version) is kept
-    // and moves to the store at the next write.
+    std::weak_ptr<Pending> pending = m_pending;
+    for (const char *key : CREDENTIAL_KEYS)
+        m_pending->awaited.insert(QString::fromLatin1(key));
     for (const char *key : CREDENTIAL_KEYS) {
-        if (const auto value = m_credentials.read(QString::fromLatin1(key)))
-            m_map[key] = value->toStdString();
+        const QString name = QString::fromLatin1(key);
+        m_credentials.read_async(name, nullptr, [pending, name](std::optional<QString> value) {
+            if (const auto state = pending.lock())
+                state->arrive(name, value);
+        });
     }
+}
+
+bool SettingsStore::credentials_pending() const
+{
+    return !m_pending->awaited.isEmpty();
+}
+
+void SettingsStore::when_credentials_ready(QObject *context, std::function<void()> fn)
+{
+    if (!credentials_pending()) {
+        fn();
+        return;
+    }
+    m_pending->waiters.emplace_back(QPointer<QObject>(context), std::move(fn));
+}
+
+void SettingsStore::wait_for_credentials() const
+{
+    if (!credentials_pending() || !QCoreApplication::instance())
+        return;
+    // Every answer comes within the store's own time bound, so this loop always ends.
+    QEventLoop loop;
+    m_pending->waiting_loop = &loop;
+    loop.exec();
+    m_pending->waiting_loop = nullptr;
 }
 
 void SettingsStore::_save_settings(QObject *context, std::function<void(bool ok)> done)
 {
+    // Writing before the stored credentials are known would overwrite them with the file's.
+    wait_for_credentials();
     auto outcome = std::make_shared<SaveOutcome>();
     outcome->context = context;
     outcome->done = std::move(done);
@@ -127,6 +206,8 @@ void SettingsStore::_save_settings(QObject *context, std::function<void(bool ok)
 
 QString SettingsStore::text(const std::string &name, const QString &fallback) const
 {
+    if (credentials_pending() && (name == KEY_API || name == KEY_DECRYPT))
+        wait_for_credentials();
     const auto it = m_map.find(name);
     if (it == m_map.end() || !it->is_string())
         return fallback;
@@ -144,6 +225,9 @@ bool SettingsStore::flag(const std::string &name, bool fallback) const
 void SettingsStore::set(const std::string &name, const QString &value)
 {
     m_map[name] = value.toStdString();
+    // A credential set now is newer than whatever the store has yet to say.
+    if (m_pending->awaited.remove(QString::fromStdString(name)))
+        m_pending->finish_if_done();
 }
 
 void SettingsStore::set(const std::string &name, bool value)

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vantrel {
@@ -22,8 +23,22 @@ class SettingsStore
 public:
     SettingsStore(QString settings_file, CredentialStore &credentials);
 
-    // Reads the file (not UTF-8, not JSON or not an object: empty, silently), then the credentials.
+    SettingsStore(const SettingsStore &) = delete;
+    SettingsStore &operator=(const SettingsStore &) = delete;
+    ~SettingsStore();
+
+    // Reads the file (not UTF-8, not JSON or not an object: empty, silently), then asks the store
+    // for the credentials without waiting: their answers arrive through the event loop. Reading a
+    // credential, or saving, before they have arrived waits for them (bounded by the store).
     void _load_settings();
+
+    // True while the store's answers for the credentials have not all arrived.
+    bool credentials_pending() const;
+    // Runs `fn` once the credentials are known: now when they are, else on their arrival, unless
+    // `context` is gone by then.
+    void when_credentials_ready(QObject *context, std::function<void()> fn);
+    // Waits (bounded by the store) for the credentials' answers.
+    void wait_for_credentials() const;
 
     // Writes the whole map: credentials to the store, everything else to the file, replaced only
     // when complete. `done(ok)` runs on the GUI thread once both are finished (possibly before this
@@ -42,9 +57,13 @@ public:
     static std::string serialize(const nlohmann::ordered_json &map_without_credentials);
 
 private:
+    struct Pending;
+
     QString m_file;
     CredentialStore &m_credentials;
     nlohmann::ordered_json m_map = nlohmann::ordered_json::object();
+    // Shared with the store's callbacks, which may run after this object is gone.
+    std::shared_ptr<Pending> m_pending;
 };
 
 inline constexpr char KEY_API[] = "api_key";

@@ -60,10 +60,16 @@ HistoryTab::HistoryTab(SettingsStore &settings, QWidget *parent)
     , m_start_fetch([](BridgeHandle bridge, const QString &decrypt_key) {
         HistoryFetcher(std::move(bridge), decrypt_key).start();
     })
+    , m_status_text(vantrel::tr(QStringLiteral("vpanel_history_wip")))
 {
     connect(_bridge_hist.get(), &Bridge::data_ready, this, &HistoryTab::_on_history_loaded);
     connect(_bridge_hist.get(), &Bridge::error, this, &HistoryTab::_on_err);
+}
 
+void HistoryTab::ensure_built()
+{
+    if (date_list != nullptr)
+        return;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(8, 8, 8, 8);
     auto *splitter = new QSplitter(Qt::Horizontal);
@@ -86,7 +92,7 @@ HistoryTab::HistoryTab(SettingsStore &settings, QWidget *parent)
     auto *right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(0, 0, 0, 0);
     right_layout->setSpacing(4);
-    _status = lbl(vantrel::tr(QStringLiteral("vpanel_history_wip")), 9, false, C_DIM);
+    _status = lbl(m_status_text, 9, false, C_DIM);
     hist_info = new InfoBar;
     hist_chart = new VantrelChart;
     right_layout->addWidget(_status);
@@ -104,25 +110,41 @@ HistoryTab::HistoryTab(SettingsStore &settings, QWidget *parent)
     connect(date_list, &QListWidget::itemClicked, this, &HistoryTab::_on_item_click);
 }
 
+void HistoryTab::setVisible(bool visible)
+{
+    // Before showing, so the new widgets are shown along with the page.
+    if (visible)
+        ensure_built();
+    QWidget::setVisible(visible);
+}
+
+void HistoryTab::set_status(const QString &text)
+{
+    m_status_text = text;
+    if (_status != nullptr)
+        _status->setText(text);
+}
+
 void HistoryTab::load_history()
 {
-    _status->setText(QStringLiteral("履歴を読み込み中..."));
-    m_start_fetch(_bridge_hist, m_settings.text(KEY_DECRYPT));
+    set_status(QStringLiteral("履歴を読み込み中..."));
+    m_settings.when_credentials_ready(this, [this] { m_start_fetch(_bridge_hist, m_settings.text(KEY_DECRYPT)); });
 }
 
 void HistoryTab::_on_history_loaded(const JsonRef &document)
 {
+    ensure_built();
     _history = document;
     date_list->clear();
     const std::vector<std::string> dates = dates_newest_first(document);
     for (const std::string &date : dates)
         date_list->addItem(QString::fromUtf8(date.data(), static_cast<qsizetype>(date.size())));
-    _status->setText(QString::number(dates.size()) + QStringLiteral("日分の履歴を読み込みました"));
+    set_status(QString::number(dates.size()) + QStringLiteral("日分の履歴を読み込みました"));
 }
 
 void HistoryTab::_on_err(const QString &message)
 {
-    _status->setText(QStringLiteral("取得失敗: ") + message);
+    set_status(QStringLiteral("取得失敗: ") + message);
 }
 
 void HistoryTab::_on_item_click(QListWidgetItem *item)
@@ -139,6 +161,7 @@ void HistoryTab::_on_item_click(QListWidgetItem *item)
 
 void HistoryTab::_on_date_selected(const JsonRef &record)
 {
+    ensure_built();
     hist_info->update_data(record);
     hist_chart->load(record);
 }

@@ -25,6 +25,11 @@ class HistoryTab final : public QWidget
 public:
     explicit HistoryTab(SettingsStore &settings, QWidget *parent = nullptr);
 
+    // The page's widgets are made on first need (shown, or a download outcome to display), so a
+    // window that opens on another page does not wait for them. Safe to call more than once.
+    void ensure_built();
+    void setVisible(bool visible) override;
+
     // Starts the one download of the run; its outcome arrives through _bridge_hist.
     void load_history();
 
@@ -45,8 +50,11 @@ public:
     QLabel *_status = nullptr;
 
 private:
+    void set_status(const QString &text);
+
     SettingsStore &m_settings;
     FetchStarter m_start_fetch;
+    QString m_status_text;  // kept while the page is not built yet
 };
 
 }  // namespace vantrel

@@ -130,7 +130,12 @@ void LoginDialog::build()
     key_edit->setPlaceholderText(t("vpanel_api_ph"));
     key_edit->setEchoMode(QLineEdit::Password);
     key_edit->setStyleSheet(INPUT_STYLE);
-    key_edit->setText(m_settings.text(KEY_API));
+    // The stored key may still be on its way from the credential store; it fills the field on
+    // arrival unless something has been typed by then.
+    m_settings.when_credentials_ready(this, [this] {
+        if (key_edit->text().isEmpty() && !key_edit->isModified())
+            key_edit->setText(m_settings.text(KEY_API));
+    });
     _api_lbl->setBuddy(key_edit);
     layout->addWidget(key_edit);
 

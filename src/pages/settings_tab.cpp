@@ -43,6 +43,12 @@ SettingsTab::SettingsTab(SettingsStore &settings, QWidget *parent)
     : QWidget(parent)
     , m_settings(settings)
 {
+}
+
+void SettingsTab::ensure_built()
+{
+    if (key_edit != nullptr)
+        return;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
@@ -80,6 +86,14 @@ SettingsTab::SettingsTab(SettingsStore &settings, QWidget *parent)
     layout->addStretch();
 }
 
+void SettingsTab::setVisible(bool visible)
+{
+    // Before showing, so the new widgets are shown along with the page.
+    if (visible)
+        ensure_built();
+    QWidget::setVisible(visible);
+}
+
 void SettingsTab::fill_combo()
 {
     const QString current = m_settings.text(ACCENT_SETTING, DEFAULT_ACCENT);
@@ -93,6 +107,7 @@ void SettingsTab::fill_combo()
 
 void SettingsTab::_save()
 {
+    ensure_built();
     m_settings.set(KEY_API, key_edit->text().trimmed());
     m_settings.set(ACCENT_SETTING, accent_for_name(color_combo->currentText()));
     m_settings._save_settings(this, [this](bool ok) { on_saved(ok); });

@@ -19,6 +19,12 @@ class SettingsTab final : public QWidget
 public:
     explicit SettingsTab(SettingsStore &settings, QWidget *parent = nullptr);
 
+    // The page's widgets are made when it is first shown, so a window that opens on another page
+    // does not wait for them; the key and colour shown are the ones in force then. Safe to call
+    // more than once.
+    void ensure_built();
+    void setVisible(bool visible) override;
+
     void _save();
 
     // Built from the accent colour on first use, which comes after the theme is fixed at start-up.

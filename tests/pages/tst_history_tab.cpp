@@ -81,17 +81,23 @@ void TestHistoryTab::built_state()
 {
     SettingsEnv env;
     HistoryTab tab(env.settings);
+    // Nothing is made until the page is first shown.
+    QVERIFY(tab.date_list == nullptr);
+    QVERIFY(tab.findChildren<QWidget *>().isEmpty());
+    QVERIFY(tab._history.isObject());
+    QCOMPARE(tab._history.size(), std::size_t(0));
+
+    tab.resize(1000, 600);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QVERIFY(tab.date_list != nullptr);
+    QVERIFY(tab.date_list->isVisible());
     QCOMPARE(tab._status->text(), vantrel::tr(QStringLiteral("vpanel_history_wip")));
     QVERIFY(shows_label(&tab, vantrel::tr(QStringLiteral("vpanel_history_nav"))));
     QCOMPARE(tab.date_list->count(), 0);
     QCOMPARE(tab.date_list->accessibleName(), vantrel::tr(QStringLiteral("vpanel_history_nav")));
-    QVERIFY(tab._history.isObject());
-    QCOMPARE(tab._history.size(), std::size_t(0));
 
     // The list pane keeps its width; the record pane takes the rest.
-    tab.resize(1000, 600);
-    tab.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&tab));
     auto *splitter = tab.findChild<QSplitter *>();
     QVERIFY(splitter != nullptr);
     QCOMPARE(splitter->widget(0)->width(), 160);
@@ -105,6 +111,7 @@ void TestHistoryTab::tints_follow_the_accent()
     init_theme(QStringLiteral("#123456"));
     SettingsEnv env;
     HistoryTab tab(env.settings);
+    tab.ensure_built();
     const QString style = tab.date_list->styleSheet();
     QVERIFY2(style.contains(QStringLiteral("QListWidget::item:hover { background: rgba(18, 52, 86, 34); }")),
              qPrintable(style));
@@ -130,6 +137,9 @@ void TestHistoryTab::load_history_starts_one_download()
     QCOMPARE(starts, 1);
     QCOMPARE(given.get(), tab._bridge_hist.get());
     QCOMPARE(given_key, QStringLiteral("the-decrypt-key"));
+    // Starting the download does not make the page; the page, once made, says it is loading.
+    QVERIFY(tab._status == nullptr);
+    tab.ensure_built();
     QCOMPARE(tab._status->text(), QStringLiteral("履歴を読み込み中..."));
 }
 
@@ -159,6 +169,7 @@ void TestHistoryTab::document_lists_dates_newest_first()
     QFETCH(QStringList, expected);
     SettingsEnv env;
     HistoryTab tab(env.settings);
+    tab.ensure_built();
     tab.date_list->addItem(QStringLiteral("left over"));
 
     tab._on_history_loaded(parse(document.toStdString()));
@@ -176,7 +187,9 @@ void TestHistoryTab::outcomes_arrive_through_the_bridge()
     BridgeHandle bridge = tab._bridge_hist;
     const JsonRef doc = parse(thirty_days());
     std::thread([bridge, doc] { Q_EMIT bridge->data_ready(doc); }).join();
-    QTRY_COMPARE(tab.date_list->count(), 30);
+    // The outcome makes the page it is shown on.
+    QTRY_VERIFY(tab.date_list != nullptr);
+    QCOMPARE(tab.date_list->count(), 30);
     QCOMPARE(tab._status->text(), QStringLiteral("30日分の履歴を読み込みました"));
     tab._on_item_click(tab.date_list->item(0));
     QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-05-30"))));

@@ -45,8 +45,15 @@ void TestSettingsTab::built_state()
     SettingsEnv env;
     env.settings.set(KEY_API, QStringLiteral("stored-key"));
     SettingsTab tab(env.settings);
+    // Nothing is made until the page is first shown, which shows the key in force then.
+    QVERIFY(tab.key_edit == nullptr);
+    QVERIFY(tab.findChildren<QWidget *>().isEmpty());
+    env.settings.set(KEY_API, QStringLiteral("newer-key"));
+    tab.show();
+    QVERIFY(tab.key_edit != nullptr);
+    QVERIFY(tab.key_edit->isVisible());
 
-    QCOMPARE(tab.key_edit->text(), QStringLiteral("stored-key"));
+    QCOMPARE(tab.key_edit->text(), QStringLiteral("newer-key"));
     QCOMPARE(tab.key_edit->echoMode(), QLineEdit::Password);
     QCOMPARE(tab.color_combo->count(), int(ACCENT_COLORS.size()));
     for (int i = 0; i < tab.color_combo->count(); ++i)
@@ -81,6 +88,7 @@ void TestSettingsTab::preselection_and_save()
     if (!stored.isNull())
         env.settings.set("accent_color", stored);
     SettingsTab tab(env.settings);
+    tab.ensure_built();
     QCOMPARE(tab.color_combo->currentIndex(), row);
 
     BoxCatcher boxes;
@@ -114,6 +122,7 @@ void TestSettingsTab::key_is_trimmed()
     env.settings.set(KEY_API, QStringLiteral("old-key"));
     env.settings.set(KEY_DECRYPT, QStringLiteral("decrypt-key"));
     SettingsTab tab(env.settings);
+    tab.ensure_built();
     tab.key_edit->setText(typed);
 
     BoxCatcher boxes;
@@ -136,6 +145,7 @@ void TestSettingsTab::two_saves_show_two_boxes()
 {
     SettingsEnv env;
     SettingsTab tab(env.settings);
+    tab.ensure_built();
     const QString key_style = tab.key_edit->styleSheet();
     const QString combo_style = tab.color_combo->styleSheet();
     tab.key_edit->setText(QStringLiteral("k"));
@@ -176,6 +186,7 @@ void TestSettingsTab::failed_write_shows_no_box()
     auto credentials = make_memory_store();
     SettingsStore settings(blocker + QStringLiteral("/.vantrel/settings.json"), *credentials);
     SettingsTab tab(settings);
+    tab.ensure_built();
     tab.key_edit->setText(QStringLiteral(" kept "));
     tab.color_combo->setCurrentIndex(3);
 
