@@ -3,7 +3,7 @@
 # Widgets window, measured side by side in one run under one Xvfb server.
 # Usage: bench/startup/run.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
-build=${1:?build dir}; rounds=${2:-15}
+build=${1:?build dir}; rounds=${2:-25}
 bin="$build/bin"
 tmp=$(mktemp -d)
 if [ -n "${VANTREL_BENCH_IN_SESSION:-}" ]; then

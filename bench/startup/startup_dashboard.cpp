@@ -10,6 +10,7 @@
 int main(int argc, char *argv[])
 {
     vantrel::http_global_init();
+    const vantrel::FontConfigPreload fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel Dashboard"));
     vantrel::Startup startup = vantrel::run_startup("https://127.0.0.1:9/none/raw/server_ip.txt");

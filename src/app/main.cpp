@@ -24,6 +24,7 @@ int main(int argc, char *argv[])
 {
     // Before any thread exists.
     vantrel::http_global_init();
+    const vantrel::FontConfigPreload fonts;
 
     // The credential store answers through the event loop, so the application object comes first;
     // no window exists until the login dialog.

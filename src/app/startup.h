@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace vantrel {
 
@@ -16,6 +17,21 @@ struct Startup
     QString server_url;
     std::unique_ptr<CredentialStore> credentials;
     std::unique_ptr<SettingsStore> settings;
+};
+
+// Loads the font configuration on a helper thread, so that it is ready when the first window lays
+// out its text instead of being loaded then (a few milliseconds of reading configuration files).
+// Made at the top of main, after the HTTP library's global set-up, and kept for the run.
+class FontConfigPreload
+{
+public:
+    FontConfigPreload();
+    ~FontConfigPreload();
+    FontConfigPreload(const FontConfigPreload &) = delete;
+    FontConfigPreload &operator=(const FontConfigPreload &) = delete;
+
+private:
+    std::thread m_thread;
 };
 
 // Start-up steps 1 to 9, in their fixed order: server address, settings, languages, catalogue,

@@ -89,10 +89,12 @@ QString default_settings_file()
 }
 
 // The credential answers still awaited, and who waits for them.
-struct SettingsStore::Pending
+struct SettingsStore::Pending : std::enable_shared_from_this<Pending>
 {
     nlohmann::ordered_json *map = nullptr;   // null once the store is gone
+    CredentialStore *credentials = nullptr;  // likewise
     QSet<QString> awaited;                   // credential names whose answer has not arrived
+    bool requested = false;                  // the store has been asked for them
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
     QPointer<QEventLoop> waiting_loop;       // wait_for_credentials' loop
 
@@ -106,6 +108,20 @@ struct SettingsStore::Pending
         if (value)
             (*map)[name.toStdString()] = value->toStdString();
         finish_if_done();
+    }
+
+    void request()
+    {
+        if (requested || credentials == nullptr)
+            return;
+        requested = true;
+        std::weak_ptr<Pending> self = weak_from_this();
+        for (const QString &name : QSet<QString>(awaited)) {
+            credentials->read_async(name, nullptr, [self, name](std::optional<QString> value) {
+                if (const auto state = self.lock())
+                    state->arrive(name, value);
+            });
+        }
     }
 
     void finish_if_done()
@@ -127,15 +143,17 @@ SettingsStore::SettingsStore(QString settings_file, CredentialStore &credentials
     : m_file(std::move(settings_file)), m_credentials(credentials), m_pending(std::make_shared<Pending>())
 {
     m_pending->map = &m_map;
+    m_pending->credentials = &m_credentials;
 }
 
 SettingsStore::~SettingsStore()
 {
     m_pending->map = nullptr;
+    m_pending->credentials = nullptr;
     m_pending->waiters.clear();
 }
 
-void SettingsStore::_load_settings()
+void SettingsStore::_load_settings(CredentialRead when)
 {
     m_map = nlohmann::ordered_json::object();
     QFile file(m_file);
@@ -147,16 +165,11 @@ void SettingsStore::_load_settings()
                 m_map = to_ordered_json(*root);
         }
     }
-    std::weak_ptr<Pending> pending = m_pending;
+    m_pending->requested = false;
     for (const char *key : CREDENTIAL_KEYS)
         m_pending->awaited.insert(QString::fromLatin1(key));
-    for (const char *key : CREDENTIAL_KEYS) {
-        const QString name = QString::fromLatin1(key);
-        m_credentials.read_async(name, nullptr, [pending, name](std::optional<QString> value) {
-            if (const auto state = pending.lock())
-                state->arrive(name, value);
-        });
-    }
+    if (when == CredentialRead::Now)
+        request_credentials();
 }
 
 bool SettingsStore::credentials_pending() const
@@ -173,8 +186,24 @@ void SettingsStore::when_credentials_ready(QObject *context, std::function<void(
     m_pending->waiters.emplace_back(QPointer<QObject>(context), std::move(fn));
 }
 
+void SettingsStore::request_credentials()
+{
+    m_pending->request();
+}
+
+std::function<void()> SettingsStore::credential_requester() const
+{
+    return [pending = std::weak_ptr<Pending>(m_pending)] {
+        if (const auto state = pending.lock())
+            state->request();
+    };
+}
+
 void SettingsStore::wait_for_credentials() const
 {
+    if (!credentials_pending())
+        return;
+    m_pending->request();
     if (!credentials_pending() || !QCoreApplication::instance())
         return;
     // Every answer comes within the store's own time bound, so this loop always ends.

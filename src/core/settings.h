@@ -27,17 +27,24 @@ public:
     SettingsStore &operator=(const SettingsStore &) = delete;
     ~SettingsStore();
 
+    // When the credential store is asked for the credentials: at once, or on request_credentials().
+    enum class CredentialRead { Now, OnRequest };
+
     // Reads the file (not UTF-8, not JSON or not an object: empty, silently), then asks the store
-    // for the credentials without waiting: their answers arrive through the event loop. Reading a
-    // credential, or saving, before they have arrived waits for them (bounded by the store).
-    void _load_settings();
+    // for the credentials without waiting (or later, see above): their answers arrive through the
+    // event loop. Reading a credential, or saving, before they have arrived asks and waits for
+    // them (bounded by the store).
+    void _load_settings(CredentialRead when = CredentialRead::Now);
+    void request_credentials();
+    // request_credentials for later callers that may outlive this store: then it does nothing.
+    std::function<void()> credential_requester() const;
 
     // True while the store's answers for the credentials have not all arrived.
     bool credentials_pending() const;
     // Runs `fn` once the credentials are known: now when they are, else on their arrival, unless
-    // `context` is gone by then.
+    // `context` is gone by then. Does not ask the store itself.
     void when_credentials_ready(QObject *context, std::function<void()> fn);
-    // Waits (bounded by the store) for the credentials' answers.
+    // Asks for the credentials if not done yet and waits (bounded by the store) for the answers.
     void wait_for_credentials() const;
 
     // Writes the whole map: credentials to the store, everything else to the file, replaced only

@@ -6,8 +6,11 @@
 #include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
+#include <utility>
+#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -55,6 +58,44 @@ public:
     void wait_idle(int) override {}
 };
 
+// A store whose reads are answered only when the test says so, as a slow keychain would.
+class SlowStore final : public CredentialStore
+{
+public:
+    QHash<QString, QString> values;
+    QStringList asked;
+    std::vector<std::pair<QString, std::function<void(std::optional<QString>)>>> waiting;
+
+    std::optional<QString> read(const QString &name) override
+    {
+        const QString v = values.value(name);
+        return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
+    }
+    void read_async(const QString &name, QObject *, std::function<void(std::optional<QString>)> done) override
+    {
+        asked << name;
+        waiting.emplace_back(name, std::move(done));
+    }
+    // Answers every read asked so far, later through the event loop as the keychain does.
+    void answer_later()
+    {
+        auto pending = std::move(waiting);
+        waiting.clear();
+        for (auto &[name, done] : pending) {
+            QTimer::singleShot(0, [this, name = name, done = std::move(done)] { done(read(name)); });
+        }
+    }
+    void write(const QString &name, const QString &value, QObject *context,
+               std::function<void(bool)> done) override
+    {
+        values.insert(name, value);
+        if (context && done)
+            done(true);
+    }
+    bool memory_only() const override { return false; }
+    void wait_idle(int) override {}
+};
+
 // Runs one save and returns what `done` said (nullopt when it was not called).
 std::optional<bool> save(SettingsStore &settings)
 {
@@ -88,6 +129,10 @@ private Q_SLOTS:
     void failed_write_keeps_file_read_only_folder();
     void failed_write_keeps_file_disk_full();
     void no_context_tells_nobody();
+    void credentials_arrive_later();
+    void credential_set_before_the_answer_wins();
+    void reading_or_saving_waits_for_the_answer_data();
+    void reading_or_saving_waits_for_the_answer();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
@@ -367,6 +412,89 @@ void TestSettings::no_context_tells_nobody()
     // The write itself happened.
     QCOMPARE(store.values.value(QStringLiteral("api_key")), QStringLiteral("k"));
     QVERIFY(QFileInfo::exists(m_file));
+}
+
+void TestSettings::credentials_arrive_later()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+    QVERIFY(write_all(m_file, R"({"ui_lang": "en", "api_key": "from-file"})"));
+    SlowStore store;
+    store.values.insert(QStringLiteral("decrypt_key"), QStringLiteral("stored-fernet"));
+    SettingsStore settings(m_file, store);
+    settings._load_settings(SettingsStore::CredentialRead::OnRequest);
+    // The file is read at once; the store is not asked until someone does.
+    QCOMPARE(settings.text("ui_lang"), QStringLiteral("en"));
+    QVERIFY(store.asked.isEmpty());
+    QVERIFY(settings.credentials_pending());
+
+    QObject alive;
+    int ready = 0, gone_ready = 0;
+    settings.when_credentials_ready(&alive, [&] { ++ready; });
+    {
+        QObject gone;
+        settings.when_credentials_ready(&gone, [&] { ++gone_ready; });
+    }
+    settings.request_credentials();
+    settings.request_credentials();
+    QCOMPARE(store.asked.size(), 2);
+    QCOMPARE(ready, 0);
+
+    store.answer_later();
+    QTRY_COMPARE(ready, 1);
+    QCOMPARE(gone_ready, 0);
+    QVERIFY(!settings.credentials_pending());
+    // The store's answer where it has one, the file's where it has none.
+    QCOMPARE(settings.text(KEY_DECRYPT), QStringLiteral("stored-fernet"));
+    QCOMPARE(settings.text(KEY_API), QStringLiteral("from-file"));
+    // Once known, a waiter runs at once.
+    settings.when_credentials_ready(&alive, [&] { ++ready; });
+    QCOMPARE(ready, 2);
+}
+
+void TestSettings::credential_set_before_the_answer_wins()
+{
+    SlowStore store;
+    store.values.insert(QStringLiteral("api_key"), QStringLiteral("old-stored"));
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    QCOMPARE(store.asked.size(), 2);
+    // A sign-in sets both before the store has answered.
+    settings.set(KEY_API, QStringLiteral("signed-in"));
+    QVERIFY(settings.credentials_pending());
+    settings.set(KEY_DECRYPT, QStringLiteral("new-fernet"));
+    QVERIFY(!settings.credentials_pending());
+    store.answer_later();
+    QTest::qWait(20);
+    QCOMPARE(settings.text(KEY_API), QStringLiteral("signed-in"));
+    QCOMPARE(settings.text(KEY_DECRYPT), QStringLiteral("new-fernet"));
+}
+
+void TestSettings::reading_or_saving_waits_for_the_answer_data()
+{
+    QTest::addColumn<bool>("save_first");
+    QTest::newRow("read") << false;
+    QTest::newRow("save") << true;
+}
+
+void TestSettings::reading_or_saving_waits_for_the_answer()
+{
+    QFETCH(bool, save_first);
+    SlowStore store;
+    store.values.insert(QStringLiteral("api_key"), QStringLiteral("stored-key"));
+    SettingsStore settings(m_file, store);
+    settings._load_settings(SettingsStore::CredentialRead::OnRequest);
+    // Answers come through the event loop once asked; the waiting call asks itself.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&store] { store.answer_later(); });
+    poll.start(1);
+    if (save_first) {
+        settings.set("ui_lang", QStringLiteral("es"));
+        QCOMPARE(save(settings), std::optional<bool>(true));
+        // The stored key was not replaced by the empty one the file-only map had.
+        QCOMPARE(store.values.value(QStringLiteral("api_key")), QStringLiteral("stored-key"));
+    }
+    QCOMPARE(settings.text(KEY_API), QStringLiteral("stored-key"));
+    QVERIFY(!settings.credentials_pending());
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 using namespace vantrel;
 using namespace vantrel::testing;
@@ -109,6 +110,8 @@ private Q_SLOTS:
     void language_change_relabels_and_stores();
     void unknown_stored_language_keeps_first_item();
     void inputs_are_named_and_tab_order_is_visual();
+    void stored_key_arriving_later_data();
+    void stored_key_arriving_later();
 };
 
 void TestLoginDialog::first_start_waits_for_consent()
@@ -445,6 +448,53 @@ void TestLoginDialog::inputs_are_named_and_tab_order_is_visual()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
+}
+
+void TestLoginDialog::stored_key_arriving_later_data()
+{
+    QTest::addColumn<QString>("typed");  // before the store answers; empty: nothing typed
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("untouched field is filled") << QString() << QStringLiteral("stored-key");
+    QTest::newRow("typed key is kept") << QStringLiteral("typed") << QStringLiteral("typed");
+}
+
+void TestLoginDialog::stored_key_arriving_later()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    // A keychain that answers only when told, as a slow one would.
+    struct LateStore final : CredentialStore
+    {
+        std::vector<std::function<void(std::optional<QString>)>> waiting;
+        std::optional<QString> read(const QString &name) override
+        {
+            return name == QLatin1String(KEY_API) ? std::optional<QString>(QStringLiteral("stored-key")) : std::nullopt;
+        }
+        void read_async(const QString &name, QObject *, std::function<void(std::optional<QString>)> done) override
+        {
+            waiting.push_back([this, name, done](std::optional<QString>) { done(read(name)); });
+        }
+        void write(const QString &, const QString &, QObject *, std::function<void(bool)> done) override
+        {
+            if (done)
+                done(true);
+        }
+        bool memory_only() const override { return false; }
+        void wait_idle(int) override {}
+    } store;
+    QTemporaryDir dir;
+    SettingsStore settings(dir.path() + QStringLiteral("/settings.json"), store);
+    settings._load_settings();
+    QCOMPARE(store.waiting.size(), std::size_t(2));
+    auto probe = std::make_shared<AuthProbe>();
+    LoginDialog dlg(settings, SERVER, seam(probe));
+    QVERIFY(dlg.key_edit->text().isEmpty());
+
+    if (!typed.isEmpty())
+        QTest::keyClicks(dlg.key_edit, typed);
+    for (auto &answer : store.waiting)
+        answer(std::nullopt);
+    QCOMPARE(dlg.key_edit->text(), shown);
 }
 
 QTEST_MAIN(TestLoginDialog)

@@ -1,0 +1,157 @@
+#include "app/main_window.h"
+#include "core/credentials.h"
+#include "core/i18n.h"
+#include "core/settings.h"
+#include "core/theme.h"
+#include "pages/history_tab.h"
+#include "pages/settings_tab.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace vantrel;
+
+namespace {
+
+// A credential store that answers reads only when told, as a slow keychain would.
+class LateStore final : public CredentialStore
+{
+public:
+    std::vector<std::function<void()>> waiting;
+
+    std::optional<QString> read(const QString &) override { return std::nullopt; }
+    void read_async(const QString &, QObject *, std::function<void(std::optional<QString>)> done) override
+    {
+        waiting.push_back([done] { done(std::nullopt); });
+    }
+    void write(const QString &, const QString &, QObject *, std::function<void(bool)> done) override
+    {
+        if (done)
+            done(true);
+    }
+    bool memory_only() const override { return false; }
+    void wait_idle(int) override {}
+};
+
+struct WindowEnv
+{
+    QTemporaryDir dir;
+    std::unique_ptr<CredentialStore> credentials = make_memory_store();
+    SettingsStore settings{dir.path() + QStringLiteral("/.vantrel/settings.json"), *credentials};
+};
+
+// Both downloads have ended: the latest one in the strip, the history one on its page.
+void wait_for_both_downloads(MainWindow &w)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(w.status_lbl->text(), QStringLiteral("vpanel_fetch_fail"), 10000);
+    w.tab_history->ensure_built();
+    QTRY_VERIFY_WITH_TIMEOUT(w.tab_history->_status->text().startsWith(QStringLiteral("取得失敗: ")), 10000);
+}
+
+}  // namespace
+
+class TestMainWindow final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // No catalogue at all: every text is its key.
+        set_locales({});
+        set_lang(QStringLiteral("ja"));
+        init_theme(DEFAULT_ACCENT);
+    }
+
+    void strip_above_the_tabs();
+    void hidden_pages_are_made_when_shown();
+    void downloads_wait_for_the_stored_key();
+};
+
+void TestMainWindow::strip_above_the_tabs()
+{
+    WindowEnv env;
+    MainWindow w(env.settings);
+    QCOMPARE(w.windowTitle(), QStringLiteral("Vantrel AI Dashboard"));
+    QCOMPARE(w.size(), QSize(1280, 760));
+    QCOMPARE(w.status_lbl->text(), QStringLiteral("vpanel_loading"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QWidget *strip = w.status_lbl->parentWidget();
+    QCOMPARE(strip, w.btn_refresh->parentWidget());
+    QCOMPARE(strip->mapTo(&w, QPoint(0, 0)), QPoint(0, 0));
+    QCOMPARE(strip->size(), QSize(w.width(), 26));
+    // The tab bar starts below the strip.
+    QCOMPARE(w.tabs->mapTo(&w, QPoint(0, 0)), QPoint(0, 26));
+    QVERIFY(w.tabs->tabBar()->mapTo(&w, QPoint(0, 0)).y() >= 26);
+    // The refresh button at the strip's right end, inside its 10 px margin.
+    QCOMPARE(w.btn_refresh->size(), QSize(54, 20));
+    QCOMPARE(w.btn_refresh->geometry().right() + 1, strip->width() - 10);
+    QCOMPARE(w.btn_refresh->text(), QStringLiteral("vpanel_refresh"));
+    QCOMPARE(w.status_lbl->geometry().left(), 10);
+
+    QCOMPARE(w.tabs->count(), 3);
+    QCOMPARE(w.tabs->tabText(0), QStringLiteral("  vpanel_tab_analysis  "));
+    QCOMPARE(w.tabs->tabText(1), QStringLiteral("  vpanel_tab_history  "));
+    QCOMPARE(w.tabs->tabText(2), QStringLiteral("  vpanel_tab_settings  "));
+    QCOMPARE(w.tabs->widget(1), static_cast<QWidget *>(w.tab_history));
+    QCOMPARE(w.tabs->widget(2), static_cast<QWidget *>(w.tab_settings));
+    wait_for_both_downloads(w);
+}
+
+void TestMainWindow::hidden_pages_are_made_when_shown()
+{
+    WindowEnv env;
+    env.settings.set(KEY_API, QStringLiteral("the-key"));
+    MainWindow w(env.settings);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.tab_settings->key_edit == nullptr);
+    QVERIFY(w.tab_settings->findChildren<QWidget *>().isEmpty());
+
+    w.tabs->setCurrentIndex(2);
+    QVERIFY(w.tab_settings->key_edit != nullptr);
+    QTRY_VERIFY(w.tab_settings->key_edit->isVisible());
+    QCOMPARE(w.tab_settings->key_edit->text(), QStringLiteral("the-key"));
+    QVERIFY(w.tab_settings->save_btn->isVisible());
+
+    w.tabs->setCurrentIndex(1);
+    QVERIFY(w.tab_history->date_list != nullptr);
+    QTRY_VERIFY(w.tab_history->date_list->isVisible());
+    wait_for_both_downloads(w);
+}
+
+void TestMainWindow::downloads_wait_for_the_stored_key()
+{
+    QTemporaryDir dir;
+    LateStore store;
+    SettingsStore settings(dir.path() + QStringLiteral("/settings.json"), store);
+    settings._load_settings(SettingsStore::CredentialRead::OnRequest);
+    MainWindow w(settings);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Nothing has started: a download to the closed port would have failed long before this.
+    QTest::qWait(300);
+    QCOMPARE(w.status_lbl->text(), QStringLiteral("vpanel_loading"));
+
+    settings.request_credentials();
+    QCOMPARE(store.waiting.size(), std::size_t(2));
+    for (const auto &answer : store.waiting)
+        answer();
+    wait_for_both_downloads(w);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
