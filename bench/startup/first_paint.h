@@ -6,7 +6,12 @@
 #include <QTimer>
 #include <QWidget>
 
-// Ends the process's event loop once the watched window has been painted for the first time.
+#include <cstdio>
+#include <unistd.h>
+
+// Ends the process once the watched window has been painted for the first time, the same way for
+// both programs: straight away, without tearing the application down (which is not start-up, and
+// which the dashboard's own exit path skips anyway).
 class QuitOnFirstPaint final : public QObject
 {
 public:
@@ -17,7 +22,11 @@ protected:
     {
         if (event->type() == QEvent::Paint && !m_done) {
             m_done = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            // After the rest of this first frame has been painted.
+            QTimer::singleShot(0, qApp, [] {
+                std::fflush(nullptr);
+                ::_exit(0);
+            });
         }
         return QObject::eventFilter(watched, event);
     }
