@@ -253,6 +253,10 @@ void VantrelChart::_setup()
     // Solid curves as separate segments: a dense history strokes several times faster this way,
     // and with opaque square-capped pens it looks the same.
     pw->setPlottingHint(QCP::phFastPolylines, true);
+    // The overlay layer (selection rectangle) is never used here; drawn into the shared buffer it
+    // saves a second window-sized paint buffer, which every replot would clear.
+    if (QCPLayer *overlay = pw->layer(QStringLiteral("overlay")))
+        overlay->setMode(QCPLayer::lmLogical);
 
     const QColor foreground(C_TEXT);
     QColor grid = foreground;
