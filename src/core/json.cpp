@@ -1,5 +1,7 @@
 #include "json.h"
 
+#include "utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -385,7 +387,7 @@ private:
             for (;;) {
                 const auto c = static_cast<unsigned char>(*src);
                 if (c >= 0x80) {
-                    const std::size_t length = utf8_length(src);
+                    const std::size_t length = utf8_sequence_length(src, m_end);
                     if (length == 0) {
                         m_p = src;
                         return fail("invalid UTF-8");
@@ -420,41 +422,6 @@ private:
                 }
             }
         }
-    }
-
-    // Length of the well-formed UTF-8 sequence at p (not ASCII), or 0. Never looks past the end.
-    std::size_t utf8_length(const char *p) const
-    {
-        const auto c = static_cast<unsigned char>(p[0]);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;  // overlong
-            else if (c == 0xED)
-                high = 0x9F;  // surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;  // overlong
-            else if (c == 0xF4)
-                high = 0x8F;  // beyond U+10FFFF
-        } else {
-            return 0;
-        }
-        if (static_cast<std::size_t>(m_end - p) < length)
-            return 0;
-        const auto second = static_cast<unsigned char>(p[1]);
-        if (second < low || second > high)
-            return 0;
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((static_cast<unsigned char>(p[k]) & 0xC0) != 0x80)
-                return 0;
-        }
-        return length;
     }
 
     // The escape at src, written at dst; the output is never longer than the escape.

@@ -1,14 +1,13 @@
 #include "service/feed.h"
 
 #include "core/i18n.h"
+#include "core/utf8.h"
 #include "service/endpoints.h"
 #include "service/fernet.h"
 #include "service/http.h"
 
 #include <QMetaType>
 
-#include <cstdint>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -34,57 +33,6 @@ std::string_view trimmed(std::string_view text)
     if (first == std::string_view::npos)
         return {};
     return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF); ASCII runs go 8 bytes
-// at a time because the feed is almost all ASCII.
-bool valid_utf8(std::string_view text)
-{
-    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        if (i + 8 <= n) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, s + i, 8);
-            if ((chunk & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xbf;  // allowed range of the second byte
-        if (c >= 0xc2 && c <= 0xdf) {
-            len = 2;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            len = 3;
-            if (c == 0xe0)
-                lo = 0xa0;
-            else if (c == 0xed)
-                hi = 0x9f;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            len = 4;
-            if (c == 0xf0)
-                lo = 0x90;
-            else if (c == 0xf4)
-                hi = 0x8f;
-        } else {
-            return false;
-        }
-        if (n - i < len || s[i + 1] < lo || s[i + 1] > hi)
-            return false;
-        for (std::size_t k = 2; k < len; ++k) {
-            if ((s[i + k] & 0xc0) != 0x80)
-                return false;
-        }
-        i += len;
-    }
-    return true;
 }
 
 GistResult failure(QString message)
