@@ -5,6 +5,7 @@
 #include "core/theme.h"
 #include "pages/history_tab.h"
 #include "pages/settings_tab.h"
+#include "support/late_store.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,34 +16,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
 #include <memory>
-#include <optional>
-#include <vector>
 
 using namespace vantrel;
+using vantrel::testing::LateStore;
 
 namespace {
-
-// A credential store that answers reads only when told, as a slow keychain would.
-class LateStore final : public CredentialStore
-{
-public:
-    std::vector<std::function<void()>> waiting;
-
-    std::optional<QString> read(const QString &) override { return std::nullopt; }
-    void read_async(const QString &, QObject *, std::function<void(std::optional<QString>)> done) override
-    {
-        waiting.push_back([done] { done(std::nullopt); });
-    }
-    void write(const QString &, const QString &, QObject *, std::function<void(bool)> done) override
-    {
-        if (done)
-            done(true);
-    }
-    bool memory_only() const override { return false; }
-    void wait_idle(int) override {}
-};
 
 struct WindowEnv
 {
@@ -148,8 +127,7 @@ void TestMainWindow::downloads_wait_for_the_stored_key()
 
     settings.request_credentials();
     QCOMPARE(store.waiting.size(), std::size_t(2));
-    for (const auto &answer : store.waiting)
-        answer();
+    store.answer_now();
     wait_for_both_downloads(w);
 }
 

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/numfmt.h"
 #include "core/theme.h"
+#include "support/json_fixture.h"
 
 #include <QMouseEvent>
 #include <QTest>
@@ -11,24 +12,16 @@
 #include <cmath>
 
 using namespace vantrel;
+using vantrel::testing::parse_fixture;
 
 namespace {
-
-JsonRef record_from(const QString &json)
-{
-    std::string error;
-    const std::optional<JsonRef> parsed = parse_json(json.toStdString(), &error);
-    if (!parsed)
-        qFatal("test record does not parse: %s", error.c_str());
-    return *parsed;
-}
 
 const QString EXAMPLE_CLOSES = QStringLiteral("[100, 102, 101, 103, 105, 104, 106, 108, 107, 109, 111, 110, 112, 114, 113]");
 
 // The first worked example with a three-step forecast and both levels.
 JsonRef example_record(const QString &levels = QStringLiteral(R"("resistance": 120, "support": 0)"))
 {
-    return record_from(QStringLiteral(R"({"price_history": {"close": %1},
+    return parse_fixture(QStringLiteral(R"({"price_history": {"close": %1},
         "mc": {"rep": [114, 115, 116], "l50": [112, 113, 114], "u50": [115, 117, 118],
                "l90": [110, 109, 108], "u90": [118, 120, 122]}, %2})")
                            .arg(EXAMPLE_CLOSES, levels));
@@ -39,7 +32,7 @@ JsonRef closes_record(int n, const QString &extra = {})
     QStringList closes;
     for (int i = 0; i < n; ++i)
         closes << QString::number(100 + (i * 7) % 5);
-    return record_from(QStringLiteral(R"({"price_history": {"close": [%1]}%2})").arg(closes.join(u','), extra));
+    return parse_fixture(QStringLiteral(R"({"price_history": {"close": [%1]}%2})").arg(closes.join(u','), extra));
 }
 
 QStringList legend_rows(QCustomPlot *pw)
@@ -310,7 +303,7 @@ void TestChart::no_closes_keeps_the_view()
     for (const QString &json : {QStringLiteral("{}"), QStringLiteral(R"({"price_history": {"close": []}})"),
                                 QStringLiteral(R"({"price_history": {"close": null}, "resistance": 5})"),
                                 QStringLiteral(R"({"price_history": {}, "mc": {"rep": [1, 2]}})")}) {
-        c.load(record_from(json));
+        c.load(parse_fixture(json));
         QCOMPARE(c.pw->graphCount(), 0);
         QCOMPARE(c.pw->itemCount(), 0);
         QCOMPARE(c.pw->legend->itemCount(), 0);
@@ -321,7 +314,7 @@ void TestChart::no_closes_keeps_the_view()
     // After a drawn record too: the empty record clears it and keeps its ranges.
     c.load(example_record());
     const QCPRange x = c.pw->xAxis->range(), y = c.pw->yAxis->range();
-    c.load(record_from(QStringLiteral("{}")));
+    c.load(parse_fixture(QStringLiteral("{}")));
     QCOMPARE(c.pw->graphCount(), 0);
     QCOMPARE(c.pw->itemCount(), 0);
     QCOMPARE(c.pw->xAxis->range(), x);
@@ -351,7 +344,7 @@ void TestChart::second_load_replaces_the_first()
 void TestChart::no_forecast_ignores_bands()
 {
     VantrelChart c;
-    c.load(record_from(QStringLiteral(R"({"price_history": {"close": %1},
+    c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": %1},
         "mc": {"rep": [], "l50": [1], "u50": [1000], "l90": [1], "u90": [5000]}})")
                            .arg(EXAMPLE_CLOSES)));
     QCOMPARE(c.pw->graphCount(), 7);
@@ -364,7 +357,7 @@ void TestChart::no_forecast_ignores_bands()
 void TestChart::one_forecast_step()
 {
     VantrelChart c;
-    c.load(record_from(QStringLiteral(R"({"price_history": {"close": %1},
+    c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": %1},
         "mc": {"rep": [120], "l50": [118], "u50": [121], "l90": [116], "u90": [123]}})")
                            .arg(EXAMPLE_CLOSES)));
     QCOMPARE(c.pw->graphCount(), 14);
@@ -381,7 +374,7 @@ void TestChart::few_closes_legend()
     QCOMPARE(legend_rows(c.pw).value(1), QStringLiteral(u"Trend (w=7, R\u00b2=-inf)"));
     QCOMPARE(points(c.pw->graph(6)).size(), 7);
 
-    c.load(record_from(QStringLiteral(R"({"price_history": {"close": %1}})").arg(QStringLiteral("[100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100]"))));
+    c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": %1}})").arg(QStringLiteral("[100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100]"))));
     QCOMPARE(legend_rows(c.pw).value(1), QStringLiteral(u"Trend (w=10, R\u00b2=0.00)"));
 }
 
@@ -390,7 +383,7 @@ void TestChart::zero_height_range()
     // Every value that joins the range is 100: the plot cannot show an empty range, so the chart
     // widens it to ±1 around the value.
     VantrelChart c;
-    c.load(record_from(QStringLiteral(R"({"price_history": {"close": [100, 100, 100]}, "resistance": 0})")));
+    c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": [100, 100, 100]}, "resistance": 0})")));
     QCOMPARE(c.pw->yAxis->range(), QCPRange(99, 101));
     c.pw->replot(QCustomPlot::rpImmediateRefresh);
 }
@@ -429,7 +422,7 @@ void TestChart::hover_read_out()
 
     // A new record clears the read-out; an empty one leaves nothing to read.
     move_to(3);
-    c.load(record_from(QStringLiteral("{}")));
+    c.load(parse_fixture(QStringLiteral("{}")));
     QCOMPARE(c.hover_text(), QString());
     move_to(3);
     QCOMPARE(c.hover_text(), QString());
@@ -481,7 +474,7 @@ void TestChart::bad_records()
     VantrelChart c;
     c.resize(640, 400);
     c.pw->yAxis->setRange(1, 2);
-    c.load(record_from(json));
+    c.load(parse_fixture(json));
     QCOMPARE(c.pw->graphCount(), graphs);
     QCOMPARE(items_of<QCPItemText>(c.pw).size(), labels);
     QCOMPARE(c.accessibleDescription(), description);

@@ -2,6 +2,7 @@
 #include "core/json.h"
 #include "core/theme.h"
 #include "pages/infobar.h"
+#include "support/json_fixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,21 +11,13 @@
 #include <QTest>
 
 using namespace vantrel;
+using vantrel::testing::parse_fixture;
 
 namespace {
 
-JsonRef record_from(const QString &json)
-{
-    std::string error;
-    const std::optional<JsonRef> parsed = parse_json(json.toStdString(), &error);
-    if (!parsed)
-        qFatal("test record does not parse: %s", error.c_str());
-    return *parsed;
-}
-
 JsonRef record_with_factor(const QString &factor)
 {
-    return record_from(QString::fromStdString(nlohmann::json{{"factor", factor.toStdString()}}.dump()));
+    return parse_fixture(QString::fromStdString(nlohmann::json{{"factor", factor.toStdString()}}.dump()));
 }
 
 QString trend_style(const QString &color)
@@ -96,7 +89,7 @@ void TestInfoBar::empty_record_line_by_line()
     QCOMPARE(bar.l_factor->text(), QString());
     QCOMPARE(bar.l_date->text(), QStringLiteral("--"));
 
-    bar.update_data(record_from(QStringLiteral("{}")));
+    bar.update_data(parse_fixture(QStringLiteral("{}")));
     QCOMPARE(bar.l_price->text(), QStringLiteral("$0"));
     QCOMPARE(bar.l_trend->text(), QStringLiteral(u"\u25bc --"));
     QCOMPARE(bar.l_trend->styleSheet(), trend_style(C_RED));
@@ -187,7 +180,7 @@ void TestInfoBar::numbers()
     QFETCH(QString, div);
     QFETCH(QString, sigma);
     InfoBar bar;
-    bar.update_data(record_from(json));
+    bar.update_data(parse_fixture(json));
     QCOMPARE(bar.l_price->text(), price);
     QCOMPARE(bar.l_target->text(), target);
     QCOMPARE(bar.l_div->text(), div);
@@ -212,7 +205,7 @@ void TestInfoBar::trend()
     QFETCH(QString, text);
     QFETCH(QString, color);
     InfoBar bar;
-    bar.update_data(record_from(json));
+    bar.update_data(parse_fixture(json));
     QCOMPARE(bar.l_trend->text(), text);
     QCOMPARE(bar.l_trend->styleSheet(), trend_style(color));
 }
@@ -220,7 +213,7 @@ void TestInfoBar::trend()
 void TestInfoBar::squeeze_colour_comes_and_goes()
 {
     InfoBar bar;
-    bar.update_data(record_from(QStringLiteral(R"({"divergence_pct": -3.456, "is_squeeze": true,
+    bar.update_data(parse_fixture(QStringLiteral(R"({"divergence_pct": -3.456, "is_squeeze": true,
         "market_regime": "Range", "date": "2024-05-01"})")));
     QCOMPARE(bar.l_div->text(), QStringLiteral("Div: -3.46%  [SQUEEZE]"));
     QCOMPARE(bar.l_div->styleSheet(), div_style(C_YELLOW));
@@ -228,7 +221,7 @@ void TestInfoBar::squeeze_colour_comes_and_goes()
     QCOMPARE(bar.l_date->text(), QStringLiteral("[2024-05-01]"));
 
     // Nothing of the first record survives the second.
-    bar.update_data(record_from(QStringLiteral(R"({"divergence_pct": 1})")));
+    bar.update_data(parse_fixture(QStringLiteral(R"({"divergence_pct": 1})")));
     QCOMPARE(bar.l_div->text(), QStringLiteral("Div: 1.00%"));
     QCOMPARE(bar.l_div->styleSheet(), div_style(C_DIM));
     QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: --"));
@@ -317,7 +310,7 @@ void TestInfoBar::factor_cut()
 void TestInfoBar::wrong_member_types_show_defaults()
 {
     InfoBar bar;
-    bar.update_data(record_from(QStringLiteral(R"({"current_price": "97000", "target_price": null,
+    bar.update_data(parse_fixture(QStringLiteral(R"({"current_price": "97000", "target_price": null,
         "trend": 1, "divergence_pct": [1], "reg_sigma": {}, "market_regime": false, "factor": 3,
         "date": null, "is_squeeze": "true"})")));
     QCOMPARE(bar.l_price->text(), QStringLiteral("$0"));
@@ -331,7 +324,7 @@ void TestInfoBar::wrong_member_types_show_defaults()
     QCOMPARE(bar.l_date->text(), QStringLiteral("[--]"));
 
     // Not an object at all.
-    bar.update_data(record_from(QStringLiteral("[1, 2]")));
+    bar.update_data(parse_fixture(QStringLiteral("[1, 2]")));
     QCOMPARE(bar.l_price->text(), QStringLiteral("$0"));
     bar.update_data(JsonRef());
     QCOMPARE(bar.l_date->text(), QStringLiteral("[--]"));

@@ -1,4 +1,5 @@
 #include "core/settings.h"
+#include "support/late_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,12 +10,11 @@
 #include <QTimer>
 
 #include <csignal>
-#include <utility>
-#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vantrel;
+using vantrel::testing::LateStore;
 
 namespace {
 
@@ -55,44 +55,6 @@ public:
             done(accept);
     }
     bool memory_only() const override { return true; }
-    void wait_idle(int) override {}
-};
-
-// A store whose reads are answered only when the test says so, as a slow keychain would.
-class SlowStore final : public CredentialStore
-{
-public:
-    QHash<QString, QString> values;
-    QStringList asked;
-    std::vector<std::pair<QString, std::function<void(std::optional<QString>)>>> waiting;
-
-    std::optional<QString> read(const QString &name) override
-    {
-        const QString v = values.value(name);
-        return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
-    }
-    void read_async(const QString &name, QObject *, std::function<void(std::optional<QString>)> done) override
-    {
-        asked << name;
-        waiting.emplace_back(name, std::move(done));
-    }
-    // Answers every read asked so far, later through the event loop as the keychain does.
-    void answer_later()
-    {
-        auto pending = std::move(waiting);
-        waiting.clear();
-        for (auto &[name, done] : pending) {
-            QTimer::singleShot(0, [this, name = name, done = std::move(done)] { done(read(name)); });
-        }
-    }
-    void write(const QString &name, const QString &value, QObject *context,
-               std::function<void(bool)> done) override
-    {
-        values.insert(name, value);
-        if (context && done)
-            done(true);
-    }
-    bool memory_only() const override { return false; }
     void wait_idle(int) override {}
 };
 
@@ -418,7 +380,7 @@ void TestSettings::credentials_arrive_later()
 {
     QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
     QVERIFY(write_all(m_file, R"({"ui_lang": "en", "api_key": "from-file"})"));
-    SlowStore store;
+    LateStore store;
     store.values.insert(QStringLiteral("decrypt_key"), QStringLiteral("stored-fernet"));
     SettingsStore settings(m_file, store);
     settings._load_settings(SettingsStore::CredentialRead::OnRequest);
@@ -453,7 +415,7 @@ void TestSettings::credentials_arrive_later()
 
 void TestSettings::credential_set_before_the_answer_wins()
 {
-    SlowStore store;
+    LateStore store;
     store.values.insert(QStringLiteral("api_key"), QStringLiteral("old-stored"));
     SettingsStore settings(m_file, store);
     settings._load_settings();
@@ -479,7 +441,7 @@ void TestSettings::reading_or_saving_waits_for_the_answer_data()
 void TestSettings::reading_or_saving_waits_for_the_answer()
 {
     QFETCH(bool, save_first);
-    SlowStore store;
+    LateStore store;
     store.values.insert(QStringLiteral("api_key"), QStringLiteral("stored-key"));
     SettingsStore settings(m_file, store);
     settings._load_settings(SettingsStore::CredentialRead::OnRequest);

@@ -2,24 +2,13 @@
 #include "chart/vantrel_chart.h"
 #include "pages/analysis_tab.h"
 #include "pages/infobar.h"
+#include "support/json_fixture.h"
 
 #include <QTest>
 #include <QVBoxLayout>
 
 using namespace vantrel;
 using namespace vantrel::testing;
-
-namespace {
-
-JsonRef parse(const char *text)
-{
-    std::optional<JsonRef> doc = parse_json(std::string(text));
-    if (!doc)
-        qFatal("test record does not parse");
-    return *doc;
-}
-
-}  // namespace
 
 class TestAnalysisTab final : public QObject
 {
@@ -52,7 +41,7 @@ void TestAnalysisTab::strip_above_chart()
 void TestAnalysisTab::each_record_replaces_both_views()
 {
     AnalysisTab tab;
-    tab.load(parse(R"({"date": "2024-06-01", "current_price": 97000, "trend": "UP",
+    tab.load(parse_fixture(R"({"date": "2024-06-01", "current_price": 97000, "trend": "UP",
                        "price_history": {"close": [10, 11, 12, 13, 14, 15, 16, 17, 18, 19]},
                        "resistance": 20, "support": 9})"));
     QVERIFY(shows_label(tab.info, QStringLiteral("[2024-06-01]")));
@@ -60,7 +49,7 @@ void TestAnalysisTab::each_record_replaces_both_views()
     QVERIFY(!tab.chart->accessibleDescription().isEmpty());
 
     // A record without closes: the summary still shows, the chart is emptied.
-    tab.load(parse(R"({"date": "2024-06-02", "current_price": 96000})"));
+    tab.load(parse_fixture(R"({"date": "2024-06-02", "current_price": 96000})"));
     QVERIFY(shows_label(tab.info, QStringLiteral("[2024-06-02]")));
     QVERIFY(shows_label(tab.info, QStringLiteral("$96,000")));
     QVERIFY(!shows_label(tab.info, QStringLiteral("[2024-06-01]")));

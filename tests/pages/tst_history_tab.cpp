@@ -2,6 +2,7 @@
 #include "pages/history_tab.h"
 #include "chart/vantrel_chart.h"
 #include "pages/infobar.h"
+#include "support/json_fixture.h"
 
 #include <QListWidget>
 #include <QSplitter>
@@ -21,14 +22,6 @@ std::string record_json(const QString &date)
         "price_history": {"close": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]}})")
         .arg(date)
         .toStdString();
-}
-
-JsonRef parse(const std::string &text)
-{
-    std::optional<JsonRef> doc = parse_json(text);
-    if (!doc)
-        qFatal("test document does not parse");
-    return *doc;
 }
 
 // Thirty days written out of order.
@@ -172,7 +165,7 @@ void TestHistoryTab::document_lists_dates_newest_first()
     tab.ensure_built();
     tab.date_list->addItem(QStringLiteral("left over"));
 
-    tab._on_history_loaded(parse(document.toStdString()));
+    tab._on_history_loaded(parse_fixture(document.toStdString()));
 
     QCOMPARE(list_texts(tab.date_list), expected);
     QCOMPARE(tab._status->text(), QString::number(expected.size()) + QStringLiteral("日分の履歴を読み込みました"));
@@ -185,7 +178,7 @@ void TestHistoryTab::outcomes_arrive_through_the_bridge()
     SettingsEnv env;
     HistoryTab tab(env.settings);
     BridgeHandle bridge = tab._bridge_hist;
-    const JsonRef doc = parse(thirty_days());
+    const JsonRef doc = parse_fixture(thirty_days());
     std::thread([bridge, doc] { Q_EMIT bridge->data_ready(doc); }).join();
     // The outcome makes the page it is shown on.
     QTRY_VERIFY(tab.date_list != nullptr);
@@ -222,7 +215,7 @@ void TestHistoryTab::click_on_a_date_without_a_record_does_nothing()
     std::string doc = "{\"2024-01-01\": " + record_json(QStringLiteral("2024-01-01"));
     if (!value.isNull())
         doc += ", \"2024-01-02\": " + value.toStdString();
-    tab._on_history_loaded(parse(doc + "}"));
+    tab._on_history_loaded(parse_fixture(doc + "}"));
     if (value.isNull())
         tab.date_list->insertItem(0, QStringLiteral("2024-01-02"));
     QCOMPARE(tab.date_list->item(0)->text(), QStringLiteral("2024-01-02"));
@@ -238,7 +231,7 @@ void TestHistoryTab::only_a_mouse_click_shows_a_record()
 {
     SettingsEnv env;
     HistoryTab tab(env.settings);
-    tab._on_history_loaded(parse("{\"2024-03-01\": " + record_json(QStringLiteral("2024-03-01")) +
+    tab._on_history_loaded(parse_fixture("{\"2024-03-01\": " + record_json(QStringLiteral("2024-03-01")) +
                                  ", \"2024-03-02\": " + record_json(QStringLiteral("2024-03-02")) +
                                  ", \"2024-03-03\": " + record_json(QStringLiteral("2024-03-03")) + "}"));
     tab.resize(1000, 600);

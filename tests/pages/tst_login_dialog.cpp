@@ -1,5 +1,6 @@
 #include "page_env.h"
 #include "pages/login_dialog.h"
+#include "support/late_store.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -16,7 +17,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 using namespace vantrel;
 using namespace vantrel::testing;
@@ -462,26 +462,8 @@ void TestLoginDialog::stored_key_arriving_later()
 {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    // A keychain that answers only when told, as a slow one would.
-    struct LateStore final : CredentialStore
-    {
-        std::vector<std::function<void(std::optional<QString>)>> waiting;
-        std::optional<QString> read(const QString &name) override
-        {
-            return name == QLatin1String(KEY_API) ? std::optional<QString>(QStringLiteral("stored-key")) : std::nullopt;
-        }
-        void read_async(const QString &name, QObject *, std::function<void(std::optional<QString>)> done) override
-        {
-            waiting.push_back([this, name, done](std::optional<QString>) { done(read(name)); });
-        }
-        void write(const QString &, const QString &, QObject *, std::function<void(bool)> done) override
-        {
-            if (done)
-                done(true);
-        }
-        bool memory_only() const override { return false; }
-        void wait_idle(int) override {}
-    } store;
+    LateStore store;
+    store.values.insert(QString::fromLatin1(KEY_API), QStringLiteral("stored-key"));
     QTemporaryDir dir;
     SettingsStore settings(dir.path() + QStringLiteral("/settings.json"), store);
     settings._load_settings();
@@ -492,8 +474,7 @@ void TestLoginDialog::stored_key_arriving_later()
 
     if (!typed.isEmpty())
         QTest::keyClicks(dlg.key_edit, typed);
-    for (auto &answer : store.waiting)
-        answer(std::nullopt);
+    store.answer_now();
     QCOMPARE(dlg.key_edit->text(), shown);
 }
 

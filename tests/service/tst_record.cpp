@@ -1,23 +1,16 @@
 // Typed reading of AnalysisRecord members: defaults for absent members, null, and wrong types.
 
 #include "service/record.h"
+#include "support/json_fixture.h"
 
 #include <QTest>
 
 #include <cmath>
 
 using namespace vantrel;
+using vantrel::testing::parse_fixture;
 
 namespace {
-
-JsonRef parsed(const char *text)
-{
-    std::string error;
-    auto value = parse_json(text, &error);
-    if (!value)
-        qFatal("test JSON does not parse: %s", error.c_str());
-    return *value;
-}
 
 // Compares element by element, NaN equal to NaN.
 bool same(const std::vector<double> &a, const std::vector<double> &b)
@@ -77,7 +70,7 @@ void TestRecord::scalars()
     QFETCH(double, price);
     QFETCH(bool, squeeze);
 
-    const JsonRef rec = parsed(json.constData());
+    const JsonRef rec = parse_fixture(json.constData());
     QCOMPARE(record::text(rec, "date", QStringLiteral("--")), date);
     const double got = record::number(rec, "current_price");
     QVERIFY2(got == price || (std::isnan(got) && std::isnan(price)), qPrintable(QString::number(got)));
@@ -102,7 +95,7 @@ void TestRecord::levels()
     QFETCH(bool, has_resistance);
     QFETCH(double, resistance);
 
-    const auto level = record::level(parsed(json.constData()), "resistance");
+    const auto level = record::level(parse_fixture(json.constData()), "resistance");
     QCOMPARE(level.has_value(), has_resistance);
     if (has_resistance)
         QCOMPARE(*level, resistance);
@@ -138,7 +131,7 @@ void TestRecord::arrays()
     QFETCH(std::vector<double>, rep);
     QFETCH(std::vector<double>, u90);
 
-    const JsonRef rec = parsed(json.constData());
+    const JsonRef rec = parse_fixture(json.constData());
     QVERIFY(same(record::closes(rec), close));
     const record::Forecast fc = record::forecast(rec);
     QVERIFY(same(fc.rep, rep));
