@@ -191,10 +191,6 @@ std::optional<QCPRange> shown_range(const ChartYRange &r)
     return QCPRange(-1.0, 1.0);
 }
 
-}  // namespace
-
-namespace {
-
 // A new window lays itself out in several passes, and QCustomPlot draws the whole plot on every
 // resize. Until the plot has been painted once, a resize only records the size; the drawing is done
 // once, for the size the window settles on.
