@@ -1,5 +1,5 @@
 // Fernet and URL-safe base64: the published acceptance vectors (fernet/spec, commit 20dead4, copied
-// to shared/fernet/) plus the strictness and time rules of this client.
+// to tests/data/fernet/) plus the strictness and time rules of this client.
 
 #include "service/fernet.h"
 
@@ -22,7 +22,7 @@ const char KEY[] = "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=";
 
 QJsonArray vectors(const char *file)
 {
-    QFile f(QStringLiteral(VANTREL_SHARED_DIR "/fernet/") + QLatin1String(file));
+    QFile f(QStringLiteral(VANTREL_SOURCE_DIR "/tests/data/fernet/") + QLatin1String(file));
     if (!f.open(QIODevice::ReadOnly))
         qFatal("cannot read %s", file);
     return QJsonDocument::fromJson(f.readAll()).array();

@@ -37,7 +37,7 @@ const QByteArray ALL_ONES_KEY_STANDARD = QByteArray(32, '\xff').toBase64();
 
 QJsonArray read_vectors(const char *name)
 {
-    QFile file(QStringLiteral(VANTREL_SHARED_DIR "/fernet/") + QLatin1String(name));
+    QFile file(QStringLiteral(VANTREL_SOURCE_DIR "/tests/data/fernet/") + QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).array();
