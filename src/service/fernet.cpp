@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -78,8 +79,16 @@ const unsigned char *bytes(std::string_view s)
     return reinterpret_cast<const unsigned char *>(s.data());
 }
 
+// OpenSSL takes lengths as int; a longer input is refused rather than cut short.
+bool fits_int(std::size_t size)
+{
+    return size <= static_cast<std::size_t>(INT_MAX);
+}
+
 bool hmac_sha256(std::string_view key, std::string_view data, unsigned char out[MAC_LEN])
 {
+    if (!fits_int(key.size()))
+        return false;
     unsigned int len = 0;
     return HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytes(data), data.size(), out, &len)
         != nullptr
@@ -206,6 +215,8 @@ std::optional<std::string> fernet_open(std::string_view token, std::string_view 
     const std::string_view ciphertext =
         std::string_view(*data).substr(VERSION_LEN + TIME_LEN + IV_LEN, len - FIXED_LEN);
 
+    if (!fits_int(ciphertext.size()))
+        return fail(FernetError::InvalidToken);
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, bytes(encryption_key), iv) != 1)
         return fail(FernetError::InvalidToken);
@@ -232,6 +243,9 @@ std::string fernet_seal(std::string_view plaintext, std::string_view key_text, s
         throw std::invalid_argument("the Fernet key is not 32 bytes of URL-safe base64");
     if (iv16 && iv16->size() != IV_LEN)
         throw std::invalid_argument("the IV must be 16 bytes");
+    // The padded ciphertext, one block longer at most, must fit OpenSSL's int lengths too.
+    if (plaintext.size() > static_cast<std::size_t>(INT_MAX) - BLOCK)
+        throw std::length_error("the plaintext is too large to seal (2 GiB at most)");
 
     std::string data;
     data.resize(VERSION_LEN + TIME_LEN + IV_LEN);
