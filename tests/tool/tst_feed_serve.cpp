@@ -1,12 +1,11 @@
 // vantrel-feed serve: the simulator answers over real sockets on 127.0.0.1, checked with curl.
 #include "feed_runner.h"
+#include "simulator.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -20,7 +19,6 @@ const QString IP_PATH = QStringLiteral("/" VANTREL_TEST_ACCOUNT "/" VANTREL_TEST
 const QString LATEST_PATH = QStringLiteral("/" VANTREL_TEST_ACCOUNT "/" VANTREL_TEST_GIST_ID "/raw/vantrel_latest.json.enc");
 const QString HISTORY_PATH =
     QStringLiteral("/" VANTREL_TEST_ACCOUNT "/" VANTREL_TEST_GIST_ID "/raw/vantrel_history.json.enc");
-const QString AUTH_PATH = QStringLiteral("/api/vantrel/auth");
 
 struct Fetch
 {
@@ -35,76 +33,6 @@ QJsonObject object_of(const QByteArray &text)
 {
     return QJsonDocument::fromJson(text).object();
 }
-
-// One simulator process on ports the system picked, stopped with SIGTERM when destroyed.
-class Simulator
-{
-public:
-    explicit Simulator(const QString &dir)
-        : m_dir(dir)
-    {
-    }
-    ~Simulator() { stop(); }
-
-    bool start(const QStringList &extra)
-    {
-        m_ready = m_dir + QStringLiteral("/ready");
-        m_ca = m_dir + QStringLiteral("/ca.pem");
-        QFile::remove(m_ready);
-        m_process.start(feed_tool_path(), QStringList{QStringLiteral("serve"), QStringLiteral("--port=0"),
-                                                      QStringLiteral("--auth-port=0"), QStringLiteral("--ready-file"),
-                                                      m_ready, QStringLiteral("--ca-out"), m_ca}
-                                              + extra);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!QFile::exists(m_ready) && timer.elapsed() < 20000 && m_process.state() == QProcess::Running)
-            m_process.waitForReadyRead(100);
-        if (!QFile::exists(m_ready))
-            return false;
-        m_process.waitForReadyRead(100);
-        m_banner += m_process.readAllStandardError();
-        // The banner names the addresses, ports included; "--port=0" let the system pick them.
-        const auto https = QRegularExpression(QStringLiteral("https://127\\.0\\.0\\.1:(\\d+)/")).match(QString::fromUtf8(m_banner));
-        const auto http = QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)/")).match(QString::fromUtf8(m_banner));
-        m_file_port = https.captured(1).toInt();
-        m_auth_port = http.captured(1).toInt();
-        return m_file_port > 0 && m_auth_port > 0;
-    }
-
-    // SIGTERM; true when the process ended by itself with status 0.
-    bool stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-            return false;
-        }
-        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-
-    QString file_url(const QString &path, const QString &host = QStringLiteral("127.0.0.1")) const
-    {
-        return QStringLiteral("https://%1:%2%3").arg(host).arg(m_file_port).arg(path);
-    }
-    QString auth_url() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_auth_port).arg(AUTH_PATH); }
-    const QString &ca() const { return m_ca; }
-    const QString &ready_file() const { return m_ready; }
-    QByteArray banner() const { return m_banner; }
-
-private:
-    QString m_dir;
-    QString m_ready;
-    QString m_ca;
-    QProcess m_process;
-    QByteArray m_banner;
-    int m_file_port = 0;
-    int m_auth_port = 0;
-};
 
 Fetch curl(const QStringList &args, int max_time_s = 20)
 {
@@ -154,6 +82,7 @@ private Q_SLOTS:
     void feed_faults();
     void address_and_sign_in_faults_data();
     void address_and_sign_in_faults();
+    void signs_in_over_tls_when_asked();
     void stops_while_a_connection_hangs();
     void refuses_bad_options_data();
     void refuses_bad_options();
@@ -367,6 +296,37 @@ void TestFeedServe::address_and_sign_in_faults()
     QCOMPARE(fetch.body, body);
     if (status == 0)
         QCOMPARE(fetch.curl_exit, 28);
+    QVERIFY(sim.stop());
+}
+
+// With --auth-tls the sign-in answers over HTTPS with a certificate from the same authority as the
+// raw-file host, valid for 127.0.0.1, and never in the clear.
+void TestFeedServe::signs_in_over_tls_when_asked()
+{
+    Simulator sim(m_dir.path());
+    QVERIFY(sim.start({QStringLiteral("--auth-tls"), QStringLiteral("--days=1")}));
+    QVERIFY2(sim.auth_url().startsWith(QLatin1String("https://127.0.0.1:")), qPrintable(sim.auth_url()));
+
+    const auto post = [&](const QStringList &extra, const QString &url) {
+        return curl(extra + QStringList{QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+                                        QStringLiteral("Authorization: Bearer ") + DEMO_API_KEY, url});
+    };
+    const Fetch auth = post({QStringLiteral("--cacert"), sim.ca()}, sim.auth_url());
+    QCOMPARE(auth.status, 200);
+    const QString key = object_of(auth.body)[QStringLiteral("decrypt_key")].toString();
+    QCOMPARE(key.size(), 44);
+    // The key opens the feed served beside it.
+    const QString key_file = save(QStringLiteral("tls_key"), key.toLatin1());
+    QCOMPARE(run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, get(sim, LATEST_PATH).body).exitCode, 0);
+
+    const Fetch untrusted = post({}, sim.auth_url());
+    QCOMPARE(untrusted.curl_exit, 60);
+    QCOMPARE(untrusted.body, QByteArray());
+    const Fetch plain = post({}, QStringLiteral("http://127.0.0.1:%1%2").arg(sim.auth_port()).arg(AUTH_PATH));
+    QCOMPARE(plain.status, 0);
+    QVERIFY(!plain.body.contains(key.toLatin1()));
+    QCOMPARE(post({QStringLiteral("--cacert"), sim.ca()}, QStringLiteral("https://localhost:%1%2").arg(sim.auth_port()).arg(AUTH_PATH)).status,
+             200);
     QVERIFY(sim.stop());
 }
 

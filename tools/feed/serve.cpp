@@ -282,7 +282,7 @@ const Reply &route(const Routes &routes, bool auth_server, const Request &reques
     return it->second;
 }
 
-void serve_connection(const Routes &routes, SSL_CTX *tls, int fd)
+void serve_connection(const Routes &routes, SSL_CTX *tls, bool auth_server, int fd)
 {
     SSL *ssl = nullptr;
     if (tls) {
@@ -305,7 +305,7 @@ void serve_connection(const Routes &routes, SSL_CTX *tls, int fd)
         return;
     }
     Reply scratch;
-    const Reply &reply = route(routes, tls == nullptr, *request, scratch);
+    const Reply &reply = route(routes, auth_server, *request, scratch);
     if (!routes.quiet) {
         std::string line = (tls ? "https " : "http  ") + request->method + " " + request->path() + " -> ";
         line += reply.delivery == Delivery::Hang ? std::string("hang") : std::to_string(reply.status);
@@ -334,7 +334,8 @@ void reap(std::list<Worker> &workers, bool all)
     }
 }
 
-void accept_loop(const Routes &routes, SSL_CTX *tls, int file_fd, int auth_fd)
+// The raw-file host always speaks TLS; the sign-in server only when `auth_tls` is given.
+void accept_loop(const Routes &routes, SSL_CTX *tls, SSL_CTX *auth_tls, int file_fd, int auth_fd)
 {
     std::list<Worker> workers;
     pollfd fds[3] = {{file_fd, POLLIN, 0}, {auth_fd, POLLIN, 0}, {stop_wakeup_fd(), POLLIN, 0}};
@@ -355,9 +356,10 @@ void accept_loop(const Routes &routes, SSL_CTX *tls, int file_fd, int auth_fd)
                     continue;
                 }
                 auto done = std::make_shared<std::atomic<bool>>(false);
-                SSL_CTX *ctx = i == 0 ? tls : nullptr;
-                workers.push_back(Worker{std::thread([&routes, ctx, fd, done] {
-                                             serve_connection(routes, ctx, fd);
+                const bool auth_server = i == 1;
+                SSL_CTX *ctx = auth_server ? auth_tls : tls;
+                workers.push_back(Worker{std::thread([&routes, ctx, auth_server, fd, done] {
+                                             serve_connection(routes, ctx, auth_server, fd);
                                              done->store(true);
                                          }),
                                          done});
@@ -381,6 +383,7 @@ void print_help()
                  "usage: vantrel-feed serve [options]\n"
                  "  --port N              raw-file host (HTTPS) port, default 8443 (0: any free port)\n"
                  "  --auth-port N         sign-in server (HTTP) port, default 8080 (0: any free port)\n"
+                 "  --auth-tls            serve the sign-in over HTTPS too, with the raw-file host's CA\n"
                  "  --ca-out FILE         write the simulator's CA certificate (PEM) there\n"
                  "  --ready-file FILE     write \"ok\" there once both ports listen; removed at exit\n"
                  "  --api-key TEXT        the API key the sign-in accepts, default vantrel-demo-key\n"
@@ -407,7 +410,7 @@ int run_serve(std::span<char *const> args)
         "port", "auth-port", "ca-out", "ready-file", "api-key", "api-key-file", "key-file", "seed", "days",
         "data-dir", "latest-file", "history-file", "account", "gist-id", "ip-gist-id", "server-ip",
         "fault", "fault-ip", "fault-auth"};
-    static constexpr std::string_view flag_options[] = {"quiet", "help"};
+    static constexpr std::string_view flag_options[] = {"quiet", "auth-tls", "help"};
     std::string error;
     const auto opts = parse_args(args, value_options, flag_options, error);
     if (!opts) {
@@ -548,7 +551,9 @@ int run_serve(std::span<char *const> args)
         return fail(error);
     }
     const std::string host = "https://127.0.0.1:" + std::to_string(local_port(file_fd));
-    const std::string auth_url = "http://127.0.0.1:" + std::to_string(local_port(auth_fd)) + AUTH_PATH;
+    const bool auth_tls = opts->has("auth-tls");
+    const std::string auth_url = std::string(auth_tls ? "https" : "http") + "://127.0.0.1:"
+        + std::to_string(local_port(auth_fd)) + AUTH_PATH;
 
     std::string banner = "vantrel-feed serve: listening on 127.0.0.1 only\n";
     banner += "  address file   " + host + ip_path + "\n";
@@ -574,7 +579,7 @@ int run_serve(std::span<char *const> args)
         return fail(error);
     }
 
-    accept_loop(routes, tls->context(), file_fd, auth_fd);
+    accept_loop(routes, tls->context(), auth_tls ? tls->context() : nullptr, file_fd, auth_fd);
 
     ::close(file_fd);
     ::close(auth_fd);
