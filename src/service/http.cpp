@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace vantrel {
 
@@ -26,8 +28,12 @@ constexpr char USER_AGENT[] = "VantrelDashboard/1.0";
 struct Transfer
 {
     std::string body;
+    std::size_t max_body = HTTP_MAX_BODY;
     bool too_large = false;
     int timeout_s = 20;
+    int total_timeout_s = 0;
+    Clock::time_point deadline = Clock::time_point::max();  // of the whole exchange
+    bool overdue = false;
     // The per-wait limit runs only while a request is out on an established connection: libcurl's
     // connect time-out covers name resolution, TCP and TLS of every connection, redirects included.
     bool waiting = false;
@@ -50,7 +56,7 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
     auto &t = *static_cast<Transfer *>(user);
     const size_t n = size * count;
     touch(t);
-    if (n > HTTP_MAX_BODY - t.body.size()) {
+    if (n > t.max_body - t.body.size()) {
         t.too_large = true;
         return 0;  // anything but n aborts with CURLE_WRITE_ERROR
     }
@@ -110,9 +116,14 @@ int on_progress(void *user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
         t.last_dlnow = dlnow;
         touch(t);
     }
-    if (t.waiting && Clock::now() - t.last_activity >= std::chrono::seconds(t.timeout_s)) {
+    const auto now = Clock::now();
+    if (t.waiting && now - t.last_activity >= std::chrono::seconds(t.timeout_s)) {
         t.stalled = true;
         return 1;  // aborts with CURLE_ABORTED_BY_CALLBACK
+    }
+    if (now >= t.deadline) {
+        t.overdue = true;
+        return 1;
     }
     return 0;
 }
@@ -218,6 +229,17 @@ std::vector<std::string> secrets_of(const std::vector<std::string> &headers)
     return secrets;
 }
 
+// "4 KiB", "64 MiB": limits are round numbers, and the text should read like the limit that was set.
+std::string size_text(std::size_t bytes)
+{
+    constexpr std::size_t KiB = 1024, MiB = KiB * KiB;
+    if (bytes >= MiB && bytes % MiB == 0)
+        return std::to_string(bytes / MiB) + " MiB";
+    if (bytes >= KiB && bytes % KiB == 0)
+        return std::to_string(bytes / KiB) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 std::string with_detail(std::string text, const char *errbuf)
 {
     if (errbuf && *errbuf)
@@ -231,6 +253,9 @@ std::string describe(CURLcode code, const Transfer &t, const UrlParts &where, lo
     const std::string &host = where.host;
     const std::string host_port = host + ":" + where.port;
     const std::string secs = std::to_string(t.timeout_s);
+    // libcurl's own timer for the whole exchange may fire before the progress callback sees it.
+    if (t.overdue || (code == CURLE_OPERATION_TIMEDOUT && Clock::now() >= t.deadline))
+        return "timed out: no complete answer from " + host + " within " + std::to_string(t.total_timeout_s) + " s";
     switch (code) {
     case CURLE_ABORTED_BY_CALLBACK:
         if (t.stalled)
@@ -262,7 +287,7 @@ std::string describe(CURLcode code, const Transfer &t, const UrlParts &where, lo
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
         if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
-            return "response from " + host + " is larger than " + std::to_string(HTTP_MAX_BODY >> 20) + " MiB";
+            return "response from " + host + " is larger than " + size_text(t.max_body);
         break;
     case CURLE_GOT_NOTHING:
         return host + " closed the connection without answering";
@@ -304,6 +329,29 @@ void http_global_init()
 std::string url_host(const std::string &url)
 {
     return split_url(url).host;
+}
+
+bool is_hashed_ca_dir(const std::string &dir)
+{
+    // What c_rehash and update-ca-certificates write: eight hex digits, a dot, a sequence number.
+    const auto hashed = [](std::string_view name) {
+        const auto dot = name.find('.');
+        if (dot != 8 || name.size() == 9)
+            return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+            if (i == 8 ? c != '.' : i < 8 ? !hex : !(c >= '0' && c <= '9'))
+                return false;
+        }
+        return true;
+    };
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (hashed(it->path().filename().native()))
+            return true;
+    }
+    return false;
 }
 
 HttpResponse http_request(const HttpRequest &request)
@@ -353,6 +401,8 @@ HttpResponse http_request(const HttpRequest &request)
     CURL *h = curl.get();
     Transfer t;
     t.timeout_s = request.timeout_s;
+    t.total_timeout_s = request.total_timeout_s;
+    t.max_body = request.max_body;
     t.ca_file = request.extra_ca_file;
     t.curl = h;
     char errbuf[CURL_ERROR_SIZE] = {};
@@ -371,10 +421,18 @@ HttpResponse http_request(const HttpRequest &request)
     curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Debian's libcurl parses its whole bundle (some 140 roots) for every connection; the hashed
+    // directory is read lazily, one issuer at a time. Checked once: the system store does not move.
+    static const bool ca_directory = is_hashed_ca_dir(SYSTEM_CA_DIR);
+    if (request.system_ca_directory && ca_directory) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<const char *>(nullptr));
+        curl_easy_setopt(h, CURLOPT_CAPATH, SYSTEM_CA_DIR);
+    }
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_ctx);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &t);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.timeout_s));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(HTTP_MAX_BODY));
+    // A declared length over the limit fails before any of the body is read.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
@@ -396,11 +454,27 @@ HttpResponse http_request(const HttpRequest &request)
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
     }
 
+    if (request.total_timeout_s > 0) {
+        // Both: the progress callback names the failure, libcurl's timer wakes it on time.
+        t.deadline = Clock::now() + std::chrono::seconds(request.total_timeout_s);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(request.total_timeout_s));
+    }
     const CURLcode code = curl_easy_perform(h);
     if (code == CURLE_WRITE_ERROR && t.refusal_status >= 400) {
         response.ok = true;
         response.status = t.refusal_status;
         return response;
+    }
+    // libcurl weighs a declared length before the end of the headers, where a refusal is noticed;
+    // the body of a refusal is never read, so its size is no failure.
+    if (code == CURLE_FILESIZE_EXCEEDED) {
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 400) {
+            response.ok = true;
+            response.status = status;
+            return response;
+        }
     }
     if (code != CURLE_OK) {
         char *effective = nullptr;

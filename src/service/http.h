@@ -10,14 +10,25 @@
 // (curl_global_init must have run once in main before any thread).
 namespace vantrel {
 
+// Largest feed file kept; a longer response is a failure.
+inline constexpr std::size_t HTTP_MAX_BODY = 64u << 20;
+
 struct HttpRequest
 {
     std::string url;
     bool post = false;                  // POST with an empty body, else GET
     std::vector<std::string> headers;   // "Name: value"
     int timeout_s = 20;                 // bounds the connect and each wait for response data
+    // Bounds the whole exchange, redirects included, so a server that trickles bytes just inside
+    // the per-wait limit cannot hold the request open for ever; 0 for no such bound.
+    int total_timeout_s = 0;
+    // Longest response body kept; past it the transfer stops and fails as too large.
+    std::size_t max_body = HTTP_MAX_BODY;
     // PEM roots trusted besides the system store; empty for the system store only.
     std::string extra_ca_file = endpoints::CA_BUNDLE;
+    // Read the system store from its hashed directory, one issuer at a time, where there is one;
+    // false loads the whole bundle file for every connection (kept for the benchmark's comparison).
+    bool system_ca_directory = true;
 };
 
 struct HttpResponse
@@ -38,7 +49,9 @@ void http_global_init();
 // The host part of a URL, or empty text when it has none or is not a URL.
 std::string url_host(const std::string &url);
 
-// Largest response body kept; a longer one is a failure.
-inline constexpr std::size_t HTTP_MAX_BODY = 64u << 20;
+// The system's hashed CA directory (certificates named by subject hash, "1a2b3c4d.0").
+inline constexpr char SYSTEM_CA_DIR[] = "/etc/ssl/certs";
+// Whether `dir` holds at least one such hashed certificate name.
+bool is_hashed_ca_dir(const std::string &dir);
 
 }  // namespace vantrel

@@ -23,6 +23,8 @@ namespace vantrel::test {
 
 namespace {
 
+std::atomic<int> g_pki_count{0};  // one CA file each, so several authorities can share a folder
+
 [[noreturn]] void fail(const std::string &what)
 {
     throw std::runtime_error("test server: " + what);
@@ -130,6 +132,13 @@ public:
         return !m_broken;
     }
 
+    // Waits without reading; false when the server stops meanwhile.
+    bool pause(int ms)
+    {
+        pollfd fd = {m_stop, POLLIN, 0};
+        return poll(&fd, 1, ms) == 0;
+    }
+
     // Holds the connection open and silent until the client closes it or the server stops.
     void wait_for_close()
     {
@@ -204,7 +213,7 @@ void add_ext(X509 *cert, X509V3_CTX *ctx, int nid, const char *value)
 }
 
 std::unique_ptr<X509, X509Free> make_cert(EVP_PKEY *key, EVP_PKEY *issuer_key, X509 *issuer, const char *cn,
-                                         long serial)
+                                         long serial, const std::string &subject_alt_names = {})
 {
     std::unique_ptr<X509, X509Free> cert(X509_new());
     X509 *x = cert.get();
@@ -227,7 +236,7 @@ std::unique_ptr<X509, X509Free> make_cert(EVP_PKEY *key, EVP_PKEY *issuer_key, X
         add_ext(x, &ctx, NID_basic_constraints, "CA:FALSE");
         add_ext(x, &ctx, NID_authority_key_identifier, "keyid:always");
         add_ext(x, &ctx, NID_ext_key_usage, "serverAuth");
-        add_ext(x, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        add_ext(x, &ctx, NID_subject_alt_name, subject_alt_names.c_str());
     }
     if (X509_sign(x, issuer_key, EVP_sha256()) == 0)
         fail("sign");
@@ -250,15 +259,15 @@ std::string Request::header(const std::string &lower_name) const
     return {};
 }
 
-TestPki::TestPki(const std::string &dir)
-    : m_ca_file(dir + "/test-ca.pem")
+TestPki::TestPki(const std::string &dir, const std::string &subject_alt_names)
+    : m_ca_file(dir + "/test-ca-" + std::to_string(++g_pki_count) + ".pem")
 {
     std::unique_ptr<EVP_PKEY, PkeyFree> ca_key(EVP_EC_gen("P-256"));
     std::unique_ptr<EVP_PKEY, PkeyFree> leaf_key(EVP_EC_gen("P-256"));
     if (!ca_key || !leaf_key)
         fail("key generation");
     auto ca = make_cert(ca_key.get(), ca_key.get(), nullptr, "Vantrel Test CA", 1);
-    auto leaf = make_cert(leaf_key.get(), ca_key.get(), ca.get(), "127.0.0.1", 2);
+    auto leaf = make_cert(leaf_key.get(), ca_key.get(), ca.get(), "127.0.0.1", 2, subject_alt_names);
 
     FILE *out = std::fopen(m_ca_file.c_str(), "w");
     if (!out || PEM_write_X509(out, ca.get()) != 1)
@@ -355,6 +364,17 @@ void TestServer::serve(int fd)
     if (reply.mode == Reply::Mode::StallAfter) {
         conn.write_all(head + reply.body.substr(0, reply.stall_after));
         conn.wait_for_close();
+        return;
+    }
+    if (reply.mode == Reply::Mode::Drip) {
+        const std::size_t dripped = std::min(reply.drip_bytes, reply.body.size());
+        if (!conn.write_all(head))
+            return;
+        for (std::size_t i = 0; i < dripped; ++i) {
+            if (!conn.write_all(reply.body.substr(i, 1)) || !conn.pause(reply.drip_interval_ms))
+                return;
+        }
+        conn.write_all(reply.body.substr(dripped));
         return;
     }
     conn.write_all(head + reply.body);

@@ -2,7 +2,7 @@
 
 // A small HTTP(S) server on 127.0.0.1 for the service tests: one thread per connection, one request
 // per connection, answers chosen by a handler, and faults a real server shows (silence, a stall in
-// the middle of the body, a listener that never accepts).
+// the middle of the body, a body trickled in byte by byte, a listener that never accepts).
 
 #include <atomic>
 #include <functional>
@@ -33,24 +33,29 @@ struct Reply
         Normal,      // status line, headers, whole body, close
         Silent,      // read the request, then send nothing until the client gives up
         StallAfter,  // declare the whole body but send only `stall_after` bytes of it, then nothing
+        Drip,        // headers at once, then `drip_bytes` of the body one at a time every `drip_interval_ms`,
+                     // then the rest
     };
     int status = 200;
     std::vector<std::string> headers;  // extra "Name: value" lines
     std::string body;
     Mode mode = Mode::Normal;
     std::size_t stall_after = 0;
+    std::size_t drip_bytes = 0;
+    int drip_interval_ms = 0;
     bool close_delimited = false;  // no Content-Length: the body ends when the connection closes
     int delay_ms = 0;              // wait this long before answering
 };
 
 using Handler = std::function<Reply(const Request &)>;
 
-// A certificate authority made for one test run, and a server identity it signed for 127.0.0.1 and
-// localhost. The CA's PEM is written to `ca_file` so a client can be told to trust it.
+// A certificate authority made for one test run, and a server identity it signed for the names in
+// `subject_alt_names` (127.0.0.1 and localhost unless told otherwise). The CA's PEM is written to
+// `ca_file` so a client can be told to trust it.
 class TestPki
 {
 public:
-    explicit TestPki(const std::string &dir);
+    explicit TestPki(const std::string &dir, const std::string &subject_alt_names = "IP:127.0.0.1,DNS:localhost");
     ~TestPki();
     TestPki(const TestPki &) = delete;
     TestPki &operator=(const TestPki &) = delete;

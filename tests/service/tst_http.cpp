@@ -1,10 +1,13 @@
 // The HTTP layer against real sockets on 127.0.0.1: statuses, redirects and where credentials go,
-// certificate checks, size cap, refused input and the failure texts.
+// certificate checks with either form of the system store, size caps, refused input and the
+// failure texts.
 
 #include "service/http.h"
 #include "test_server.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,10 +65,14 @@ private Q_SLOTS:
     void header_injection_is_refused();
     void body_cap_data();
     void body_cap();
+    void refusal_over_the_cap_is_still_a_refusal();
+    void hashed_ca_dir_data();
+    void hashed_ca_dir();
 
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<TestPki> m_pki;
+    std::unique_ptr<TestPki> m_pki_other_name;  // a trusted CA whose server certificate names another host
 };
 
 void TestHttp::initTestCase()
@@ -73,6 +80,7 @@ void TestHttp::initTestCase()
     http_global_init();
     QVERIFY(m_dir.isValid());
     m_pki = std::make_unique<TestPki>(m_dir.path().toStdString());
+    m_pki_other_name = std::make_unique<TestPki>(m_dir.path().toStdString(), "DNS:elsewhere.invalid");
 }
 
 void TestHttp::final_status_is_reported_data()
@@ -186,22 +194,37 @@ void TestHttp::too_many_redirects()
 void TestHttp::certificates_data()
 {
     QTest::addColumn<bool>("trust_test_ca");
+    QTest::addColumn<bool>("other_name");
     QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("ca_directory");
     QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("trusted CA, IP name") << true << QStringLiteral("127.0.0.1") << true;
-    QTest::newRow("trusted CA, DNS name") << true << QStringLiteral("localhost") << true;
-    QTest::newRow("unknown CA") << false << QStringLiteral("127.0.0.1") << false;
+    // The system store read from its hashed directory must be exactly as strict as its bundle file.
+    for (const bool directory : {true, false}) {
+        const char *store = directory ? "CA directory" : "CA bundle";
+        QTest::addRow("%s: trusted CA, IP name", store) << true << false << QStringLiteral("127.0.0.1") << directory << true;
+        QTest::addRow("%s: trusted CA, DNS name", store) << true << false << QStringLiteral("localhost") << directory << true;
+        QTest::addRow("%s: unknown CA", store) << false << false << QStringLiteral("127.0.0.1") << directory << false;
+        QTest::addRow("%s: trusted CA, certificate for another name", store)
+            << true << true << QStringLiteral("127.0.0.1") << directory << false;
+    }
 }
 
 void TestHttp::certificates()
 {
     QFETCH(bool, trust_test_ca);
+    QFETCH(bool, other_name);
     QFETCH(QString, host);
+    QFETCH(bool, ca_directory);
     QFETCH(bool, accepted);
 
-    TestServer server([](const Request &) { return answer(200, "secret data"); }, m_pki.get());
-    const HttpResponse r = get(server.url("/x", host.toStdString()), trust_test_ca ? m_pki->ca_file() : std::string());
+    const TestPki &pki = other_name ? *m_pki_other_name : *m_pki;
+    TestServer server([](const Request &) { return answer(200, "secret data"); }, &pki);
+    HttpRequest request;
+    request.url = server.url("/x", host.toStdString());
+    request.extra_ca_file = trust_test_ca ? pki.ca_file() : std::string();
+    request.system_ca_directory = ca_directory;
+    const HttpResponse r = http_request(request);
     QCOMPARE(r.ok, accepted);
     if (accepted) {
         QCOMPARE(r.body, std::string("secret data"));
@@ -260,29 +283,95 @@ void TestHttp::header_injection_is_refused()
 
 void TestHttp::body_cap_data()
 {
+    QTest::addColumn<qulonglong>("cap");  // 0: the request's default
     QTest::addColumn<bool>("declared");
     QTest::addColumn<int>("extra");
-    QTest::newRow("declared length over the cap") << true << 1;
-    QTest::newRow("undeclared length over the cap") << false << 1;
-    QTest::newRow("exactly the cap") << false << 0;
+    QTest::addColumn<QString>("cap_text");
+
+    const QString mib64 = QStringLiteral("64 MiB");
+    QTest::newRow("declared length over the cap") << 0ull << true << 1 << mib64;
+    QTest::newRow("undeclared length over the cap") << 0ull << false << 1 << mib64;
+    QTest::newRow("exactly the cap") << 0ull << false << 0 << mib64;
+    for (const auto &[cap, text] : {std::pair{4ull << 10, QStringLiteral("4 KiB")}, std::pair{64ull << 10, QStringLiteral("64 KiB")}}) {
+        QTest::addRow("%s: declared length over the cap", qPrintable(text)) << cap << true << 1 << text;
+        QTest::addRow("%s: undeclared length over the cap", qPrintable(text)) << cap << false << 1 << text;
+        QTest::addRow("%s: far over the cap, undeclared", qPrintable(text)) << cap << false << (1 << 20) << text;
+        QTest::addRow("%s: exactly the cap, declared", qPrintable(text)) << cap << true << 0 << text;
+        QTest::addRow("%s: exactly the cap, undeclared", qPrintable(text)) << cap << false << 0 << text;
+    }
 }
 
 void TestHttp::body_cap()
 {
+    QFETCH(qulonglong, cap);
     QFETCH(bool, declared);
     QFETCH(int, extra);
-    const std::size_t size = HTTP_MAX_BODY + static_cast<std::size_t>(extra);
+    QFETCH(QString, cap_text);
+    const std::size_t size = (cap ? cap : HTTP_MAX_BODY) + static_cast<std::size_t>(extra);
     TestServer server([declared, size](const Request &) {
         Reply r = answer(200, std::string(size, 'x'));
         r.close_delimited = !declared;
         return r;
     });
-    const HttpResponse r = get(server.url("/big"));
+    HttpRequest request;
+    request.url = server.url("/big");
+    if (cap)
+        request.max_body = cap;
+    const HttpResponse r = http_request(request);
     QCOMPARE(r.ok, extra == 0);
-    if (extra == 0)
+    if (extra == 0) {
         QCOMPARE(r.body.size(), size);
-    else
-        QCOMPARE(r.error, std::string("response from 127.0.0.1 is larger than 64 MiB"));
+    } else {
+        QCOMPARE(QString::fromStdString(r.error), QStringLiteral("response from 127.0.0.1 is larger than ") + cap_text);
+        QVERIFY(r.body.empty());
+    }
+}
+
+// The body of a refusal is never read, so its declared size is no reason to fail.
+void TestHttp::refusal_over_the_cap_is_still_a_refusal()
+{
+    TestServer server([](const Request &) { return answer(401, std::string(8 << 10, 'x')); });
+    HttpRequest request;
+    request.url = server.url("/x");
+    request.max_body = 4 << 10;
+    const HttpResponse r = http_request(request);
+    QVERIFY2(r.ok, r.error.c_str());
+    QCOMPARE(r.status, 401L);
+}
+
+void TestHttp::hashed_ca_dir_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("hashed");
+
+    QTest::newRow("empty folder") << QStringList() << false;
+    QTest::newRow("bundle only") << QStringList{QStringLiteral("ca-certificates.crt")} << false;
+    QTest::newRow("named certificates only") << QStringList{QStringLiteral("Some_Root_CA.pem")} << false;
+    QTest::newRow("hash link") << QStringList{QStringLiteral("ca-certificates.crt"), QStringLiteral("9d04f354.0")}
+                               << true;
+    QTest::newRow("second certificate of a hash") << QStringList{QStringLiteral("9d04f354.1")} << true;
+    QTest::newRow("revocation list link") << QStringList{QStringLiteral("9d04f354.r0")} << false;
+    QTest::newRow("short hash") << QStringList{QStringLiteral("9d04f35.0")} << false;
+    QTest::newRow("not hex") << QStringList{QStringLiteral("9d04g354.0")} << false;
+    QTest::newRow("no sequence number") << QStringList{QStringLiteral("9d04f354.")} << false;
+    QTest::newRow("missing folder") << QStringList{QStringLiteral("-")} << false;
+}
+
+void TestHttp::hashed_ca_dir()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, hashed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (files == QStringList{QStringLiteral("-")}) {
+        QCOMPARE(is_hashed_ca_dir(dir.filePath(QStringLiteral("absent")).toStdString()), false);
+        return;
+    }
+    for (const QString &name : files) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(is_hashed_ca_dir(dir.path().toStdString()), hashed);
 }
 
 QTEST_GUILESS_MAIN(TestHttp)
