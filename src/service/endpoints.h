@@ -8,4 +8,5 @@ extern const char GIST_ACCOUNT[];  // first path segment
 extern const char GIST_ID[];       // feed gist, 32 lowercase hex
 extern const char IP_GIST_ID[];    // address-file gist, 32 lowercase hex
 extern const char CA_BUNDLE[];     // PEM of extra trusted roots, or empty
+extern const bool SIGNIN_TLS;      // sign in over https (checked like the feed), else plain http
 }  // namespace vantrel::endpoints

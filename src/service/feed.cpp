@@ -73,6 +73,9 @@ GistResult _decrypt_gist(const std::string &url, const std::string &key_text)
     HttpRequest request;
     request.url = url;
     request.timeout_s = FEED_TIMEOUT_S;
+    // No total limit: a large feed on a slow line must still arrive while data keeps coming.
+    request.total_timeout_s = 0;
+    request.max_body = HTTP_MAX_BODY;
     HttpResponse response = http_request(request);
     if (!response.ok)
         return failure(QString::fromStdString(response.error));

@@ -5,12 +5,46 @@
 #include "service/endpoints.h"
 #include "service/http.h"
 
+#include <arpa/inet.h>
+
+#include <mutex>
+
 namespace vantrel {
 
 namespace {
 
 constexpr int SIGNIN_TIMEOUT_S = 10;
+// Both the address read and the sign-in end within this, however slowly the server trickles bytes.
+constexpr int SIGNIN_TOTAL_TIMEOUT_S = 30;
 constexpr qsizetype MAX_ADDRESS_CHARS = 63;
+// An address or a key and its JSON wrapper need far less; a server sending more is not the service.
+constexpr std::size_t MAX_ADDRESS_FILE = 4u << 10;
+constexpr std::size_t MAX_SIGNIN_ANSWER = 64u << 10;
+
+const QString NO_ADDRESS = QStringLiteral("the sign-in server address is empty");
+const QString NOT_AN_ADDRESS = QStringLiteral("the sign-in server address is not a host name or IP address");
+
+// Why the run's address read gave no address, for the sign-in to name. The read runs once at
+// start-up, before any sign-in thread; the lock covers tests that do both side by side.
+std::mutex g_address_problem_mutex;
+QString g_address_problem;
+
+void remember_address_problem(const QString &problem)
+{
+    const std::lock_guard lock(g_address_problem_mutex);
+    g_address_problem = problem;
+}
+
+QString address_problem()
+{
+    const std::lock_guard lock(g_address_problem_mutex);
+    return g_address_problem.isEmpty() ? NO_ADDRESS : g_address_problem;
+}
+
+QString server_scheme()
+{
+    return endpoints::SIGNIN_TLS ? QStringLiteral("https") : QStringLiteral("http");
+}
 
 AuthOutcome conn_failure(const QString &description)
 {
@@ -31,14 +65,133 @@ bool header_safe(const QString &text)
     return true;
 }
 
-// Why a URL without a host has none: nothing between the scheme and the port, or an unusable address.
-QString no_host_description(const QString &url)
+bool all_digits(QStringView text)
 {
-    const qsizetype start = url.indexOf(QLatin1String("://"));
-    const QString authority = start < 0 ? QString() : url.mid(start + 3).section(QLatin1Char('/'), 0, 0);
-    if (authority.isEmpty() || authority.startsWith(QLatin1Char(':')))
-        return QStringLiteral("the sign-in server address is empty (URL has no host)");
-    return QStringLiteral("the sign-in server address is not a valid host name");
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+// Exactly four decimal parts of 0 to 255 without leading zeros: the resolver reads "010" as octal
+// and "127.1" as 127.0.0.1, so only the one unambiguous spelling is let through.
+bool is_dotted_quad(QStringView text)
+{
+    const auto parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QStringView part : parts) {
+        if (!all_digits(part) || part.size() > 3 || (part.size() > 1 && part.front() == QLatin1Char('0'))
+            || part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+// A name whose last label is a number would be read as an IPv4 address in one of its odd spellings
+// ("1.2.3", "0x7f.1"); such a name must be a dotted quad instead.
+bool looks_numeric(QStringView label)
+{
+    if (all_digits(label))
+        return true;
+    if (label.size() < 2 || label[0] != QLatin1Char('0') || (label[1] != QLatin1Char('x') && label[1] != QLatin1Char('X')))
+        return false;
+    for (const QChar c : label.mid(2)) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+bool is_host_name(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 253)
+        return false;
+    const auto labels = text.split(QLatin1Char('.'));
+    for (const QStringView label : labels) {
+        if (label.isEmpty() || label.size() > 63 || label.front() == QLatin1Char('-') || label.back() == QLatin1Char('-'))
+            return false;
+        for (const QChar c : label) {
+            const char16_t u = c.unicode();
+            const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-';
+            if (!ok)
+                return false;
+        }
+    }
+    return !looks_numeric(labels.back());
+}
+
+bool is_bracketed_ipv6(QStringView text)
+{
+    if (text.size() < 4 || text.front() != QLatin1Char('[') || text.back() != QLatin1Char(']'))
+        return false;
+    const QStringView inner = text.mid(1, text.size() - 2);
+    for (const QChar c : inner) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F') || u == ':' || u == '.'))
+            return false;  // also keeps out a zone ("%eth0"), which names an interface of this machine
+    }
+    in6_addr parsed{};
+    return inet_pton(AF_INET6, inner.toLatin1().constData(), &parsed) == 1;
+}
+
+// What the sign-in reports for a server URL that is not "<scheme>://<address>:<port>", or empty
+// text when it is one.
+QString server_url_problem(const QString &server_url)
+{
+    const QString prefix = server_scheme() + QStringLiteral("://");
+    if (!server_url.startsWith(prefix)) {
+        return endpoints::SIGNIN_TLS
+            ? QStringLiteral("the sign-in server URL does not start with https:// (this build signs in over TLS only)")
+            : QStringLiteral("the sign-in server URL does not start with http://");
+    }
+    const QStringView authority = QStringView(server_url).mid(prefix.size());
+    const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
+    const QStringView host = colon < 0 ? authority : authority.left(colon);
+    if (host.isEmpty())
+        return address_problem() + QStringLiteral(" (URL has no host)");
+    const QStringView port = colon < 0 ? QStringView() : authority.mid(colon + 1);
+    if (!is_server_address(host.toString()))
+        return NOT_AN_ADDRESS;
+    if (!all_digits(port) || port.size() > 5 || port.toInt() < 1 || port.toInt() > 65535)
+        return QStringLiteral("the sign-in server URL has no valid port");
+    return {};
+}
+
+struct ServerAddress
+{
+    QString address;
+    QString problem;  // why the address is empty
+};
+
+ServerAddress read_server_address(const std::string &url)
+{
+    HttpRequest request;
+    request.url = url;
+    request.timeout_s = SIGNIN_TIMEOUT_S;
+    request.total_timeout_s = SIGNIN_TOTAL_TIMEOUT_S;
+    request.max_body = MAX_ADDRESS_FILE;
+    const HttpResponse response = http_request(request);
+    const QString unreadable = QStringLiteral("the sign-in server address could not be read: ");
+    if (!response.ok)
+        return {{}, unreadable + QString::fromStdString(response.error)};
+    if (response.status >= 400)
+        return {{}, unreadable + QStringLiteral("the address file answered with HTTP status %1").arg(response.status)};
+    const QString address = QString::fromUtf8(response.body).trimmed();
+    if (address.isEmpty())
+        return {{}, NO_ADDRESS};
+    // Counted in characters (code points), not UTF-16 units or bytes.
+    if (address.toUcs4().size() > MAX_ADDRESS_CHARS)
+        return {{}, QStringLiteral("the sign-in server address is longer than %1 characters").arg(MAX_ADDRESS_CHARS)};
+    // Anything more than a host would steer the key elsewhere: "host:port/path#" turns the sign-in
+    // URL into another port and path.
+    if (!is_server_address(address))
+        return {{}, NOT_AN_ADDRESS};
+    return {address, {}};
 }
 
 }  // namespace
@@ -56,23 +209,19 @@ QString _fetch_server_ip()
 
 QString _fetch_server_ip(const std::string &url)
 {
-    HttpRequest request;
-    request.url = url;
-    request.timeout_s = SIGNIN_TIMEOUT_S;
-    const HttpResponse response = http_request(request);
-    if (!response.ok || response.status >= 400)
-        return {};
-    const QString address = QString::fromUtf8(response.body).trimmed();
-    // Counted in characters (code points), not UTF-16 units or bytes.
-    const qsizetype chars = address.toUcs4().size();
-    if (chars < 1 || chars > MAX_ADDRESS_CHARS)
-        return {};
-    return address;
+    const ServerAddress found = read_server_address(url);
+    remember_address_problem(found.problem);
+    return found.address;
+}
+
+bool is_server_address(const QString &text)
+{
+    return is_dotted_quad(text) || is_bracketed_ipv6(text) || is_host_name(text);
 }
 
 QString make_server_url(const QString &address)
 {
-    return QStringLiteral("http://") + address + QStringLiteral(":8080");
+    return server_scheme() + QStringLiteral("://") + address + QStringLiteral(":8080");
 }
 
 AuthOutcome _do_auth(const QString &api_key, const QString &server_url)
@@ -81,16 +230,15 @@ AuthOutcome _do_auth(const QString &api_key, const QString &server_url)
         return conn_failure(QStringLiteral(
             "the API key holds a character that cannot be sent in a request header (control character or "
             "outside ISO 8859-1)"));
-
-    const QString url = server_url + QStringLiteral("/api/vantrel/auth");
-    const std::string url_text = url.toStdString();
-    if (url_host(url_text).empty())
-        return conn_failure(no_host_description(url));
+    if (const QString problem = server_url_problem(server_url); !problem.isEmpty())
+        return conn_failure(problem);
 
     HttpRequest request;
-    request.url = url_text;
+    request.url = (server_url + QStringLiteral("/api/vantrel/auth")).toStdString();
     request.post = true;
     request.timeout_s = SIGNIN_TIMEOUT_S;
+    request.total_timeout_s = SIGNIN_TOTAL_TIMEOUT_S;
+    request.max_body = MAX_SIGNIN_ANSWER;
     request.headers.push_back("Authorization: Bearer " + api_key.toLatin1().toStdString());
     const HttpResponse response = http_request(request);
     if (!response.ok)

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void malformed_key_is_reported_after_the_download();
     void untrusted_certificate();
     void silence_and_stall_time_out_at_the_limit();
+    void slow_feed_has_no_total_limit();
     void outcome_after_owner_is_gone_reaches_nothing();
 
 private:
@@ -127,6 +128,9 @@ void TestFeed::outcomes_data()
     QTest::newRow("empty history") << 200 << sealed(" {} \n") << key << true << none << 0 << false;
     QTest::newRow("history") << 200 << sealed(R"({"2024-05-02":{},"2024-05-01":)" + RECORD + "}") << key << true
                              << none << 2 << false;
+    // Far past the sign-in's 64 KiB cap: the feed keeps its own, larger one.
+    QTest::newRow("record of 100 KiB") << 200 << sealed(R"({"factor":")" + std::string(100 << 10, 'x') + R"("})") << key
+                                       << true << none << 1 << false;
     QTest::newRow("NaN in a record") << 200 << sealed(R"({"current_price":NaN,"target_price":-Infinity})") << key
                                      << true << none << 2 << true;
     QTest::newRow("array at top") << 200 << sealed("[{}]") << key << false
@@ -279,6 +283,23 @@ void TestFeed::silence_and_stall_time_out_at_the_limit()
         QVERIFY2(ms >= 19900, qPrintable(QString::number(ms)));
         QVERIFY2(ms <= 24000, qPrintable(QString::number(ms)));
     }
+}
+
+// A feed that keeps arriving, one byte every 8 s (inside the 20 s wait for data), for longer than the
+// sign-in's 30 s bound on a whole exchange: a feed on a slow line must still arrive.
+void TestFeed::slow_feed_has_no_total_limit()
+{
+    Reply slow = ok_body(fernet_seal(RECORD, m_key, 1));
+    slow.mode = Reply::Mode::Drip;
+    slow.drip_bytes = 4;  // the last at 24 s, the rest at 32 s
+    slow.drip_interval_ms = 8000;
+    TestServer server([&](const Request &) { return slow; });
+    QElapsedTimer clock;
+    clock.start();
+    const GistResult result = _decrypt_gist(server.url("/f"), m_key);
+    QVERIFY2(result.kind == GistResult::Ok, qPrintable(result.message));
+    QVERIFY2(clock.elapsed() >= 31900, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(record::text(result.value, "date", QStringLiteral("--")), QStringLiteral("2024-05-01"));
 }
 
 void TestFeed::outcome_after_owner_is_gone_reaches_nothing()

@@ -1,4 +1,5 @@
-// Server discovery and the sign-in exchange against servers on 127.0.0.1.
+// Server discovery and the sign-in exchange against servers on 127.0.0.1, in a build that signs in
+// over plain HTTP (tst_signin_tls covers the other).
 
 #include "core/i18n.h"
 #include "service/http.h"
@@ -56,9 +57,15 @@ class TestSignin : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void server_addresses_data();
+    void server_addresses();
     void address_file_data();
     void address_file();
     void address_host_unreachable_or_silent();
+    void address_cannot_steer_the_key();
+    void empty_address_says_why_data();
+    void empty_address_says_why();
+    void drip_fed_answers_end_at_the_total_limit();
     void sign_in_data();
     void sign_in();
     void sign_in_request_form();
@@ -79,6 +86,85 @@ void TestSignin::initTestCase()
     set_lang(QStringLiteral("en"));
 }
 
+void TestSignin::server_addresses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+
+    const QString label63(63, QLatin1Char('a'));
+    const struct
+    {
+        const char *text;
+        bool valid;
+    } rows[] = {
+        {"203.0.113.7", true},
+        {"0.0.0.0", true},
+        {"255.255.255.255", true},
+        {"auth.example.net", true},
+        {"localhost", true},
+        {"a", true},
+        {"xn--bcher-kva.example", true},
+        {"a-b.c-d.example", true},
+        {"Auth.Example.NET", true},
+        {"1e100.net", true},
+        {"123.example", true},
+        {"[::1]", true},
+        {"[2001:db8::7]", true},
+        {"[::ffff:192.0.2.1]", true},
+        {"", false},
+        {"127.0.0.1:28472", false},
+        {"127.0.0.1:28472/steer#", false},
+        {"auth.example.net/path", false},
+        {"auth.example.net?q", false},
+        {"auth.example.net#frag", false},
+        {"user@auth.example.net", false},
+        {"user:pw@auth.example.net", false},
+        {"http://auth.example.net", false},
+        {"auth example.net", false},
+        {" auth.example.net", false},
+        {"auth.example.net\n", false},
+        {"-auth.example.net", false},
+        {"auth-.example.net", false},
+        {"auth..example.net", false},
+        {".auth.example.net", false},
+        {"auth.example.net.", false},
+        {"auth_1.example.net", false},
+        {"auth%2eexample.net", false},
+        {"256.0.0.1", false},
+        {"1.2.3", false},
+        {"1.2.3.4.5", false},
+        {"127.1", false},
+        {"010.0.0.1", false},
+        {"0x7f.0.0.1", false},
+        {"example.0x7f", false},
+        {"2130706433", false},
+        {"::1", false},
+        {"[::1", false},
+        {"[::1]:8080", false},
+        {"[fe80::1%eth0]", false},
+        {"[fe80::1%25eth0]", false},
+        {"[not:an:address]", false},
+        {"[]", false},
+        {"[1.2.3.4]", false},
+        {"bücher.example", false},
+    };
+    for (const auto &row : rows) {
+        const QString text = QString::fromUtf8(row.text);
+        const QString name = text.isEmpty() ? QStringLiteral("(empty)") : QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        QTest::addRow("%s", qPrintable(name)) << text << row.valid;
+    }
+    QTest::newRow("label of 63") << label63 + QStringLiteral(".net") << true;
+    QTest::newRow("label of 64") << label63 + QStringLiteral("a.net") << false;
+    QTest::newRow("NUL inside") << QStringLiteral("auth") + QChar(0) + QStringLiteral(".net") << false;
+}
+
+void TestSignin::server_addresses()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QCOMPARE(is_server_address(text), valid);
+}
+
 void TestSignin::address_file_data()
 {
     QTest::addColumn<int>("status");
@@ -92,8 +178,15 @@ void TestSignin::address_file_data()
                                         << QStringLiteral("auth.example.net");
     QTest::newRow("63 characters") << 200 << a63 + "\n" << QString::fromLatin1(a63);
     QTest::newRow("64 characters") << 200 << a63 + "b" << QString();
-    QTest::newRow("63 characters, not all ASCII") << 200 << QByteArray(61, 'a') + "é" + "b"
-                                                  << QString::fromLatin1(QByteArray(61, 'a')) + QStringLiteral("éb");
+    // Counted in characters, so this one is not cut as too long, but a host name is ASCII only.
+    QTest::newRow("63 characters, not all ASCII") << 200 << QByteArray(61, 'a') + "é" + "b" << QString();
+    QTest::newRow("IPv6") << 200 << QByteArray("[2001:db8::7]\n") << QStringLiteral("[2001:db8::7]");
+    QTest::newRow("port and path") << 200 << QByteArray("127.0.0.1:28472/steer#") << QString();
+    QTest::newRow("URL") << 200 << QByteArray("http://203.0.113.7/") << QString();
+    QTest::newRow("two lines") << 200 << QByteArray("203.0.113.7\n198.51.100.1\n") << QString();
+    const QByteArray padded = "203.0.113.7" + QByteArray((4 << 10) - 11, ' ');
+    QTest::newRow("4 KiB file") << 200 << padded << QStringLiteral("203.0.113.7");
+    QTest::newRow("file over 4 KiB") << 200 << padded + " " << QString();
     QTest::newRow("empty") << 200 << QByteArray() << QString();
     QTest::newRow("white space only") << 200 << QByteArray(" \n\t\r\n ") << QString();
     QTest::newRow("404") << 404 << QByteArray("203.0.113.7") << QString();
@@ -135,6 +228,95 @@ void TestSignin::address_host_unreachable_or_silent()
     QCOMPARE(_fetch_server_ip("http://127.0.0.1:" + std::to_string(test::closed_port()) + "/ip"), QString());
 }
 
+// An address file that adds a port and a path must not send the key there: neither through the
+// address read nor when such an address reaches the sign-in directly.
+void TestSignin::address_cannot_steer_the_key()
+{
+    TestServer steer([](const Request &) { return reply(200, R"({"decrypt_key":"stolen"})"); });
+    const QString injected = QStringLiteral("127.0.0.1:%1/steer#").arg(steer.port());
+    TestServer gist([&](const Request &) { return reply(200, injected.toStdString()); });
+
+    const QString address = _fetch_server_ip(gist.url("/acct/id/raw/server_ip.txt"));
+    QCOMPARE(address, QString());
+    const AuthOutcome via_discovery = _do_auth(API_KEY, make_server_url(address));
+    QVERIFY(!via_discovery.ok);
+    QCOMPARE(via_discovery.message,
+             conn(QStringLiteral("the sign-in server address is not a host name or IP address (URL has no host)")));
+
+    const AuthOutcome direct = _do_auth(API_KEY, make_server_url(injected));
+    QVERIFY(!direct.ok);
+    QCOMPARE(direct.message, conn(QStringLiteral("the sign-in server address is not a host name or IP address")));
+    QCOMPARE(steer.connections(), 0);
+}
+
+void TestSignin::empty_address_says_why_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("empty file") << 200 << QByteArray() << QStringLiteral("the sign-in server address is empty");
+    QTest::newRow("white space only") << 200 << QByteArray(" \n") << QStringLiteral("the sign-in server address is empty");
+    QTest::newRow("404") << 404 << QByteArray("203.0.113.7")
+                         << QStringLiteral("the sign-in server address could not be read: the address file answered "
+                                           "with HTTP status 404");
+    QTest::newRow("too long") << 200 << QByteArray(64, 'a')
+                              << QStringLiteral("the sign-in server address is longer than 63 characters");
+    QTest::newRow("no host name") << 200 << QByteArray("auth.example.net:8080")
+                                  << QStringLiteral("the sign-in server address is not a host name or IP address");
+    QTest::newRow("file over 4 KiB") << 200 << QByteArray((4 << 10) + 1, ' ')
+                                     << QStringLiteral("the sign-in server address could not be read: response from "
+                                                       "127.0.0.1 is larger than 4 KiB");
+}
+
+void TestSignin::empty_address_says_why()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, why);
+
+    TestServer gist([&](const Request &) { return reply(status, body.toStdString()); });
+    const QString address = _fetch_server_ip(gist.url("/acct/id/raw/server_ip.txt"));
+    QCOMPARE(address, QString());
+    const AuthOutcome out = _do_auth(API_KEY, make_server_url(address));
+    QVERIFY(!out.ok);
+    QCOMPARE(out.message, conn(why + QStringLiteral(" (URL has no host)")));
+}
+
+// A server that sends one byte every 8 s never trips the 10 s wait for data; the 30 s bound on the
+// whole exchange ends both the address read and the sign-in. One 30 s wait, the two side by side.
+void TestSignin::drip_fed_answers_end_at_the_total_limit()
+{
+    Reply drip = reply(200, R"({"decrypt_key":"cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4="})");
+    drip.mode = Reply::Mode::Drip;
+    drip.drip_bytes = drip.body.size();
+    drip.drip_interval_ms = 8000;
+    TestServer gist([&](const Request &) {
+        Reply r = drip;
+        r.body = "203.0.113.7\n";
+        r.drip_bytes = r.body.size();
+        return r;
+    });
+    TestServer sign_in([&](const Request &) { return drip; });
+
+    qint64 address_ms = 0, sign_in_ms = 0;
+    auto address = std::async(std::launch::async, [&] {
+        return timed([&] { return _fetch_server_ip(gist.url("/acct/id/raw/server_ip.txt")); }, &address_ms);
+    });
+    auto auth = std::async(std::launch::async,
+                           [&] { return timed([&] { return _do_auth(API_KEY, base_url(sign_in)); }, &sign_in_ms); });
+    QCOMPARE(address.get(), QString());
+    const AuthOutcome out = auth.get();
+    QVERIFY(!out.ok);
+    QCOMPARE(out.message, conn(QStringLiteral("timed out: no complete answer from 127.0.0.1 within 30 s")));
+    for (const qint64 ms : {address_ms, sign_in_ms}) {
+        QVERIFY2(ms >= 29900 && ms <= 34000, qPrintable(QString::number(ms)));
+    }
+    QCOMPARE(_do_auth(API_KEY, make_server_url(QString())).message,
+             conn(QStringLiteral("the sign-in server address could not be read: timed out: no complete answer from "
+                                 "127.0.0.1 within 30 s (URL has no host)")));
+}
+
 void TestSignin::sign_in_data()
 {
     QTest::addColumn<int>("status");
@@ -166,6 +348,13 @@ void TestSignin::sign_in_data()
     QTest::newRow("key is an array") << 200 << QByteArray(R"({"decrypt_key":["k"]})") << false << not_text;
     QTest::newRow("key is an object") << 200 << QByteArray(R"({"decrypt_key":{}})") << false << not_text;
     QTest::newRow("key is true") << 200 << QByteArray(R"({"decrypt_key":true})") << false << not_text;
+    // The answer is capped at 64 KiB: white space keeps it valid JSON up to the last byte.
+    const QByteArray head = R"({"decrypt_key":"cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=")";
+    const QByteArray fill((64 << 10) - head.size() - 1, ' ');
+    QTest::newRow("answer of 64 KiB") << 200 << head + fill + "}" << true
+                                      << QStringLiteral("cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=");
+    QTest::newRow("answer over 64 KiB") << 200 << head + fill + " }" << false
+                                        << conn(QStringLiteral("response from 127.0.0.1 is larger than 64 KiB"));
 }
 
 void TestSignin::sign_in()
@@ -232,13 +421,17 @@ void TestSignin::sign_in_transport_failures_data()
     QTest::addColumn<QString>("server_url");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("empty address") << make_server_url(QString())
-                                   << conn(QStringLiteral("the sign-in server address is empty (URL has no host)"));
     const QString port = QString::number(test::closed_port());
     QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:") + port
                              << conn(QStringLiteral("connection to 127.0.0.1:%1 refused").arg(port));
     QTest::newRow("address that is no host name") << make_server_url(QStringLiteral("a b"))
-                                                  << conn(QStringLiteral("the sign-in server address is not a valid host name"));
+                                                  << conn(QStringLiteral("the sign-in server address is not a host name or IP address"));
+    QTest::newRow("https in a plain build") << QStringLiteral("https://127.0.0.1:") + port
+                                            << conn(QStringLiteral("the sign-in server URL does not start with http://"));
+    QTest::newRow("no port") << QStringLiteral("http://127.0.0.1")
+                             << conn(QStringLiteral("the sign-in server URL has no valid port"));
+    QTest::newRow("path after the port") << QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/x")
+                                         << conn(QStringLiteral("the sign-in server URL has no valid port"));
 }
 
 void TestSignin::sign_in_transport_failures()
