@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Start-up time of the dashboard (start-up steps, main window, first paint) against a bare Qt
-# Widgets window, measured side by side in one run under one Xvfb server.
+# Start-up time of the dashboard as the user sees it (process start to the login dialog's first
+# frame, with the address file read over HTTPS from the local simulator and a credential store that
+# answers) against a bare Qt Widgets window, alternating, in one run under one Xvfb server.
 # Usage: bench/startup/run.sh BUILD_DIR [ROUNDS]
+# (build with -DVANTREL_BUILD_BENCH=ON; targets bench_startup_dashboard bench_startup_bare vantrel-feed)
 set -euo pipefail
 build=${1:?build dir}; rounds=${2:-25}
 bin="$build/bin"
@@ -25,6 +27,17 @@ if [ -z "${VANTREL_BENCH_IN_SESSION:-}" ]; then
   dbus-run-session -- sh -c 'eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null; exec "$0" "$@"' "$0" "$build" "$rounds" "$DISPLAY"
   exit $?
 fi
+# The simulator serves the address file over HTTPS on the port this bench build reads from.
+sim_dir="$build/bench-startup"
+ready="$tmp/sim-ready"
+"$bin/vantrel-feed" serve --port 18643 --auth-port 18680 --ca-out "$sim_dir/sim-ca.pem" --ready-file "$ready" \
+  --api-key bench-key --quiet &
+sim=$!
+trap 'kill $sim 2>/dev/null || true; rm -rf "$tmp"' EXIT
+for _ in $(seq 100); do [ -s "$ready" ] && break; sleep 0.1; done
+[ -s "$ready" ] || { echo "the simulator did not start (ports 18643, 18680)" >&2; exit 1; }
+# A stored key, so the store answers with a value as on a desktop in use.
+printf bench-key | secret-tool store --label="Vantrel Dashboard" server "Vantrel Dashboard" user api_key type plaintext
 time_ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
 "$bin/bench_startup_bare" >/dev/null 2>&1; "$bin/bench_startup_dashboard" >/dev/null 2>&1  # warm caches
 bare=(); dash=()

@@ -1,21 +1,11 @@
-#include "app/main_window.h"
-#include "app/startup.h"
+#include "app/program.h"
 #include "first_paint.h"
-#include "service/http.h"
+#include "service/signin.h"
 
-#include <QApplication>
-
-// The program's own start-up steps and main window, with the address file on a local port that
-// refuses at once (no network) and without the login dialog, which waits for a person.
+// The program itself, from process start to the login dialog's first frame: the address file is
+// read over HTTPS from the local simulator (this build's endpoints point there), the credential
+// store is asked, the dialog is built and shown; the process ends once it has been painted.
 int main(int argc, char *argv[])
 {
-    vantrel::http_global_init();
-    const vantrel::FontConfigPreload fonts;
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantrel Dashboard"));
-    vantrel::Startup startup = vantrel::run_startup("https://127.0.0.1:9/none/raw/server_ip.txt");
-    auto *window = new vantrel::MainWindow(*startup.settings);
-    new QuitOnFirstPaint(window);
-    window->show();
-    vantrel::end_process(QApplication::exec(), startup.credentials.get());
+    vantrel::run_program(argc, argv, {vantrel::GIST_IP_URL(), [](QDialog &dialog) { new QuitOnFirstPaint(&dialog); }});
 }

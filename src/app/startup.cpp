@@ -5,59 +5,14 @@
 #include "service/signin.h"
 
 #include <QCoreApplication>
-#include <QEvent>
-#include <QFont>
-#include <QTimer>
+#include <QPointer>
 
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
-#include <functional>
+#include <mutex>
 #include <unistd.h>
 
 namespace vantrel {
-
-namespace {
-
-// Asks the credential store for the credentials once the first window has been painted: its
-// round trips (and loading its client library) would otherwise come before that first picture.
-// Whatever needs a credential earlier asks for it itself and waits.
-class CredentialRequestAfterFirstPaint final : public QObject
-{
-public:
-    explicit CredentialRequestAfterFirstPaint(const SettingsStore &settings)
-        : QObject(QCoreApplication::instance()), m_request(settings.credential_requester())
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-        // Should no window ever paint, the credentials are still asked for.
-        QTimer::singleShot(FALLBACK_MS, this, &CredentialRequestAfterFirstPaint::request);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-            QCoreApplication::instance()->removeEventFilter(this);
-            // After the paint has reached the screen, not in the middle of it.
-            QTimer::singleShot(0, this, &CredentialRequestAfterFirstPaint::request);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    static constexpr int FALLBACK_MS = 1000;
-
-    void request()
-    {
-        if (m_request)
-            m_request();
-        m_request = nullptr;
-        deleteLater();
-    }
-
-    std::function<void()> m_request;
-};
-
-}  // namespace
 
 FontConfigPreload::FontConfigPreload()
     : m_thread([] { FcInit(); })
@@ -69,23 +24,68 @@ FontConfigPreload::~FontConfigPreload()
     m_thread.join();
 }
 
-Startup run_startup(const std::string &address_file_url)
+struct AddressRead::State
+{
+    std::mutex mutex;
+    bool done = false;
+    QString server_url;
+    bool waiting = false;  // when_done has been called
+    QPointer<QObject> context;
+    std::function<void(const QString &)> fn;
+
+    // GUI thread, through the event loop.
+    void deliver()
+    {
+        if (context && fn)
+            fn(server_url);
+        fn = nullptr;
+    }
+};
+
+AddressRead::AddressRead(std::string address_file_url)
+    : m_state(std::make_shared<State>())
+{
+    // Detached: never joined; the read is bounded in time, and the process never waits for it at exit.
+    std::thread([state = m_state, url = std::move(address_file_url)] {
+        QString address;
+        try {
+            address = _fetch_server_ip(url);
+        } catch (...) {
+            // Out of memory and the like: an unreadable address, as any failed read.
+            address.clear();
+        }
+        const QString server_url = make_server_url(address);
+        const std::lock_guard lock(state->mutex);
+        state->server_url = server_url;
+        state->done = true;
+        if (state->waiting)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [state] { state->deliver(); }, Qt::QueuedConnection);
+    }).detach();
+}
+
+void AddressRead::when_done(QObject *context, std::function<void(const QString &)> fn)
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->context = context;
+    m_state->fn = std::move(fn);
+    m_state->waiting = true;
+    if (m_state->done) {
+        auto state = m_state;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [state] { state->deliver(); }, Qt::QueuedConnection);
+    }
+}
+
+Startup run_startup()
 {
     Startup s;
-    s.server_url = make_server_url(_fetch_server_ip(address_file_url));
-
     s.credentials = make_keychain_store();
     s.settings = std::make_unique<SettingsStore>(default_settings_file(), *s.credentials);
-    s.settings->_load_settings(SettingsStore::CredentialRead::OnRequest);
-    if (QCoreApplication::instance())
-        new CredentialRequestAfterFirstPaint(*s.settings);
-    else
-        s.settings->request_credentials();
+    s.settings->_load_settings();
 
     set_locales(_load_locales(locales_path()));
-    set_lang(s.settings->text("ui_lang", QStringLiteral("ja")));
+    set_lang(s.settings->text(KEY_UI_LANG, QStringLiteral("ja")));
 
-    init_theme(s.settings->text("accent_color", DEFAULT_ACCENT));
+    init_theme(s.settings->text(KEY_ACCENT, DEFAULT_ACCENT));
     return s;
 }
 

@@ -3,18 +3,19 @@
 #include "core/credentials.h"
 #include "core/settings.h"
 
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace vantrel {
 
-// Everything start-up fixes for the run, made before any window exists.
+// Everything start-up fixes for the run besides the server address.
 struct Startup
 {
-    QString server_url;
     std::unique_ptr<CredentialStore> credentials;
     std::unique_ptr<SettingsStore> settings;
 };
@@ -34,13 +35,30 @@ private:
     std::thread m_thread;
 };
 
-// Start-up steps 1 to 9, in their fixed order: server address, settings, languages, catalogue,
-// current language, palette and accent, accent table, shared styles. Needs the application object
-// (the credential store runs on its event loop) and no window.
-Startup run_startup(const std::string &address_file_url);
+// The server address read (start-up step 1), on a worker thread of its own so that the rest of
+// start-up runs meanwhile. May start before the application object exists.
+class AddressRead
+{
+public:
+    explicit AddressRead(std::string address_file_url);
+
+    // Runs `fn` on the GUI thread with the sign-in server's base address once the read has ended
+    // (always through the event loop), unless `context` is gone by then. Call once, after the
+    // application object exists.
+    void when_done(QObject *context, std::function<void(const QString &server_url)> fn);
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// Start-up steps 2 to 9, in their fixed order: settings (the credential store is asked at once and
+// answers through the event loop), languages, catalogue, current language, palette and accent,
+// accent table, shared styles. Needs the application object and no window.
+Startup run_startup();
 
 // Ends the process without static destructors: workers may still be blocked in libcurl or TLS, and
-// the runtime's exit-time clean-up must not pull their state away from under them. Lets pending
+// the runtime's exit-time clean-up must not pull their state away from under them. Lets queued
 // credential writes finish first (bounded).
 [[noreturn]] void end_process(int status, CredentialStore *credentials);
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHash>
+#include <QPointer>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
@@ -11,32 +12,50 @@ namespace vantrel {
 
 namespace {
 
-// Tells `done` unless its context is gone; a null context means nobody asked to be told.
-void report(const QPointer<QObject> &context, bool had_context, const std::function<void(bool)> &done, bool ok)
+// Runs `done` once with the first value offered, unless the caller's context is gone by then;
+// later offers (a job answering after its time bound) are ignored.
+template <typename T>
+class Once
 {
-    if (done && had_context && context)
-        done(ok);
-}
+public:
+    Once(QObject *context, std::function<void(T)> done)
+        : m_guard(context), m_had_context(context != nullptr), m_done(std::move(done))
+    {
+    }
+    // Returns false when already settled.
+    bool settle(const T &value)
+    {
+        if (m_settled)
+            return false;
+        m_settled = true;
+        if (m_done && (!m_had_context || m_guard))
+            m_done(value);
+        return true;
+    }
+
+private:
+    QPointer<QObject> m_guard;
+    bool m_had_context;
+    std::function<void(T)> m_done;
+    bool m_settled = false;
+};
 
 class MemoryStore final : public CredentialStore
 {
 public:
-    std::optional<QString> read(const QString &name) override
+    void read(const QString &name, QObject *context, std::function<void(CredentialAnswer)> done) override
     {
-        const QString value = m_values.value(name);
-        if (value.isEmpty())
-            return std::nullopt;
-        return value;
+        Once<CredentialAnswer>(context, std::move(done)).settle(CredentialAnswer::of(m_values.value(name)));
     }
 
     void write(const QString &name, const QString &value, QObject *context,
                std::function<void(bool ok)> done) override
     {
         m_values.insert(name, value);
-        report(QPointer<QObject>(context), context != nullptr, done, true);
+        Once<bool>(context, std::move(done)).settle(true);
     }
 
-    bool memory_only() const override { return true; }
+    bool memory_only() const override { return false; }
     void wait_idle(int) override {}
 
 private:
@@ -47,17 +66,10 @@ private:
 // they hold it by shared_ptr and never touch the store itself.
 struct KeychainState
 {
-    bool dead = false;                // given up on for this run: memory only
-    QHash<QString, QString> memory;   // the run's current values
-    QHash<QString, QString> stored;   // what the keychain holds as far as we know ("" = no entry)
+    bool missing = false;             // no store exists: memory for the run
+    QHash<QString, QString> memory;   // values kept while missing
     int pending = 0;                  // writes not yet settled
     QPointer<QEventLoop> idle_waiter; // wait_idle's loop, quit when pending reaches 0
-};
-
-// One write: settled once, by the job's answer or by its time bound, whichever comes first.
-struct WriteOp
-{
-    bool settled = false;
 };
 
 bool store_unavailable(QKeychain::Error error)
@@ -73,49 +85,47 @@ public:
     {
         // QtKeychain needs the application's event loop; without an application object there is none.
         if (!QCoreApplication::instance())
-            m_state->dead = true;
+            m_state->missing = true;
     }
 
-    std::optional<QString> read(const QString &name) override
+    void read(const QString &name, QObject *context, std::function<void(CredentialAnswer)> done) override
     {
-        if (!m_state->dead) {
-            QEventLoop loop;
-            bool answered = false;
-            // The loop is the context: it is gone once the wait ends, and the answer always comes
-            // within the time bound anyway.
-            read_from_keychain(name, &loop, [&answered, &loop] {
-                answered = true;
-                loop.quit();
-            });
-            if (!answered)
-                loop.exec();
-        }
-        return memory_value(name);
-    }
-
-    void read_async(const QString &name, QObject *context,
-                    std::function<void(std::optional<QString> value)> done) override
-    {
-        if (m_state->dead) {
-            done(memory_value(name));
+        auto once = std::make_shared<Once<CredentialAnswer>>(context, std::move(done));
+        if (m_state->missing) {
+            once->settle(CredentialAnswer::of(m_state->memory.value(name)));
             return;
         }
+        auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
+        prepare(job, name);
         auto state = m_state;
-        read_from_keychain(name, context, [state, name, done] {
-            const QString value = state->memory.value(name);
-            done(value.isEmpty() ? std::nullopt : std::optional<QString>(value));
+        // The job is the context: it deletes itself once finished, which also cancels the timer.
+        QObject::connect(job, &QKeychain::Job::finished, job, [state, name, once](QKeychain::Job *j) {
+            const QKeychain::Error error = j->error();
+            if (error == QKeychain::NoError) {
+                once->settle(CredentialAnswer::of(static_cast<QKeychain::ReadPasswordJob *>(j)->textData()));
+            } else if (error == QKeychain::EntryNotFound) {
+                once->settle(CredentialAnswer::of(QString()));
+            } else if (store_unavailable(error)) {
+                state->missing = true;
+                once->settle(CredentialAnswer::of(state->memory.value(name)));
+            } else {
+                // Refused (a dismissed prompt) or failed: what is stored stays unknown, and untouched.
+                once->settle(CredentialAnswer{});
+            }
         });
+        // A locked or prompting keyring may take any time; the answer is unknown meanwhile, and the
+        // store stays in use: a keyring unlocked later answers later calls.
+        QTimer::singleShot(m_timeout_ms, job, [once] { once->settle(CredentialAnswer{}); });
+        job->start();
     }
 
     void write(const QString &name, const QString &value, QObject *context,
                std::function<void(bool ok)> done) override
     {
-        m_state->memory.insert(name, value);
-        const QPointer<QObject> guard(context);
-        const bool had_context = context != nullptr;
-        const auto known = m_state->stored.constFind(name);
-        if (m_state->dead || (known != m_state->stored.constEnd() && *known == value)) {
-            report(guard, had_context, done, true);
+        auto once = std::make_shared<Once<bool>>(context, std::move(done));
+        if (m_state->missing) {
+            m_state->memory.insert(name, value);
+            once->settle(false);
             return;
         }
 
@@ -130,50 +140,37 @@ public:
         prepare(job, name);
 
         auto state = m_state;
-        auto op = std::make_shared<WriteOp>();
         ++state->pending;
-        auto settle = [state, op, guard, had_context, done](bool ok) {
-            if (op->settled)
-                return;
-            op->settled = true;
-            if (--state->pending == 0 && state->idle_waiter)
+        auto settle = [state, once](bool ok) {
+            if (once->settle(ok) && --state->pending == 0 && state->idle_waiter)
                 state->idle_waiter->quit();
-            report(guard, had_context, done, ok);
         };
-        // The job is its own context: it deletes itself once finished, which also cancels the timer.
-        // A job that never finishes is left alone (deleting it would make its late answer write
-        // into freed memory).
+        // A job that never finishes is left alone (deleting it would make its late answer write into
+        // freed memory); it deletes itself if it ever does.
         QObject::connect(job, &QKeychain::Job::finished, job, [state, name, value, settle](QKeychain::Job *j) {
             const QKeychain::Error error = j->error();
             const bool removed_missing = value.isEmpty() && error == QKeychain::EntryNotFound;
             if (error == QKeychain::NoError || removed_missing) {
-                state->stored.insert(name, value);
                 settle(true);
                 return;
             }
-            state->stored.remove(name);
             if (store_unavailable(error)) {
-                // No store to be had: the value lives in memory for the run, as it would anyway.
-                state->dead = true;
-                settle(true);
-                return;
+                state->missing = true;
+                state->memory.insert(name, value);
             }
             settle(false);
         });
-        QTimer::singleShot(m_timeout_ms, job, [state, settle] {
-            // Jobs run one at a time: one stuck job would block every later one.
-            state->dead = true;
-            settle(false);
-        });
+        QTimer::singleShot(m_timeout_ms, job, [settle] { settle(false); });
         job->start();
     }
 
-    bool memory_only() const override { return m_state->dead; }
+    bool memory_only() const override { return m_state->missing; }
 
     void wait_idle(int ms) override
     {
         if (m_state->pending == 0 || ms <= 0 || !QCoreApplication::instance())
             return;
+        // The one wait of this kind: at exit, after the last window, bounded.
         QEventLoop loop;
         m_state->idle_waiter = &loop;
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -187,56 +184,6 @@ private:
         job->setAutoDelete(true);
         job->setInsecureFallback(false);
         job->setKey(name);
-    }
-
-    std::optional<QString> memory_value(const QString &name) const
-    {
-        const QString value = m_state->memory.value(name);
-        if (value.isEmpty())
-            return std::nullopt;
-        return value;
-    }
-
-    // Asks the keychain for one entry and records the answer in the shared state; `answered` runs
-    // once, by the job's answer or by the time bound, unless `context` is gone (a null context:
-    // always).
-    void read_from_keychain(const QString &name, QObject *context, std::function<void()> answered)
-    {
-        auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
-        prepare(job, name);
-
-        auto state = m_state;
-        auto settled = std::make_shared<bool>(false);
-        const QPointer<QObject> guard(context);
-        const bool had_context = context != nullptr;
-        auto settle = [settled, guard, had_context, answered] {
-            if (*settled)
-                return;
-            *settled = true;
-            if (!had_context || guard)
-                answered();
-        };
-        // The job is the context: it deletes itself once finished, which also cancels the timer.
-        QObject::connect(job, &QKeychain::Job::finished, job, [state, name, settle](QKeychain::Job *j) {
-            const QKeychain::Error error = j->error();
-            if (store_unavailable(error)) {
-                state->dead = true;
-            } else if (error == QKeychain::NoError) {
-                const QString value = static_cast<QKeychain::ReadPasswordJob *>(j)->textData();
-                state->memory.insert(name, value);
-                state->stored.insert(name, value);
-            } else if (error == QKeychain::EntryNotFound) {
-                state->stored.insert(name, QString());
-            }
-            // Access refused by the user: no value, and the store stays in use.
-            settle();
-        });
-        QTimer::singleShot(m_timeout_ms, job, [state, settle] {
-            // Jobs run one at a time: one stuck job would block every later one.
-            state->dead = true;
-            settle();
-        });
-        job->start();
     }
 
     int m_timeout_ms;

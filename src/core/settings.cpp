@@ -1,23 +1,19 @@
 #include "settings.h"
 
-#include "json.h"
-
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
-#include <QSet>
 
-#include <memory>
+#include <cstdio>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -25,7 +21,65 @@ namespace vantrel {
 
 namespace {
 
-constexpr const char *CREDENTIAL_KEYS[] = {KEY_API, KEY_DECRYPT};
+constexpr std::array<const char *, 2> CREDENTIAL_KEYS = {KEY_API, KEY_DECRYPT};
+
+int credential_index(const std::string &name)
+{
+    for (std::size_t i = 0; i < CREDENTIAL_KEYS.size(); ++i) {
+        if (name == CREDENTIAL_KEYS[i])
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The file's bytes, or nothing when it is missing, unreadable, not a regular file or too large.
+// Opened without blocking: a FIFO in its place must not hold start-up up.
+std::optional<std::string> read_settings_bytes(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info{};
+    std::optional<std::string> result;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= SETTINGS_MAX_BYTES) {
+        std::string bytes(static_cast<std::size_t>(SETTINGS_MAX_BYTES) + 1, '\0');
+        std::size_t used = 0;
+        bool failed = false;
+        while (used < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                failed = true;
+                break;
+            }
+            if (n == 0)
+                break;
+            used += static_cast<std::size_t>(n);
+        }
+        // A file that grew past the limit while being read counts as too large.
+        if (!failed && used <= static_cast<std::size_t>(SETTINGS_MAX_BYTES)) {
+            bytes.resize(used);
+            result = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return result;
+#else
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > SETTINGS_MAX_BYTES)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(SETTINGS_MAX_BYTES + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > SETTINGS_MAX_BYTES)
+        return std::nullopt;
+    return bytes.toStdString();
+#endif
+}
 
 // Makes the rename that QSaveFile's commit did survive a crash; the file itself is synced already.
 void sync_folder(const QString &folder)
@@ -42,10 +96,22 @@ void sync_folder(const QString &folder)
 #endif
 }
 
+// The settings folder is private to its owner; folders above it are made as usual.
+bool make_folder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (!QDir().mkpath(parent))
+        return false;
+    return QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+        || QFileInfo(folder).isDir();
+}
+
 bool write_file(const QString &file, const std::string &text)
 {
     const QFileInfo info(file);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!make_folder(info.absolutePath()))
         return false;
     QSaveFile out(file);
     // A folder we may not write into must fail, not fall back to overwriting the file in place.
@@ -54,6 +120,10 @@ bool write_file(const QString &file, const std::string &text)
     // commit() succeed with a truncated file.
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
+    if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        out.cancelWriting();
+        return false;
+    }
     const auto size = static_cast<qint64>(text.size());
     if (out.write(text.data(), size) != size) {
         out.cancelWriting();
@@ -65,19 +135,54 @@ bool write_file(const QString &file, const std::string &text)
     return true;
 }
 
+// A JSON string: only the quotation mark, the backslash and control characters are escaped.
+void append_json_string(std::string &out, std::string_view text)
+{
+    out.push_back('"');
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                out += escape;
+            } else {
+                out.push_back(c);
+            }
+        }
+    }
+    out.push_back('"');
+}
+
 // Collects the three outcomes of one save (two credentials, the file) and tells the caller once.
 struct SaveOutcome
 {
     int remaining = 3;
-    bool ok = true;
+    SaveResult result;
     QPointer<QObject> context;
-    std::function<void(bool)> done;
+    std::function<void(SaveResult)> done;
 
-    void arrive(bool part_ok)
+    void arrive_credential(bool ok)
     {
-        ok = ok && part_ok;
+        result.credentials_ok = result.credentials_ok && ok;
+        finish();
+    }
+    void arrive_file(bool ok)
+    {
+        result.file_ok = ok;
+        finish();
+    }
+    void finish()
+    {
         if (--remaining == 0 && done && context)
-            done(ok);
+            done(result);
     }
 };
 
@@ -88,48 +193,77 @@ QString default_settings_file()
     return QDir::homePath() + QStringLiteral("/.vantrel/settings.json");
 }
 
-// The credential answers still awaited, and who waits for them.
-struct SettingsStore::Pending : std::enable_shared_from_this<Pending>
+// What is known of each credential in the store, and who waits for it. Shared with the store's
+// callbacks, which may arrive after the settings store is gone (owner is then null).
+struct SettingsStore::Shared : std::enable_shared_from_this<Shared>
 {
-    nlohmann::ordered_json *map = nullptr;   // null once the store is gone
-    CredentialStore *credentials = nullptr;  // likewise
-    QSet<QString> awaited;                   // credential names whose answer has not arrived
-    bool requested = false;                  // the store has been asked for them
+    struct Slot
+    {
+        enum class Known { Pending, Value, Absent, Unknown };
+        // Until the store is asked (the settings are loaded) there is nothing to wait for.
+        Known known = Known::Absent;
+        QString stored;           // when Value
+        bool set_in_run = false;  // the map's value was set by a caller after the file was read
+        std::vector<std::function<void(bool)>> syncs;  // saves waiting for the store's answer
+    };
+
+    SettingsStore *owner = nullptr;
+    CredentialStore *credentials = nullptr;
+    std::array<Slot, CREDENTIAL_KEYS.size()> entries;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
-    QPointer<QEventLoop> waiting_loop;       // wait_for_credentials' loop
 
-    void arrive(const QString &name, const std::optional<QString> &value)
+    bool awaited(std::size_t i) const { return entries[i].known == Slot::Known::Pending && !entries[i].set_in_run; }
+    bool any_awaited() const
     {
-        // A value set meanwhile (a sign-in, a save) is newer than the stored one.
-        if (!awaited.remove(name) || map == nullptr)
-            return;
-        // The store's value wins; a value found only in the file (written by an older version) is
-        // kept and moves to the store at the next write.
-        if (value)
-            (*map)[name.toStdString()] = value->toStdString();
-        finish_if_done();
-    }
-
-    void request()
-    {
-        if (requested || credentials == nullptr)
-            return;
-        requested = true;
-        std::weak_ptr<Pending> self = weak_from_this();
-        for (const QString &name : QSet<QString>(awaited)) {
-            credentials->read_async(name, nullptr, [self, name](std::optional<QString> value) {
-                if (const auto state = self.lock())
-                    state->arrive(name, value);
-            });
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (awaited(i))
+                return true;
         }
+        return false;
     }
 
-    void finish_if_done()
+    void ask(std::size_t i)
     {
-        if (!awaited.isEmpty())
+        std::weak_ptr<Shared> self = weak_from_this();
+        credentials->read(QString::fromLatin1(CREDENTIAL_KEYS[i]), nullptr, [self, i](CredentialAnswer answer) {
+            if (const auto shared = self.lock())
+                shared->answered(i, answer);
+        });
+    }
+
+    void answered(std::size_t i, const CredentialAnswer &answer)
+    {
+        Slot &slot = entries[i];
+        if (slot.known != Slot::Known::Pending || owner == nullptr)
             return;
-        if (waiting_loop)
-            waiting_loop->quit();
+        switch (answer.state) {
+        case CredentialAnswer::State::Value:
+            slot.known = Slot::Known::Value;
+            slot.stored = answer.value;
+            // The store's value wins over the file's; a value set meanwhile (a sign-in) is newer.
+            if (!slot.set_in_run)
+                owner->find_or_add(CREDENTIAL_KEYS[i]).value = answer.value;
+            break;
+        case CredentialAnswer::State::Absent:
+            // A value found only in the file (written by an older version) stays, and moves to the
+            // store at the next save.
+            slot.known = Slot::Known::Absent;
+            break;
+        case CredentialAnswer::State::Unknown:
+            slot.known = Slot::Known::Unknown;
+            break;
+        }
+        notify_ready();
+        auto syncs = std::move(slot.syncs);
+        slot.syncs.clear();
+        for (auto &report : syncs)
+            sync(i, std::move(report));
+    }
+
+    void notify_ready()
+    {
+        if (any_awaited())
+            return;
         auto ready = std::move(waiters);
         waiters.clear();
         for (auto &[context, fn] : ready) {
@@ -137,44 +271,91 @@ struct SettingsStore::Pending : std::enable_shared_from_this<Pending>
                 fn();
         }
     }
+
+    // Brings the store in line with the map for one credential, once its state is known.
+    void sync(std::size_t i, std::function<void(bool)> report)
+    {
+        Slot &slot = entries[i];
+        if (owner == nullptr) {
+            report(false);
+            return;
+        }
+        if (slot.known == Slot::Known::Pending) {
+            slot.syncs.push_back(std::move(report));
+            return;
+        }
+        const QString desired = owner->text(CREDENTIAL_KEYS[i]);
+        switch (slot.known) {
+        case Slot::Known::Value:
+            if (desired == slot.stored) {
+                report(true);
+                return;
+            }
+            break;
+        case Slot::Known::Absent:
+            if (desired.isEmpty()) {
+                report(true);
+                return;
+            }
+            break;
+        case Slot::Known::Unknown:
+            // What the store holds is unknown: never remove it. Cleared by the user, that is a key
+            // not stored; never set, there was nothing to store.
+            if (desired.isEmpty()) {
+                report(!slot.set_in_run);
+                return;
+            }
+            break;
+        case Slot::Known::Pending:
+            break;
+        }
+        std::weak_ptr<Shared> self = weak_from_this();
+        credentials->write(QString::fromLatin1(CREDENTIAL_KEYS[i]), desired, nullptr,
+                           [self, i, desired, report = std::move(report)](bool ok) {
+                               if (const auto shared = self.lock()) {
+                                   Slot &s = shared->entries[i];
+                                   s.known = !ok ? Slot::Known::Unknown
+                                                 : desired.isEmpty() ? Slot::Known::Absent : Slot::Known::Value;
+                                   s.stored = desired;
+                               }
+                               report(ok);
+                           });
+    }
 };
 
 SettingsStore::SettingsStore(QString settings_file, CredentialStore &credentials)
-    : m_file(std::move(settings_file)), m_credentials(credentials), m_pending(std::make_shared<Pending>())
+    : m_file(std::move(settings_file)), m_shared(std::make_shared<Shared>())
 {
-    m_pending->map = &m_map;
-    m_pending->credentials = &m_credentials;
+    m_shared->owner = this;
+    m_shared->credentials = &credentials;
 }
 
 SettingsStore::~SettingsStore()
 {
-    m_pending->map = nullptr;
-    m_pending->credentials = nullptr;
-    m_pending->waiters.clear();
+    m_shared->owner = nullptr;
+    m_shared->waiters.clear();
 }
 
-void SettingsStore::_load_settings(CredentialRead when)
+void SettingsStore::_load_settings()
 {
-    m_map = nlohmann::ordered_json::object();
-    QFile file(m_file);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError) {
-            const auto root = parse_json(bytes.toStdString());
-            if (root && root->isObject())
-                m_map = to_ordered_json(*root);
+    m_members.clear();
+    if (const auto bytes = read_settings_bytes(m_file)) {
+        const auto root = parse_json(*bytes);
+        if (root && root->isObject()) {
+            m_members.reserve(root->size());
+            for (std::size_t i = 0; i < root->size(); ++i)
+                m_members.push_back(Member{std::string(root->memberName(i)), root->memberValue(i)});
         }
     }
-    m_pending->requested = false;
-    for (const char *key : CREDENTIAL_KEYS)
-        m_pending->awaited.insert(QString::fromLatin1(key));
-    if (when == CredentialRead::Now)
-        request_credentials();
+    for (auto &slot : m_shared->entries)
+        slot = Shared::Slot{Shared::Slot::Known::Pending, {}, false, {}};
+    for (std::size_t i = 0; i < CREDENTIAL_KEYS.size(); ++i)
+        m_shared->ask(i);
 }
 
 bool SettingsStore::credentials_pending() const
 {
-    return !m_pending->awaited.isEmpty();
+    return m_shared->any_awaited();
 }
 
 void SettingsStore::when_credentials_ready(QObject *context, std::function<void()> fn)
@@ -183,91 +364,115 @@ void SettingsStore::when_credentials_ready(QObject *context, std::function<void(
         fn();
         return;
     }
-    m_pending->waiters.emplace_back(QPointer<QObject>(context), std::move(fn));
+    m_shared->waiters.emplace_back(QPointer<QObject>(context), std::move(fn));
 }
 
-void SettingsStore::request_credentials()
+void SettingsStore::_save_settings(QObject *context, std::function<void(SaveResult)> done)
 {
-    m_pending->request();
-}
-
-std::function<void()> SettingsStore::credential_requester() const
-{
-    return [pending = std::weak_ptr<Pending>(m_pending)] {
-        if (const auto state = pending.lock())
-            state->request();
-    };
-}
-
-void SettingsStore::wait_for_credentials() const
-{
-    if (!credentials_pending())
-        return;
-    m_pending->request();
-    if (!credentials_pending() || !QCoreApplication::instance())
-        return;
-    // Every answer comes within the store's own time bound, so this loop always ends.
-    QEventLoop loop;
-    m_pending->waiting_loop = &loop;
-    loop.exec();
-    m_pending->waiting_loop = nullptr;
-}
-
-void SettingsStore::_save_settings(QObject *context, std::function<void(bool ok)> done)
-{
-    // Writing before the stored credentials are known would overwrite them with the file's.
-    wait_for_credentials();
     auto outcome = std::make_shared<SaveOutcome>();
     outcome->context = context;
     outcome->done = std::move(done);
-    // Without a context nobody is told, so the credential writes need none either.
-    for (const char *key : CREDENTIAL_KEYS) {
-        const QString value = text(key);
-        m_credentials.write(QString::fromLatin1(key), value, context,
-                            [outcome](bool ok) { outcome->arrive(ok); });
-    }
+    for (std::size_t i = 0; i < CREDENTIAL_KEYS.size(); ++i)
+        m_shared->sync(i, [outcome](bool ok) { outcome->arrive_credential(ok); });
+    outcome->arrive_file(write_file(m_file, serialize()));
+}
 
-    nlohmann::ordered_json file_map = m_map;
-    for (const char *key : CREDENTIAL_KEYS)
-        file_map.erase(key);
-    outcome->arrive(write_file(m_file, serialize(file_map)));
+SettingsStore::Member *SettingsStore::find(const std::string &name)
+{
+    for (Member &member : m_members) {
+        if (member.name == name)
+            return &member;
+    }
+    return nullptr;
+}
+
+const SettingsStore::Member *SettingsStore::find(const std::string &name) const
+{
+    return const_cast<SettingsStore *>(this)->find(name);
+}
+
+SettingsStore::Member &SettingsStore::find_or_add(const std::string &name)
+{
+    if (Member *member = find(name))
+        return *member;
+    return m_members.emplace_back(Member{name, QString()});
+}
+
+bool SettingsStore::contains(const std::string &name) const
+{
+    return find(name) != nullptr;
 }
 
 QString SettingsStore::text(const std::string &name, const QString &fallback) const
 {
-    if (credentials_pending() && (name == KEY_API || name == KEY_DECRYPT))
-        wait_for_credentials();
-    const auto it = m_map.find(name);
-    if (it == m_map.end() || !it->is_string())
+    const Member *member = find(name);
+    if (member == nullptr)
         return fallback;
-    return QString::fromStdString(it->get_ref<const std::string &>());
+    if (const auto *set = std::get_if<QString>(&member->value))
+        return *set;
+    if (const auto *read = std::get_if<JsonRef>(&member->value); read && read->isString())
+        return read->toQString();
+    return fallback;
 }
 
 bool SettingsStore::flag(const std::string &name, bool fallback) const
 {
-    const auto it = m_map.find(name);
-    if (it == m_map.end() || !it->is_boolean())
+    const Member *member = find(name);
+    if (member == nullptr)
         return fallback;
-    return it->get<bool>();
+    if (const auto *set = std::get_if<bool>(&member->value))
+        return *set;
+    if (const auto *read = std::get_if<JsonRef>(&member->value); read && read->isBool())
+        return read->toBool();
+    return fallback;
 }
 
 void SettingsStore::set(const std::string &name, const QString &value)
 {
-    m_map[name] = value.toStdString();
-    // A credential set now is newer than whatever the store has yet to say.
-    if (m_pending->awaited.remove(QString::fromStdString(name)))
-        m_pending->finish_if_done();
+    const int credential = credential_index(name);
+    if (credential >= 0) {
+        auto &slot = m_shared->entries[static_cast<std::size_t>(credential)];
+        // A credential set now is newer than whatever the store has yet to say; setting the value it
+        // already has changes nothing.
+        if (slot.known == Shared::Slot::Known::Pending || text(name) != value)
+            slot.set_in_run = true;
+    }
+    find_or_add(name).value = value;
+    if (credential >= 0)
+        m_shared->notify_ready();
 }
 
 void SettingsStore::set(const std::string &name, bool value)
 {
-    m_map[name] = value;
+    find_or_add(name).value = value;
 }
 
-std::string SettingsStore::serialize(const nlohmann::ordered_json &map_without_credentials)
+std::string SettingsStore::serialize() const
 {
-    // Replacing invalid UTF-8 instead of throwing: a write must never fail on a stray byte.
-    std::string text = map_without_credentials.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = "{";
+    bool first = true;
+    for (const Member &member : m_members) {
+        if (credential_index(member.name) >= 0)
+            continue;
+        text += first ? "\n  " : ",\n  ";
+        first = false;
+        append_json_string(text, member.name);
+        text += ": ";
+        if (const auto *set = std::get_if<QString>(&member.value)) {
+            append_json_string(text, set->toStdString());
+        } else if (const auto *flag = std::get_if<bool>(&member.value)) {
+            text += *flag ? "true" : "false";
+        } else {
+            // Written back as read, nested one level deeper.
+            const std::string value = dump_json(std::get<JsonRef>(member.value));
+            for (const char c : value) {
+                text.push_back(c);
+                if (c == '\n')
+                    text += "  ";
+            }
+        }
+    }
+    text += first ? "}" : "\n}";
 #ifdef Q_OS_WIN
     std::string crlf;
     crlf.reserve(text.size() + text.size() / 8);

@@ -1,23 +1,44 @@
 #pragma once
 
 #include "credentials.h"
+#include "json.h"
 
 #include <QObject>
 #include <QString>
 
-#include <nlohmann/json.hpp>
-
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace vantrel {
+
+// Names of the settings members the program uses.
+inline constexpr char KEY_API[] = "api_key";
+inline constexpr char KEY_DECRYPT[] = "decrypt_key";
+inline constexpr char KEY_UI_LANG[] = "ui_lang";
+inline constexpr char KEY_ACCENT[] = "accent_color";
+inline constexpr char KEY_CONSENT[] = "vpanel_disclaimer_agreed";
 
 // ~/.vantrel/settings.json, fixed when the program starts.
 QString default_settings_file();
 
+// Largest settings file read; anything larger, or anything but a regular file, reads as empty.
+inline constexpr qint64 SETTINGS_MAX_BYTES = 1 << 20;
+
+// The outcome of one save.
+struct SaveResult
+{
+    bool file_ok = true;         // settings.json was replaced
+    bool credentials_ok = true;  // the credential store holds the keys (nothing needed writing, or it took them)
+    bool ok() const { return file_ok && credentials_ok; }
+};
+
 // The settings map. Credentials (api_key, decrypt_key) are members like the others for callers but
-// live in the credential store and never reach the file. GUI thread only.
+// live in the credential store and never reach the file. GUI thread only; nothing here waits: the
+// store's answers arrive through the event loop.
 class SettingsStore
 {
 public:
@@ -27,53 +48,52 @@ public:
     SettingsStore &operator=(const SettingsStore &) = delete;
     ~SettingsStore();
 
-    // When the credential store is asked for the credentials: at once, or on request_credentials().
-    enum class CredentialRead { Now, OnRequest };
+    // Reads the file (not a regular file of at most 1 MiB, not UTF-8, not JSON or not an object:
+    // empty, silently), then asks the store for the credentials.
+    void _load_settings();
 
-    // Reads the file (not UTF-8, not JSON or not an object: empty, silently), then asks the store
-    // for the credentials without waiting (or later, see above): their answers arrive through the
-    // event loop. Reading a credential, or saving, before they have arrived asks and waits for
-    // them (bounded by the store).
-    void _load_settings(CredentialRead when = CredentialRead::Now);
-    void request_credentials();
-    // request_credentials for later callers that may outlive this store: then it does nothing.
-    std::function<void()> credential_requester() const;
-
-    // True while the store's answers for the credentials have not all arrived.
+    // True while the store's answer for a credential not set since has not arrived. Until then a
+    // credential reads as the file's value, or empty.
     bool credentials_pending() const;
-    // Runs `fn` once the credentials are known: now when they are, else on their arrival, unless
-    // `context` is gone by then. Does not ask the store itself.
+    // Runs `fn` once the credentials are known: now when they are, else on their arrival (or the
+    // store's time bound), unless `context` is gone by then.
     void when_credentials_ready(QObject *context, std::function<void()> fn);
-    // Asks for the credentials if not done yet and waits (bounded by the store) for the answers.
-    void wait_for_credentials() const;
 
-    // Writes the whole map: credentials to the store, everything else to the file, replaced only
-    // when complete. `done(ok)` runs on the GUI thread once both are finished (possibly before this
-    // returns), unless `context` is gone; ok is false when the file or the store could not be written.
-    void _save_settings(QObject *context = nullptr, std::function<void(bool ok)> done = {});
+    // Writes the whole map: everything but the credentials to the file at once, replaced only when
+    // complete; the credentials to the store as queued jobs, where they differ from what it is known
+    // to hold. A credential whose stored state is unknown is never removed. `done` runs on the GUI
+    // thread once both have finished (possibly before this returns), unless `context` is gone.
+    void _save_settings(QObject *context = nullptr, std::function<void(SaveResult)> done = {});
 
     QString text(const std::string &name, const QString &fallback = {}) const;  // text members only
     bool flag(const std::string &name, bool fallback = false) const;            // true/false only
+    bool contains(const std::string &name) const;
+    bool empty() const { return m_members.empty(); }
     void set(const std::string &name, const QString &value);
     void set(const std::string &name, bool value);
 
-    const nlohmann::ordered_json &map() const { return m_map; }
     const QString &file() const { return m_file; }
 
-    // The file's text for a map, exactly as written (exposed for tests).
-    static std::string serialize(const nlohmann::ordered_json &map_without_credentials);
+    // The file's text for the current map without the credentials, exactly as written.
+    std::string serialize() const;
 
 private:
-    struct Pending;
+    struct Member
+    {
+        std::string name;
+        // As read from the file (written back as read), or set during this run.
+        std::variant<JsonRef, QString, bool> value;
+    };
+    struct Shared;
+
+    Member *find(const std::string &name);
+    const Member *find(const std::string &name) const;
+    Member &find_or_add(const std::string &name);
 
     QString m_file;
-    CredentialStore &m_credentials;
-    nlohmann::ordered_json m_map = nlohmann::ordered_json::object();
+    std::vector<Member> m_members;
     // Shared with the store's callbacks, which may run after this object is gone.
-    std::shared_ptr<Pending> m_pending;
+    std::shared_ptr<Shared> m_shared;
 };
-
-inline constexpr char KEY_API[] = "api_key";
-inline constexpr char KEY_DECRYPT[] = "decrypt_key";
 
 }  // namespace vantrel

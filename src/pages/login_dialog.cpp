@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <exception>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -20,9 +21,6 @@
 namespace vantrel {
 
 namespace {
-
-constexpr char CONSENT_SETTING[] = "vpanel_disclaimer_agreed";
-constexpr char LANG_SETTING[] = "ui_lang";
 
 QString t(const char *key)
 {
@@ -69,6 +67,25 @@ Q_SIGNALS:
     void failed(const QString &message);
 };
 
+namespace {
+
+QString conn_error(const QString &description)
+{
+    return vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), description}});
+}
+
+// From the worker thread, after the exchange itself threw: the failure still reaches the dialog.
+void report_crashed_exchange(AuthRelay &relay, const QString &what) noexcept
+{
+    try {
+        Q_EMIT relay.failed(conn_error(what));
+    } catch (...) {
+        // Nothing left to report with; the dialog stays as it is and the user can try again.
+    }
+}
+
+}  // namespace
+
 LoginDialog::LoginDialog(SettingsStore &settings, QString server_url, QWidget *parent)
     : LoginDialog(settings, std::move(server_url), AuthFunction(&_do_auth), parent)
 {
@@ -92,8 +109,6 @@ LoginDialog::LoginDialog(SettingsStore &settings, QString server_url, AuthFuncti
     connect(_agree_cb, &QCheckBox::stateChanged, this, &LoginDialog::_on_agree_change);
     connect(btn, &QPushButton::clicked, this, &LoginDialog::_authenticate);
     connect(key_edit, &QLineEdit::returnPressed, this, &LoginDialog::_authenticate);
-
-    _update_title();
 }
 
 void LoginDialog::build()
@@ -104,8 +119,7 @@ void LoginDialog::build()
 
     _lang_combo = new QComboBox;
     _lang_combo->setStyleSheet(lang_combo_style());
-    // No visible caption: screen readers get the translated word for "language".
-    _lang_combo->setAccessibleName(vantrel::tr(QStringLiteral("vpanel_lang_label")));
+    // No visible caption: screen readers get the translated word for "language" (retranslate).
     const QString current = current_lang();
     int current_index = 0;
     for (const LangName &lang : LANG_NAMES()) {
@@ -122,24 +136,20 @@ void LoginDialog::build()
     _title_lbl = lbl(QStringLiteral("Vantrel AI Dashboard"), 16, true, C_BLUE);
     layout->addWidget(_title_lbl);
 
-    _api_lbl = lbl(t("vpanel_api_label"), 10, false, C_DIM);
+    _api_lbl = lbl(QString(), 10, false, C_DIM);
     layout->addWidget(_api_lbl);
     layout->addSpacing(4);
 
     key_edit = new QLineEdit;
-    key_edit->setPlaceholderText(t("vpanel_api_ph"));
     key_edit->setEchoMode(QLineEdit::Password);
     key_edit->setStyleSheet(INPUT_STYLE);
     // The stored key may still be on its way from the credential store; it fills the field on
     // arrival unless something has been typed by then.
-    m_settings.when_credentials_ready(this, [this] {
-        if (key_edit->text().isEmpty() && !key_edit->isModified())
-            key_edit->setText(m_settings.text(KEY_API));
-    });
+    m_settings.when_credentials_ready(this, [this] { fill_stored_key(); });
     _api_lbl->setBuddy(key_edit);
     layout->addWidget(key_edit);
 
-    _disc_title = lbl(t("disclaimer_title"), 10, true, C_TEXT);
+    _disc_title = lbl(QString(), 10, true, C_TEXT);
     layout->addWidget(_disc_title);
 
     _disc_text = new QPlainTextEdit;
@@ -147,12 +157,11 @@ void LoginDialog::build()
     _disc_text->setTabChangesFocus(true);
     _disc_text->setFixedHeight(160);
     _disc_text->setStyleSheet(disclaimer_style());
-    _disc_text->setPlainText(t("vpanel_disclaimer_text"));
     _disc_title->setBuddy(_disc_text);
     layout->addWidget(_disc_text);
 
     const bool consent = consent_recorded();
-    _agree_cb = new QCheckBox(agree_label());
+    _agree_cb = new QCheckBox;
     _agree_cb->setStyleSheet(agree_style());
     _agree_cb->setChecked(consent);
     layout->addWidget(_agree_cb);
@@ -160,7 +169,7 @@ void LoginDialog::build()
     status_lbl = lbl(QString(), 9, false, C_RED);
     layout->addWidget(status_lbl);
 
-    btn = new QPushButton(t("vpanel_auth_btn"));
+    btn = new QPushButton;
     btn->setStyleSheet(BTN_STYLE);
     btn->setEnabled(consent);
     // Return in the key field signs in through returnPressed; a default button would be a second path.
@@ -172,11 +181,23 @@ void LoginDialog::build()
     setTabOrder(key_edit, _disc_text);
     setTabOrder(_disc_text, _agree_cb);
     setTabOrder(_agree_cb, btn);
+    retranslate();
+}
+
+void LoginDialog::fill_stored_key()
+{
+    if (key_edit->text().isEmpty() && !key_edit->isModified())
+        key_edit->setText(m_settings.text(KEY_API));
+}
+
+void LoginDialog::set_server_url(const QString &server_url)
+{
+    m_server_url = server_url;
 }
 
 bool LoginDialog::consent_recorded() const
 {
-    return m_settings.flag(CONSENT_SETTING, false);
+    return m_settings.flag(KEY_CONSENT, false);
 }
 
 QString LoginDialog::agree_label() const
@@ -198,6 +219,20 @@ void LoginDialog::_authenticate()
     if (!_agree_cb->isChecked())
         return;
     const QString key = key_edit->text().trimmed();
+    if (key.isEmpty() && m_settings.credentials_pending()) {
+        // The stored key is still on its way: sign in with it once it is here (or is known absent).
+        if (!m_sign_in_deferred) {
+            m_sign_in_deferred = true;
+            status_lbl->setText(t("vpanel_authenticating"));
+            status_lbl->setStyleSheet(status_style(C_DIM));
+            m_settings.when_credentials_ready(this, [this] {
+                m_sign_in_deferred = false;
+                fill_stored_key();
+                _authenticate();
+            });
+        }
+        return;
+    }
     if (key.isEmpty()) {
         status_lbl->setText(t("vpanel_err_no_key"));
         return;
@@ -217,13 +252,27 @@ void LoginDialog::start_exchange(const QString &key)
 
     // Detached: never joined, and the end of the program does not wait for it. It gets copies of
     // everything it needs and touches nothing of the dialog.
-    std::thread([auth = m_auth, url = m_server_url, key, relay = std::move(relay)]() {
-        const AuthOutcome outcome = auth(key, url);
-        if (outcome.ok)
-            Q_EMIT relay->succeeded(key, outcome.decrypt_key);
-        else
-            Q_EMIT relay->failed(outcome.message);
-    }).detach();
+    // Everything the thread does is caught: an exception escaping it would end the program.
+    auto work = [auth = m_auth, url = m_server_url, key, relay]() noexcept {
+        try {
+            const AuthOutcome outcome = auth(key, url);
+            if (outcome.ok)
+                Q_EMIT relay->succeeded(key, outcome.decrypt_key);
+            else
+                Q_EMIT relay->failed(outcome.message);
+        } catch (const std::exception &error) {
+            report_crashed_exchange(*relay, QString::fromUtf8(error.what()));
+        } catch (...) {
+            report_crashed_exchange(*relay, QStringLiteral("unexpected failure"));
+        }
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::exception &error) {
+        // No thread to be had (resources exhausted): the attempt fails like a lost connection.
+        m_exchanging = false;
+        _set_error(conn_error(QString::fromUtf8(error.what())));
+    }
 }
 
 void LoginDialog::_on_agree_change(int /*state*/)
@@ -236,9 +285,15 @@ void LoginDialog::_on_lang_change(int /*index*/)
 {
     const QString code = _lang_combo->currentData().toString();
     set_lang(code);
-    m_settings.set(LANG_SETTING, code);
+    m_settings.set(KEY_UI_LANG, code);
+    // The file is written at once; the credential store is not waited for.
     m_settings._save_settings();
+    retranslate();
+}
 
+void LoginDialog::retranslate()
+{
+    _lang_combo->setAccessibleName(t("vpanel_lang_label"));
     _api_lbl->setText(t("vpanel_api_label"));
     key_edit->setPlaceholderText(t("vpanel_api_ph"));
     _disc_title->setText(t("disclaimer_title"));
@@ -246,7 +301,6 @@ void LoginDialog::_on_lang_change(int /*index*/)
     _agree_cb->setText(agree_label());
     btn->setText(t("vpanel_auth_btn"));
     _update_title();
-    _lang_combo->setAccessibleName(t("vpanel_lang_label"));
 }
 
 void LoginDialog::_on_auth_ok(const QString &key, const QString &decrypt_key)
@@ -254,7 +308,7 @@ void LoginDialog::_on_auth_ok(const QString &key, const QString &decrypt_key)
     m_exchanging = false;
     m_settings.set(KEY_API, key);
     m_settings.set(KEY_DECRYPT, decrypt_key);
-    m_settings.set(CONSENT_SETTING, true);
+    m_settings.set(KEY_CONSENT, true);
     m_settings._save_settings();
     api_key = key;
     accept();

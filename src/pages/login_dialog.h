@@ -35,6 +35,8 @@ public:
     void _on_lang_change(int index);
     void _on_auth_ok(const QString &key, const QString &decrypt_key);
     void _set_error(const QString &message);
+    // Where the sign-in goes; known only once the address read has ended, before the dialog shows.
+    void set_server_url(const QString &server_url);
 
     // True from the start of an exchange until its outcome arrives; attempts meanwhile are ignored.
     bool exchanging() const { return m_exchanging; }
@@ -59,12 +61,17 @@ private:
     bool consent_recorded() const;
     QString agree_label() const;
     void build();
+    // Sets every translated text in the current language: when built and on a language change.
+    void retranslate();
+    // The stored key into the empty, untouched key field.
+    void fill_stored_key();
     void start_exchange(const QString &key);
 
     SettingsStore &m_settings;
     QString m_server_url;
     AuthFunction m_auth;
     bool m_exchanging = false;
+    bool m_sign_in_deferred = false;  // Return pressed before the stored key was known
 };
 
 }  // namespace vantrel

@@ -16,8 +16,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr char ACCENT_SETTING[] = "accent_color";
-
 // The accent colour of the row shown under `name`, or the default when no row has that name.
 QString accent_for_name(const QString &name)
 {
@@ -56,7 +54,12 @@ void SettingsTab::ensure_built()
     QLabel *api_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_settings_api")), 10, true, C_BLUE);
     layout->addWidget(api_lbl);
     key_edit = new QLineEdit;
-    key_edit->setText(m_settings.text(KEY_API));
+    // The stored key, once the credential store has given it (at once, but for a store that is
+    // slow just after start-up), unless something has been typed by then.
+    m_settings.when_credentials_ready(this, [this] {
+        if (key_edit->text().isEmpty() && !key_edit->isModified())
+            key_edit->setText(m_settings.text(KEY_API));
+    });
     key_edit->setEchoMode(QLineEdit::Password);
     key_edit->setStyleSheet(INPUT_STYLE);
     api_lbl->setBuddy(key_edit);
@@ -96,7 +99,7 @@ void SettingsTab::setVisible(bool visible)
 
 void SettingsTab::fill_combo()
 {
-    const QString current = m_settings.text(ACCENT_SETTING, DEFAULT_ACCENT);
+    const QString current = m_settings.text(KEY_ACCENT, DEFAULT_ACCENT);
     for (const AccentColor &row : ACCENT_COLORS) {
         color_combo->addItem(row.name);
         // Exact text comparison: a colour differing only in letter case is not preselected.
@@ -109,15 +112,16 @@ void SettingsTab::_save()
 {
     ensure_built();
     m_settings.set(KEY_API, key_edit->text().trimmed());
-    m_settings.set(ACCENT_SETTING, accent_for_name(color_combo->currentText()));
-    m_settings._save_settings(this, [this](bool ok) { on_saved(ok); });
+    m_settings.set(KEY_ACCENT, accent_for_name(color_combo->currentText()));
+    m_settings._save_settings(this, [this](SaveResult result) { on_saved(result); });
 }
 
-void SettingsTab::on_saved(bool ok)
+void SettingsTab::on_saved(SaveResult result)
 {
-    if (!ok) {
+    if (!result.ok()) {
         // Not a dialog: failures are one line of text. The values stay in force for this run.
-        save_error_lbl->setText(vantrel::tr(QStringLiteral("vpanel_save_failed")));
+        const char *key = result.file_ok ? "vpanel_key_not_stored" : "vpanel_save_failed";
+        save_error_lbl->setText(vantrel::tr(QString::fromLatin1(key)));
         save_error_lbl->show();
         return;
     }

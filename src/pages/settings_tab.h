@@ -11,6 +11,7 @@ class QPushButton;
 namespace vantrel {
 
 class SettingsStore;
+struct SaveResult;
 
 // Changes the stored API key and accent colour; both take effect at the next start.
 class SettingsTab final : public QWidget
@@ -38,7 +39,7 @@ public:
 
 private:
     void fill_combo();
-    void on_saved(bool ok);
+    void on_saved(SaveResult result);
 
     SettingsStore &m_settings;
 };

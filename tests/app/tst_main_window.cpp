@@ -1,10 +1,14 @@
 #include "app/main_window.h"
+#include "app/program.h"
+#include "app/startup.h"
 #include "core/credentials.h"
 #include "core/i18n.h"
 #include "core/settings.h"
 #include "core/theme.h"
 #include "pages/history_tab.h"
+#include "pages/login_dialog.h"
 #include "pages/settings_tab.h"
+#include "service/signin.h"
 #include "support/late_store.h"
 
 #include <QLabel>
@@ -56,6 +60,8 @@ private Q_SLOTS:
     void strip_above_the_tabs();
     void hidden_pages_are_made_when_shown();
     void downloads_wait_for_the_stored_key();
+    void login_dialog_shows_with_the_stored_key_data();
+    void login_dialog_shows_with_the_stored_key();
 };
 
 void TestMainWindow::strip_above_the_tabs()
@@ -117,7 +123,7 @@ void TestMainWindow::downloads_wait_for_the_stored_key()
     QTemporaryDir dir;
     LateStore store;
     SettingsStore settings(dir.path() + QStringLiteral("/settings.json"), store);
-    settings._load_settings(SettingsStore::CredentialRead::OnRequest);
+    settings._load_settings();
     MainWindow w(settings);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -125,10 +131,51 @@ void TestMainWindow::downloads_wait_for_the_stored_key()
     QTest::qWait(300);
     QCOMPARE(w.status_lbl->text(), QStringLiteral("vpanel_loading"));
 
-    settings.request_credentials();
     QCOMPARE(store.waiting.size(), std::size_t(2));
     store.answer_now();
     wait_for_both_downloads(w);
+}
+
+// The dialog appears once the address read has ended (here: refused at once) and the store has
+// answered, with the stored key already in its field; a store that stays silent holds it up only a
+// short while, and its late answer still fills the untouched field.
+void TestMainWindow::login_dialog_shows_with_the_stored_key_data()
+{
+    QTest::addColumn<int>("answer_ms");  // -1: only once the dialog is shown
+    QTest::addColumn<QString>("key_in_first_frame");
+    QTest::newRow("store answers after the address") << 150 << QStringLiteral("stored-key");
+    QTest::newRow("store silent") << -1 << QString();
+}
+
+void TestMainWindow::login_dialog_shows_with_the_stored_key()
+{
+    QFETCH(int, answer_ms);
+    QFETCH(QString, key_in_first_frame);
+    QTemporaryDir dir;
+    Startup startup;
+    auto late = std::make_unique<LateStore>();
+    LateStore &store = *late;
+    store.values.insert(QString::fromLatin1(KEY_API), QStringLiteral("stored-key"));
+    startup.credentials = std::move(late);
+    startup.settings = std::make_unique<SettingsStore>(dir.path() + QStringLiteral("/settings.json"), *startup.credentials);
+    startup.settings->_load_settings();
+    AddressRead address(GIST_IP_URL());
+
+    std::optional<QString> key_when_shown;
+    const ProgramOptions options{GIST_IP_URL(), [&key_when_shown](QDialog &dialog) {
+                                     key_when_shown = static_cast<LoginDialog &>(dialog).key_edit->text();
+                                 }};
+    auto flow = std::make_unique<LoginFlow>(startup, address, options);
+    std::unique_ptr<LoginDialog> dialog(flow->dialog());
+    QVERIFY(!dialog->isVisible());
+    if (answer_ms >= 0)
+        store.answer_later(answer_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(key_when_shown.has_value(), 5000);
+    QCOMPARE(*key_when_shown, key_in_first_frame);
+    QTRY_VERIFY(dialog->isVisible());
+    store.answer_now();
+    QCOMPARE(dialog->key_edit->text(), QStringLiteral("stored-key"));
+    flow.reset();
 }
 
 QTEST_MAIN(TestMainWindow)

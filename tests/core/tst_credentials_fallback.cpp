@@ -1,12 +1,15 @@
 // Without a session bus the keychain store must fall back to memory at once, never hang.
 #include "core/credentials.h"
 #include "core/settings.h"
+#include "support/credential_wait.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace vantrel;
+using vantrel::testing::read_and_wait;
+using vantrel::testing::stored_value;
 
 class TestCredentialsFallback final : public QObject
 {
@@ -35,15 +38,18 @@ void TestCredentialsFallback::initTestCase()
 void TestCredentialsFallback::memory_fallback_without_a_bus()
 {
     auto store = make_keychain_store();
-    QCOMPARE(store->read(QStringLiteral("api_key")), std::nullopt);
+    const auto answer = read_and_wait(*store, QStringLiteral("api_key"));
+    QVERIFY(answer.has_value());
+    QCOMPARE(answer->state, CredentialAnswer::State::Absent);
     QVERIFY(store->memory_only());
 
+    // Kept for the run, and said not to be stored.
     QObject context;
     std::optional<bool> result;
     store->write(QStringLiteral("api_key"), QStringLiteral("in-memory"), &context, [&result](bool ok) { result = ok; });
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
-    QCOMPARE(*result, true);
-    QCOMPARE(store->read(QStringLiteral("api_key")), std::optional<QString>(QStringLiteral("in-memory")));
+    QCOMPARE(*result, false);
+    QCOMPARE(stored_value(*store, QStringLiteral("api_key")), std::optional<QString>(QStringLiteral("in-memory")));
     store->wait_idle(1000);
 }
 
@@ -55,33 +61,43 @@ void TestCredentialsFallback::settings_still_keep_credentials_out_of_the_file()
     auto store = make_keychain_store();
     SettingsStore settings(file, *store);
     settings._load_settings();
+    QTRY_VERIFY_WITH_TIMEOUT(!settings.credentials_pending(), 10000);
     settings.set(KEY_API, QStringLiteral("SECRET-API"));
     settings.set(KEY_DECRYPT, QStringLiteral("SECRET-FERNET"));
     settings.set("ui_lang", QStringLiteral("en"));
     QObject context;
-    std::optional<bool> result;
-    settings._save_settings(&context, [&result](bool ok) { result = ok; });
+    std::optional<SaveResult> result;
+    settings._save_settings(&context, [&result](SaveResult r) { result = r; });
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
-    QCOMPARE(*result, true);
+    // The file is written; the keys are not stored anywhere lasting, and the save says so.
+    QVERIFY(result->file_ok);
+    QVERIFY(!result->credentials_ok);
     QFile written(file);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), QByteArray("{\n  \"ui_lang\": \"en\"\n}"));
     QCOMPARE(settings.text(KEY_API), QStringLiteral("SECRET-API"));
-    QCOMPARE(store->read(QStringLiteral("decrypt_key")), std::optional<QString>(QStringLiteral("SECRET-FERNET")));
+    QCOMPARE(stored_value(*store, QStringLiteral("decrypt_key")), std::optional<QString>(QStringLiteral("SECRET-FERNET")));
+
+    // Every later save says it again.
+    result.reset();
+    settings.set(KEY_API, QStringLiteral("SECRET-API-2"));
+    settings._save_settings(&context, [&result](SaveResult r) { result = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    QVERIFY(!result->credentials_ok);
 }
 
 void TestCredentialsFallback::memory_store()
 {
     auto store = make_memory_store();
-    QVERIFY(store->memory_only());
-    QCOMPARE(store->read(QStringLiteral("api_key")), std::nullopt);
+    QVERIFY(!store->memory_only());
+    QCOMPARE(stored_value(*store, QStringLiteral("api_key")), std::nullopt);
     QObject context;
     std::optional<bool> result;
     store->write(QStringLiteral("api_key"), QStringLiteral("v"), &context, [&result](bool ok) { result = ok; });
     QCOMPARE(result, std::optional<bool>(true));
-    QCOMPARE(store->read(QStringLiteral("api_key")), std::optional<QString>(QStringLiteral("v")));
+    QCOMPARE(stored_value(*store, QStringLiteral("api_key")), std::optional<QString>(QStringLiteral("v")));
     store->write(QStringLiteral("api_key"), QString(), nullptr, {});
-    QCOMPARE(store->read(QStringLiteral("api_key")), std::nullopt);
+    QCOMPARE(read_and_wait(*store, QStringLiteral("api_key"))->state, CredentialAnswer::State::Absent);
 }
 
 QTEST_GUILESS_MAIN(TestCredentialsFallback)

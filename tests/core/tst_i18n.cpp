@@ -54,7 +54,7 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
               "vpanel_tab_history", "vpanel_tab_settings", "vpanel_err_no_decrypt", "vpanel_err_decrypt",
               "vpanel_history_nav", "vpanel_history_wip", "vpanel_settings_api", "vpanel_settings_accent",
               "vpanel_settings_hint", "vpanel_settings_save", "vpanel_saved_title", "vpanel_saved_msg",
-              "vpanel_save_failed", "vpanel_lang_label",
+              "vpanel_save_failed", "vpanel_key_not_stored", "vpanel_lang_label",
               "color_neon_blue", "color_emerald_green", "color_cyber_purple", "color_solar_orange",
               "color_hot_pink", "color_ice_cyan", "color_gold", "color_titanium_silver", "factor_autonomous",
               "factor_break_down", "factor_break_up", "factor_adj_upper", "factor_bounce_lower",

@@ -1,15 +1,22 @@
 // Runs against a real Secret Service: registered through run_with_keyring.sh (label "keyring").
 #include "core/credentials.h"
 #include "core/settings.h"
+#include "support/credential_wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 using namespace vantrel;
+using vantrel::testing::read_and_wait;
+using vantrel::testing::stored_value;
 
 namespace {
 
@@ -35,6 +42,21 @@ std::optional<bool> write_and_wait(CredentialStore &store, const QString &name, 
     return result;
 }
 
+// The process that owns the Secret Service on this test's private bus.
+qint64 keyring_pid()
+{
+    QProcess tool;
+    tool.start(QStringLiteral("dbus-send"),
+               {QStringLiteral("--session"), QStringLiteral("--print-reply=literal"),
+                QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
+                QStringLiteral("string:org.freedesktop.secrets")});
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return 0;
+    // "   uint32 1234"
+    return QString::fromLatin1(tool.readAllStandardOutput()).simplified().section(QLatin1Char(' '), -1).toLongLong();
+}
+
 QByteArray read_all(const QString &path)
 {
     QFile file(path);
@@ -54,6 +76,7 @@ private Q_SLOTS:
     void empty_value_removes_the_entry();
     void wait_idle_lets_a_write_finish();
     void settings_keep_credentials_in_the_store();
+    void keyring_late_at_start_is_used_afterwards();
 };
 
 void TestKeychain::initTestCase()
@@ -75,7 +98,7 @@ void TestKeychain::init()
 void TestKeychain::values_land_in_the_store()
 {
     auto store = make_keychain_store();
-    QCOMPARE(store->read(QStringLiteral("api_key")), std::nullopt);
+    QCOMPARE(stored_value(*store, QStringLiteral("api_key")), std::nullopt);
     QVERIFY(!store->memory_only());
     const QString secret = QStringLiteral("key-日本-🔑");
     QCOMPARE(write_and_wait(*store, QStringLiteral("api_key"), secret), std::optional<bool>(true));
@@ -86,8 +109,8 @@ void TestKeychain::values_land_in_the_store()
     QCOMPARE(lookup(QStringLiteral("decrypt_key")), std::optional<QString>(QStringLiteral("fernet-1")));
 
     auto second = make_keychain_store();
-    QCOMPARE(second->read(QStringLiteral("api_key")), std::optional<QString>(secret));
-    QCOMPARE(second->read(QStringLiteral("decrypt_key")), std::optional<QString>(QStringLiteral("fernet-1")));
+    QCOMPARE(stored_value(*second, QStringLiteral("api_key")), std::optional<QString>(secret));
+    QCOMPARE(stored_value(*second, QStringLiteral("decrypt_key")), std::optional<QString>(QStringLiteral("fernet-1")));
 }
 
 void TestKeychain::empty_value_removes_the_entry()
@@ -99,7 +122,7 @@ void TestKeychain::empty_value_removes_the_entry()
     QCOMPARE(lookup(QStringLiteral("api_key")), std::nullopt);
     // Removing what is not there counts as done.
     auto fresh = make_keychain_store();
-    QCOMPARE(fresh->read(QStringLiteral("api_key")), std::nullopt);
+    QCOMPARE(stored_value(*fresh, QStringLiteral("api_key")), std::nullopt);
     QCOMPARE(write_and_wait(*fresh, QStringLiteral("api_key"), QString()), std::optional<bool>(true));
     QVERIFY(!fresh->memory_only());
 }
@@ -131,14 +154,14 @@ void TestKeychain::settings_keep_credentials_in_the_store()
         QCOMPARE(settings.text(KEY_API), QStringLiteral("MIGRATED-API"));
         QObject context;
         std::optional<bool> result;
-        settings._save_settings(&context, [&result](bool ok) { result = ok; });
+        settings._save_settings(&context, [&result](SaveResult r) { result = r.ok(); });
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
         QCOMPARE(*result, true);
         QCOMPARE(read_all(file), QByteArray("{\n  \"ui_lang\": \"en\"\n}"));
 
         settings.set(KEY_API, QStringLiteral("NEW-API"));
         result.reset();
-        settings._save_settings(&context, [&result](bool ok) { result = ok; });
+        settings._save_settings(&context, [&result](SaveResult r) { result = r.ok(); });
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
         QCOMPARE(*result, true);
         QVERIFY(!read_all(file).contains("API"));
@@ -150,9 +173,52 @@ void TestKeychain::settings_keep_credentials_in_the_store()
     auto store = make_keychain_store();
     SettingsStore again(file, *store);
     again._load_settings();
+    QTRY_VERIFY_WITH_TIMEOUT(!again.credentials_pending(), 10000);
     QCOMPARE(again.text(KEY_API), QStringLiteral("NEW-API"));
     QCOMPARE(again.text(KEY_DECRYPT), QStringLiteral("MIGRATED-FERNET"));
     QCOMPARE(again.text("ui_lang"), QStringLiteral("en"));
+}
+
+// A keyring that does not answer at start-up (locked, prompting) leaves the stored entries alone
+// and is used again once it answers: the key of a later sign-in lands in it.
+void TestKeychain::keyring_late_at_start_is_used_afterwards()
+{
+    {
+        auto store = make_keychain_store();
+        QCOMPARE(write_and_wait(*store, QStringLiteral("decrypt_key"), QStringLiteral("STORED-FERNET")),
+                 std::optional<bool>(true));
+    }
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString file = home.filePath(QStringLiteral(".vantrel/settings.json"));
+    const qint64 pid = keyring_pid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+    QElapsedTimer paused;
+    paused.start();
+    auto store = make_keychain_store();
+    SettingsStore settings(file, *store);
+    settings._load_settings();
+    // A language change while the keyring is silent: written to the file, nothing removed.
+    settings.set("ui_lang", QStringLiteral("en"));
+    settings._save_settings();
+    QTRY_VERIFY_WITH_TIMEOUT(!settings.credentials_pending(), 10000);
+    QCOMPARE(settings.text(KEY_DECRYPT), QString());
+    // Paused for 4 s in all, past the store's 3 s bound.
+    QTest::qWait(static_cast<int>(qMax<qint64>(0, 4000 - paused.elapsed())));
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
+
+    // The sign-in that follows.
+    settings.set(KEY_API, QStringLiteral("SIGNED-IN-API"));
+    settings.set(KEY_DECRYPT, QStringLiteral("NEW-FERNET"));
+    QObject context;
+    std::optional<SaveResult> result;
+    settings._save_settings(&context, [&result](SaveResult r) { result = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 15000);
+    QVERIFY(result->ok());
+    QVERIFY(!store->memory_only());
+    QCOMPARE(lookup(QStringLiteral("api_key")), std::optional<QString>(QStringLiteral("SIGNED-IN-API")));
+    QCOMPARE(lookup(QStringLiteral("decrypt_key")), std::optional<QString>(QStringLiteral("NEW-FERNET")));
 }
 
 QTEST_GUILESS_MAIN(TestKeychain)

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vantrel;
@@ -32,7 +33,7 @@ bool write_all(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-// A store that records what it was given and answers as told.
+// A store that answers every read at once, records what it was given and takes writes as told.
 class FakeStore final : public CredentialStore
 {
 public:
@@ -40,31 +41,35 @@ public:
     bool accept = true;
     int writes = 0;
 
-    std::optional<QString> read(const QString &name) override
+    void read(const QString &name, QObject *, std::function<void(CredentialAnswer)> done) override
     {
-        const QString v = values.value(name);
-        return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
+        done(CredentialAnswer::of(values.value(name)));
     }
-    void write(const QString &name, const QString &value, QObject *context,
-               std::function<void(bool)> done) override
+    void write(const QString &name, const QString &value, QObject *, std::function<void(bool)> done) override
     {
         ++writes;
         if (accept)
             values.insert(name, value);
-        if (context && done)
+        if (done)
             done(accept);
     }
-    bool memory_only() const override { return true; }
+    bool memory_only() const override { return false; }
     void wait_idle(int) override {}
 };
 
 // Runs one save and returns what `done` said (nullopt when it was not called).
+std::optional<SaveResult> save_result(SettingsStore &settings, QObject *context)
+{
+    std::optional<SaveResult> result;
+    settings._save_settings(context, [&result](SaveResult r) { result = r; });
+    return result;
+}
+
 std::optional<bool> save(SettingsStore &settings)
 {
     QObject context;
-    std::optional<bool> result;
-    settings._save_settings(&context, [&result](bool ok) { result = ok; });
-    return result;
+    const auto result = save_result(settings, &context);
+    return result ? std::optional<bool>(result->ok()) : std::nullopt;
 }
 
 }  // namespace
@@ -93,8 +98,14 @@ private Q_SLOTS:
     void no_context_tells_nobody();
     void credentials_arrive_later();
     void credential_set_before_the_answer_wins();
-    void reading_or_saving_waits_for_the_answer_data();
-    void reading_or_saving_waits_for_the_answer();
+    void odd_files_read_empty_data();
+    void odd_files_read_empty();
+    void new_folder_and_file_are_private();
+    void unknown_members_written_back_as_read_data();
+    void unknown_members_written_back_as_read();
+    void save_does_not_wait_for_the_store();
+    void unknown_credential_never_removed_data();
+    void unknown_credential_never_removed();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
@@ -118,7 +129,7 @@ void TestSettings::no_file_gives_defaults_and_creates_nothing()
     FakeStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
-    QVERIFY(settings.map().empty());
+    QVERIFY(settings.empty());
     QCOMPARE(settings.text("ui_lang", QStringLiteral("ja")), QStringLiteral("ja"));
     QCOMPARE(settings.text("accent_color", QStringLiteral("#00b0ff")), QStringLiteral("#00b0ff"));
     QCOMPARE(settings.text(KEY_API), QString());
@@ -147,7 +158,7 @@ void TestSettings::unusable_file_reads_empty()
     FakeStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
-    QVERIFY(settings.map().empty());
+    QVERIFY(settings.empty());
     // The next write replaces it whole.
     settings.set("ui_lang", QStringLiteral("es"));
     QCOMPARE(save(settings), std::optional<bool>(true));
@@ -289,6 +300,8 @@ void TestSettings::store_value_wins_over_file()
     QCOMPARE(settings.text(KEY_DECRYPT), QStringLiteral("file-only"));
 }
 
+// The file part goes through without the key; the map keeps the value; the next save asks the
+// store again and reports what it did then.
 void TestSettings::failed_store_write_reported()
 {
     FakeStore store;
@@ -297,10 +310,19 @@ void TestSettings::failed_store_write_reported()
     settings._load_settings();
     settings.set(KEY_API, QStringLiteral("SECRET"));
     settings.set("ui_lang", QStringLiteral("en"));
-    QCOMPARE(save(settings), std::optional<bool>(false));
-    // The file part still went through, without the key, and the map keeps the value.
+    QObject context;
+    auto result = save_result(settings, &context);
+    QVERIFY(result.has_value());
+    QVERIFY(result->file_ok);
+    QVERIFY(!result->credentials_ok);
     QCOMPARE(read_all(m_file), QByteArray("{\n  \"ui_lang\": \"en\"\n}"));
     QCOMPARE(settings.text(KEY_API), QStringLiteral("SECRET"));
+
+    store.accept = true;
+    result = save_result(settings, &context);
+    QVERIFY(result.has_value());
+    QVERIFY(result->ok());
+    QCOMPARE(store.values.value(QStringLiteral("api_key")), QStringLiteral("SECRET"));
 }
 
 void TestSettings::failed_write_keeps_file_folder_is_a_file()
@@ -369,7 +391,7 @@ void TestSettings::no_context_tells_nobody()
     settings._load_settings();
     settings.set(KEY_API, QStringLiteral("k"));
     bool called = false;
-    settings._save_settings(nullptr, [&called](bool) { called = true; });
+    settings._save_settings(nullptr, [&called](SaveResult) { called = true; });
     QVERIFY(!called);
     // The write itself happened.
     QCOMPARE(store.values.value(QStringLiteral("api_key")), QStringLiteral("k"));
@@ -383,11 +405,13 @@ void TestSettings::credentials_arrive_later()
     LateStore store;
     store.values.insert(QStringLiteral("decrypt_key"), QStringLiteral("stored-fernet"));
     SettingsStore settings(m_file, store);
-    settings._load_settings(SettingsStore::CredentialRead::OnRequest);
-    // The file is read at once; the store is not asked until someone does.
+    settings._load_settings();
     QCOMPARE(settings.text("ui_lang"), QStringLiteral("en"));
-    QVERIFY(store.asked.isEmpty());
+    QCOMPARE(store.asked.size(), 2);
     QVERIFY(settings.credentials_pending());
+    // Nothing waits: until the answer a credential reads as the file has it.
+    QCOMPARE(settings.text(KEY_API), QStringLiteral("from-file"));
+    QCOMPARE(settings.text(KEY_DECRYPT), QString());
 
     QObject alive;
     int ready = 0, gone_ready = 0;
@@ -396,9 +420,6 @@ void TestSettings::credentials_arrive_later()
         QObject gone;
         settings.when_credentials_ready(&gone, [&] { ++gone_ready; });
     }
-    settings.request_credentials();
-    settings.request_credentials();
-    QCOMPARE(store.asked.size(), 2);
     QCOMPARE(ready, 0);
 
     store.answer_later();
@@ -431,32 +452,153 @@ void TestSettings::credential_set_before_the_answer_wins()
     QCOMPARE(settings.text(KEY_DECRYPT), QStringLiteral("new-fernet"));
 }
 
-void TestSettings::reading_or_saving_waits_for_the_answer_data()
+// A save before the store has answered writes the file at once and settles the store's part once
+// its answer is in; the stored key is not replaced by the file's empty one.
+void TestSettings::save_does_not_wait_for_the_store()
 {
-    QTest::addColumn<bool>("save_first");
-    QTest::newRow("read") << false;
-    QTest::newRow("save") << true;
-}
-
-void TestSettings::reading_or_saving_waits_for_the_answer()
-{
-    QFETCH(bool, save_first);
     LateStore store;
     store.values.insert(QStringLiteral("api_key"), QStringLiteral("stored-key"));
     SettingsStore settings(m_file, store);
-    settings._load_settings(SettingsStore::CredentialRead::OnRequest);
-    // Answers come through the event loop once asked; the waiting call asks itself.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &poll, [&store] { store.answer_later(); });
-    poll.start(1);
-    if (save_first) {
-        settings.set("ui_lang", QStringLiteral("es"));
-        QCOMPARE(save(settings), std::optional<bool>(true));
-        // The stored key was not replaced by the empty one the file-only map had.
-        QCOMPARE(store.values.value(QStringLiteral("api_key")), QStringLiteral("stored-key"));
-    }
+    settings._load_settings();
+    settings.set("ui_lang", QStringLiteral("es"));
+    QObject context;
+    std::optional<SaveResult> result;
+    settings._save_settings(&context, [&result](SaveResult r) { result = r; });
+    QVERIFY(!result.has_value());
+    QCOMPARE(read_all(m_file), QByteArray("{\n  \"ui_lang\": \"es\"\n}"));
+    QVERIFY(store.written.isEmpty());
+
+    store.answer_later();
+    QTRY_VERIFY(result.has_value());
+    QVERIFY(result->ok());
+    QVERIFY(store.written.isEmpty());
     QCOMPARE(settings.text(KEY_API), QStringLiteral("stored-key"));
+}
+
+// Unknown is not empty: after a refused (or timed-out) read a save never removes what the store
+// holds; only a key given during the run, or one still in an old file, is written.
+void TestSettings::unknown_credential_never_removed_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("typed_key");  // set on the map before the save (null: not set)
+    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<bool>("credentials_ok");
+    QTest::newRow("language change") << QByteArray() << QString() << QStringList() << true;
+    QTest::newRow("empty key field saved") << QByteArray() << QStringLiteral("") << QStringList() << true;
+    QTest::newRow("new key") << QByteArray() << QStringLiteral("typed")
+                             << QStringList{QStringLiteral("api_key=typed")} << true;
+    QTest::newRow("key from an old file") << QByteArray(R"({"api_key": "old"})") << QString()
+                                          << QStringList{QStringLiteral("api_key=old")} << true;
+}
+
+void TestSettings::unknown_credential_never_removed()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, typed_key);
+    QFETCH(QStringList, writes);
+    QFETCH(bool, credentials_ok);
+    if (!file.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+        QVERIFY(write_all(m_file, file));
+    }
+    LateStore store;
+    store.values.insert(QStringLiteral("api_key"), QStringLiteral("kept"));
+    store.values.insert(QStringLiteral("decrypt_key"), QStringLiteral("kept-fernet"));
+    store.refused = {QStringLiteral("api_key"), QStringLiteral("decrypt_key")};
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    store.answer_now();
     QVERIFY(!settings.credentials_pending());
+
+    settings.set("ui_lang", QStringLiteral("en"));
+    if (!typed_key.isNull())
+        settings.set(KEY_API, typed_key);
+    QObject context;
+    const auto result = save_result(settings, &context);
+    QVERIFY(result.has_value());
+    QVERIFY(result->file_ok);
+    QCOMPARE(result->credentials_ok, credentials_ok);
+    QCOMPARE(store.written, writes);
+    QCOMPARE(store.values.value(QStringLiteral("decrypt_key")), QStringLiteral("kept-fernet"));
+    QVERIFY(!read_all(m_file).contains("api_key"));
+}
+
+// Anything but a regular file of at most 1 MiB reads as empty, at once: a FIFO must not block and
+// a link to an endless device must not be read.
+void TestSettings::odd_files_read_empty_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("over 1 MiB") << QStringLiteral("large");
+}
+
+void TestSettings::odd_files_read_empty()
+{
+    QFETCH(QString, kind);
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+    const QByteArray path = QFile::encodeName(m_file);
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), m_file));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(m_file));
+    } else {
+        // Valid JSON just past the limit.
+        QByteArray big = "{\"ui_lang\": \"en\", \"pad\": \"";
+        big += QByteArray(static_cast<qsizetype>(SETTINGS_MAX_BYTES) - big.size() - 1, 'x');
+        big += "\"}";
+        QCOMPARE(big.size(), SETTINGS_MAX_BYTES + 1);
+        QVERIFY(write_all(m_file, big));
+    }
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    QVERIFY(settings.empty());
+}
+
+void TestSettings::new_folder_and_file_are_private()
+{
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    settings.set("ui_lang", QStringLiteral("en"));
+    QCOMPARE(save(settings), std::optional<bool>(true));
+    struct stat folder{}, file{};
+    QCOMPARE(::stat(QFile::encodeName(QFileInfo(m_file).absolutePath()).constData(), &folder), 0);
+    QCOMPARE(::stat(QFile::encodeName(m_file).constData(), &file), 0);
+    QCOMPARE(folder.st_mode & 07777, mode_t(0700));
+    QCOMPARE(file.st_mode & 07777, mode_t(0600));
+}
+
+void TestSettings::unknown_members_written_back_as_read_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("expected");
+    QFile python(QStringLiteral(VANTREL_SOURCE_DIR "/tests/data/settings/python_written.json"));
+    QVERIFY(python.open(QIODevice::ReadOnly));
+    const QByteArray written = python.readAll();
+    QTest::newRow("written by Python") << written << written;
+    QTest::newRow("overflowing numbers") << QByteArray(R"({"ui_lang": "en", "a": 1e400, "b": [-1e400]})")
+                                         << QByteArray("{\n  \"ui_lang\": \"en\",\n  \"a\": Infinity,\n"
+                                                       "  \"b\": [\n    -Infinity\n  ]\n}");
+}
+
+void TestSettings::unknown_members_written_back_as_read()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, expected);
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+    QVERIFY(write_all(m_file, content));
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    QCOMPARE(settings.text("ui_lang"), QStringLiteral("en"));
+    settings.set("ui_lang", QStringLiteral("en"));
+    QCOMPARE(save(settings), std::optional<bool>(true));
+    QCOMPARE(read_all(m_file), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

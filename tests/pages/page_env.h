@@ -47,6 +47,7 @@ inline Catalogue test_catalogue()
         {QStringLiteral("vpanel_saved_title"), QStringLiteral("保存完了")},
         {QStringLiteral("vpanel_saved_msg"), QStringLiteral("設定を保存しました")},
         {QStringLiteral("vpanel_save_failed"), QStringLiteral("設定を保存できませんでした")},
+        {QStringLiteral("vpanel_key_not_stored"), QStringLiteral("API キーを保存できませんでした")},
         {QStringLiteral("color_neon_blue"), QStringLiteral("ネオンブルー")},
         {QStringLiteral("color_emerald_green"), QStringLiteral("エメラルドグリーン")},
         {QStringLiteral("color_cyber_purple"), QStringLiteral("サイバーパープル")},

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -108,6 +109,9 @@ private Q_SLOTS:
     void attempts_during_an_exchange_are_ignored();
     void outcome_after_the_dialog_is_gone_reaches_nothing();
     void language_change_relabels_and_stores();
+    void slow_store_holds_nothing_up();
+    void return_before_the_stored_key_signs_in_with_it();
+    void throwing_exchange_reports_a_connection_failure();
     void unknown_stored_language_keeps_first_item();
     void inputs_are_named_and_tab_order_is_visual();
     void stored_key_arriving_later_data();
@@ -476,6 +480,100 @@ void TestLoginDialog::stored_key_arriving_later()
         QTest::keyClicks(dlg.key_edit, typed);
     store.answer_now();
     QCOMPARE(dlg.key_edit->text(), shown);
+}
+
+// A store that has not answered (locked keyring, prompt) holds nothing up: each language change
+// relabels at once and writes the file, nothing is removed from the store, Escape still ends the
+// dialog, and the store's late answer still fills the field.
+void TestLoginDialog::slow_store_holds_nothing_up()
+{
+    LateStore store;
+    store.values.insert(QString::fromLatin1(KEY_API), QStringLiteral("stored-key"));
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/settings.json");
+    SettingsStore settings(file, store);
+    settings._load_settings();
+    auto probe = std::make_shared<AuthProbe>();
+    LoginDialog dlg(settings, SERVER, seam(probe));
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+
+    for (const QString &name : {QStringLiteral("English"), QStringLiteral("Español")}) {
+        dlg._lang_combo->setCurrentIndex(dlg._lang_combo->findText(name));
+        QCOMPARE(dlg.windowTitle(), t("vpanel_login_title"));
+        QCOMPARE(dlg.btn->text(), t("vpanel_auth_btn"));
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains(current_lang().toUtf8()));
+    }
+    QCOMPARE(current_lang(), QStringLiteral("es"));
+    QCOMPARE(store.waiting.size(), std::size_t(2));
+    QVERIFY(store.written.isEmpty());
+
+    store.answer_later(50);
+    QTRY_COMPARE(dlg.key_edit->text(), QStringLiteral("stored-key"));
+    QVERIFY(store.written.isEmpty());
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+    QCOMPARE(probe->calls(), 0);
+}
+
+// Return on the empty field before the stored key has arrived waits for it and signs in with it,
+// rather than asking for a key that is stored.
+void TestLoginDialog::return_before_the_stored_key_signs_in_with_it()
+{
+    LateStore store;
+    store.values.insert(QString::fromLatin1(KEY_API), QStringLiteral("stored-key"));
+    QTemporaryDir dir;
+    QFile consent(dir.path() + QStringLiteral("/settings.json"));
+    QVERIFY(consent.open(QIODevice::WriteOnly));
+    consent.write(R"({"vpanel_disclaimer_agreed": true})");
+    consent.close();
+    SettingsStore settings(consent.fileName(), store);
+    settings._load_settings();
+    auto probe = std::make_shared<AuthProbe>();
+    probe->outcome = failure(QStringLiteral("refused"));
+    LoginDialog dlg(settings, SERVER, seam(probe));
+    QVERIFY(dlg.key_edit->text().isEmpty());
+
+    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
+    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
+    QVERIFY(dlg.status_lbl->text() != t("vpanel_err_no_key"));
+    QCOMPARE(probe->calls(), 0);
+    store.answer_now();
+    QTRY_COMPARE(probe->calls(), 1);
+    QCOMPARE(probe->keys.at(0), QStringLiteral("stored-key"));
+    QTRY_COMPARE(dlg.status_lbl->text(), QStringLiteral("refused"));
+
+    // With nothing stored, the same Return asks for a key once the store has said so.
+    LateStore empty;
+    SettingsStore nothing(dir.path() + QStringLiteral("/other.json"), empty);
+    nothing._load_settings();
+    nothing.set(KEY_CONSENT, true);
+    LoginDialog second(nothing, SERVER, seam(probe));
+    QTest::keyClick(second.key_edit, Qt::Key_Return);
+    empty.answer_now();
+    QCOMPARE(second.status_lbl->text(), t("vpanel_err_no_key"));
+    QCOMPARE(probe->calls(), 1);
+}
+
+// An exchange that throws (out of memory in the worker) is a failed sign-in, not the end of the program.
+void TestLoginDialog::throwing_exchange_reports_a_connection_failure()
+{
+    SettingsEnv env;
+    env.settings._load_settings();
+    LoginDialog dlg(env.settings, SERVER, [](const QString &, const QString &) -> AuthOutcome {
+        throw std::bad_alloc();
+    });
+    dlg._agree_cb->click();
+    dlg.key_edit->setText(QStringLiteral("k"));
+    dlg.btn->click();
+    QTRY_VERIFY(!dlg.exchanging());
+    QVERIFY(dlg.status_lbl->text().startsWith(vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), QString()}})));
+    QVERIFY(dlg.btn->isEnabled());
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
 }
 
 QTEST_MAIN(TestLoginDialog)

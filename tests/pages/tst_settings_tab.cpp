@@ -1,4 +1,5 @@
 #include "page_env.h"
+#include "support/late_store.h"
 #include "pages/settings_tab.h"
 
 #include <QComboBox>
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void key_is_trimmed();
     void two_saves_show_two_boxes();
     void failed_write_shows_no_box();
+    void key_not_stored_is_said();
 };
 
 void TestSettingsTab::built_state()
@@ -202,6 +204,36 @@ void TestSettingsTab::failed_write_shows_no_box()
     QFile f(blocker);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("not a folder"));
+}
+
+// A key the credential store could not take (no store, or it refused) is not reported as saved:
+// the red line says it is kept for this run only, and no confirmation appears; once the store
+// takes it again, the confirmation is back.
+void TestSettingsTab::key_not_stored_is_said()
+{
+    QTemporaryDir dir;
+    testing::PromptStore store;
+    store.inner.accept_writes = false;
+    SettingsStore settings(dir.path() + QStringLiteral("/.vantrel/settings.json"), store);
+    settings._load_settings();
+    SettingsTab tab(settings);
+    tab.ensure_built();
+    tab.key_edit->setText(QStringLiteral("new-key"));
+
+    BoxCatcher boxes;
+    tab.save_btn->click();
+    QTRY_VERIFY(tab.save_error_lbl->isVisibleTo(&tab));
+    QCOMPARE(tab.save_error_lbl->text(), t("vpanel_key_not_stored"));
+    QTest::qWait(100);
+    QVERIFY(boxes.seen.isEmpty());
+    QCOMPARE(settings.text(KEY_API), QStringLiteral("new-key"));
+    QVERIFY(QFile::exists(settings.file()));
+
+    store.inner.accept_writes = true;
+    tab.save_btn->click();
+    QTRY_COMPARE(boxes.seen.size(), 1);
+    QVERIFY(tab.save_error_lbl->isHidden());
+    QCOMPARE(store.inner.values.value(QString::fromLatin1(KEY_API)), QStringLiteral("new-key"));
 }
 
 QTEST_MAIN(TestSettingsTab)

@@ -3,32 +3,37 @@
 #include "core/credentials.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
-#include <optional>
 #include <utility>
 #include <vector>
 
 namespace vantrel::testing {
 
-// A credential store whose reads are answered only when the test says so, as a slow keychain
-// would; the answers come from `values`.
+// A credential store under the test's control: reads are answered only when the test says so, as a
+// slow keychain would; the answers come from `values` (Unknown for names in `refused`, as after a
+// dismissed prompt); writes land in `values` unless `accept_writes` is false.
 class LateStore final : public CredentialStore
 {
 public:
     QHash<QString, QString> values;
+    QSet<QString> refused;
+    bool accept_writes = true;
     QStringList asked;
-    std::vector<std::pair<QString, std::function<void(std::optional<QString>)>>> waiting;
+    QStringList written;  // "name=value", in order; an empty value is a removal
+    std::vector<std::pair<QString, std::function<void(CredentialAnswer)>>> waiting;
 
-    std::optional<QString> read(const QString &name) override
+    CredentialAnswer answer_for(const QString &name) const
     {
-        const QString v = values.value(name);
-        return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
+        if (refused.contains(name))
+            return CredentialAnswer{};
+        return CredentialAnswer::of(values.value(name));
     }
-    void read_async(const QString &name, QObject *, std::function<void(std::optional<QString>)> done) override
+    void read(const QString &name, QObject *, std::function<void(CredentialAnswer)> done) override
     {
         asked << name;
         waiting.emplace_back(name, std::move(done));
@@ -39,22 +44,41 @@ public:
         auto pending = std::move(waiting);
         waiting.clear();
         for (auto &[name, done] : pending)
-            done(read(name));
+            done(answer_for(name));
     }
     // Answers every read asked so far, later through the event loop as the keychain does.
-    void answer_later()
+    void answer_later(int ms = 0)
     {
         auto pending = std::move(waiting);
         waiting.clear();
         for (auto &[name, done] : pending)
-            QTimer::singleShot(0, [this, name = name, done = std::move(done)] { done(read(name)); });
+            QTimer::singleShot(ms, [this, name = name, done = std::move(done)] { done(answer_for(name)); });
     }
-    void write(const QString &name, const QString &value, QObject *context,
-               std::function<void(bool)> done) override
+    void write(const QString &name, const QString &value, QObject *, std::function<void(bool)> done) override
     {
-        values.insert(name, value);
-        if (context && done)
-            done(true);
+        written << name + QLatin1Char('=') + value;
+        if (accept_writes)
+            values.insert(name, value);
+        if (done)
+            done(accept_writes);
+    }
+    bool memory_only() const override { return false; }
+    void wait_idle(int) override {}
+};
+
+// The same store, answering every read at once.
+class PromptStore final : public CredentialStore
+{
+public:
+    LateStore inner;
+    void read(const QString &name, QObject *context, std::function<void(CredentialAnswer)> done) override
+    {
+        inner.read(name, context, std::move(done));
+        inner.answer_now();
+    }
+    void write(const QString &name, const QString &value, QObject *context, std::function<void(bool)> done) override
+    {
+        inner.write(name, value, context, std::move(done));
     }
     bool memory_only() const override { return false; }
     void wait_idle(int) override {}

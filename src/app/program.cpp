@@ -1,0 +1,91 @@
+#include "program.h"
+
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "pages/login_dialog.h"
+#include "service/http.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+
+namespace vantrel {
+
+namespace {
+
+QIcon app_icon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/vantrel-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+}  // namespace
+
+LoginFlow::LoginFlow(Startup &startup, AddressRead &address, const ProgramOptions &options)
+    : QObject(QCoreApplication::instance())
+    , m_startup(startup)
+    , m_options(options)
+    , m_dialog(new LoginDialog(*startup.settings, QString()))
+{
+    connect(m_dialog, &QDialog::finished, this, &LoginFlow::on_finished);
+    address.when_done(this, [this](const QString &server_url) {
+        m_dialog->set_server_url(server_url);
+        m_address_known = true;
+        // The store has had time while the address was read; it gets a short while more at most.
+        QTimer::singleShot(CREDENTIAL_WAIT_MS, this, [this] {
+            m_credentials_waited = true;
+            show_when_ready();
+        });
+        show_when_ready();
+    });
+    startup.settings->when_credentials_ready(this, [this] {
+        m_credentials_known = true;
+        show_when_ready();
+    });
+}
+
+void LoginFlow::show_when_ready()
+{
+    if (m_shown || !m_address_known || !(m_credentials_known || m_credentials_waited))
+        return;
+    m_shown = true;
+    if (m_options.on_login_dialog)
+        m_options.on_login_dialog(*m_dialog);
+    m_dialog->setWindowModality(Qt::ApplicationModal);
+    m_dialog->show();
+}
+
+void LoginFlow::on_finished(int result)
+{
+    m_dialog->deleteLater();
+    if (result != QDialog::Accepted)
+        end_process(0, m_startup.credentials.get());
+    auto *window = new MainWindow(*m_startup.settings);
+    window->show();
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+void run_program(int argc, char *argv[], const ProgramOptions &options)
+{
+    // Before any thread exists.
+    http_global_init();
+    const FontConfigPreload fonts;
+    // Start-up step 1 runs on its own thread while the rest of start-up goes on here.
+    AddressRead address(options.address_file_url);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantrel Dashboard"));
+    QApplication::setDesktopFileName(QStringLiteral("com.vantrel.Dashboard"));
+    QApplication::setWindowIcon(app_icon());
+    // Between the dialog's end and the main window's start no window is open; that is not the end.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    Startup startup = run_startup();
+    new LoginFlow(startup, address, options);
+    const int status = QApplication::exec();
+    end_process(status, startup.credentials.get());
+}
+
+}  // namespace vantrel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDialog>
+#include <QObject>
+
+#include <functional>
+#include <string>
+
+namespace vantrel {
+
+struct ProgramOptions
+{
+    // Where the server address file is read from.
+    std::string address_file_url;
+    // Called with the login dialog just before it is first shown (benchmarks watch its first frame).
+    std::function<void(QDialog &dialog)> on_login_dialog;
+};
+
+class AddressRead;
+class LoginDialog;
+struct Startup;
+
+// How long the login dialog waits for the stored key once the address is known: a store that
+// answers at all answers well within this; a locked or prompting one fills the field later.
+inline constexpr int CREDENTIAL_WAIT_MS = 500;
+
+// Shows the (already built, hidden) login dialog once the server address is known and the
+// credential store has answered or had its short while, so that the stored key is in its field in
+// the first frame; after a sign-in builds and shows the main window, else ends the process with 0.
+class LoginFlow final : public QObject
+{
+public:
+    LoginFlow(Startup &startup, AddressRead &address, const ProgramOptions &options);
+
+    LoginDialog *dialog() const { return m_dialog; }
+
+private:
+    void show_when_ready();
+    void on_finished(int result);
+
+    Startup &m_startup;
+    const ProgramOptions &m_options;
+    LoginDialog *m_dialog;
+    bool m_address_known = false;
+    bool m_credentials_known = false;
+    bool m_credentials_waited = false;
+    bool m_shown = false;
+};
+
+// The whole program: start-up, the login dialog, then the main window. Ends the process.
+[[noreturn]] void run_program(int argc, char *argv[], const ProgramOptions &options);
+
+}  // namespace vantrel
