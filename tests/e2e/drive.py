@@ -299,6 +299,15 @@ def keyring_lookup(name):
     return result.stdout if result.returncode == 0 else None
 
 
+def keyring_pid():
+    """The process that serves the Secret Service on this session's bus."""
+    out = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                          "string:org.freedesktop.secrets"], capture_output=True, text=True, timeout=10,
+                         check=True).stdout
+    return int(out.split()[-1])
+
+
 # ---------------------------------------------------------------------------------------------
 # AT-SPI: the program's accessible tree, read fresh on every poll.
 
@@ -840,7 +849,55 @@ def scenario_refresh(env, xs):
     close_cleanly(env, app, xs, "Vantrel AI Dashboard", "closing the main window", 5)
 
 
+def scenario_slow_keyring(env, xs):
+    """A keyring that answers only 2 s after start (locked, prompting): the dialog opens, relabels at
+    once on two language changes, Escape still ends the program with 0 and the stored key stays;
+    a sign-in still opens the main window, with the stored key that arrived late."""
+    env.start_sim()
+    app = App(env, env.start_app())
+    sign_in(env, app, xs)
+    check_secrets_stored(env, API_KEY)
+    close_cleanly(env, app, xs, "Vantrel AI Dashboard", "closing the main window", 5)
+
+    pid = keyring_pid()
+    for ending in ("Escape", "sign-in"):
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            started = time.monotonic()
+            app = App(env, env.start_app())
+            dialog = app.window(Atspi.Role.DIALOG, env.tr("vpanel_login_title", "es" if ending == "sign-in" else LANG))
+            combo = app.one(dialog, Atspi.Role.COMBO_BOX)
+            for lang, lang_name in (("en", "English"), ("es", "Español")):
+                choose(combo, lang_name)
+                title = env.tr("vpanel_login_title", lang)
+                wait_until(f"dialog relabelled in {lang_name} while the keyring is silent", 5,
+                           lambda: name(dialog) == title, seen=lambda: name(dialog))
+            time.sleep(max(0.0, 2.0 - (time.monotonic() - started)))
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        if ending == "Escape":
+            xs.focus(xs.window(app.proc.pid, env.tr("vpanel_login_title", "es")))
+            xdotool("key", "Escape")
+            status, took = env.wait_exit(app.proc, 5, "Escape after a silent keyring")
+            check(status == 0, f"Escape after a silent keyring: exit status {status}")
+            print(f"Escape after two language changes with a silent keyring: status 0 after {took:.2f} s")
+            check(keyring_lookup("api_key") == API_KEY, "the stored key was lost")
+        else:
+            field = app.one(dialog, Atspi.Role.PASSWORD_TEXT)
+            wait_until("the stored key arriving late in the field", 10,
+                       lambda: field.get_text_iface().get_character_count() == len(API_KEY),
+                       seen=lambda: field.get_text_iface().get_character_count())
+            press_sign_in(env, app, dialog, "es")
+            win = main_window(env, app)
+            label = status_strip(env, app, win, "es")
+            expected = expected_status(env, LATEST, "es")
+            wait_until(f"status {expected!r}", 30, lambda: name(label) == expected, seen=lambda: name(label))
+            check_secrets_stored(env, API_KEY)
+            close_cleanly(env, app, xs, "Vantrel AI Dashboard", "closing the main window", 5)
+
+
 SCENARIOS = {
+    "slow_keyring": scenario_slow_keyring,
     "signin": scenario_signin,
     "refused": scenario_refused,
     "close_dialog_hang": scenario_close_dialog_hang,
