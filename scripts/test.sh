@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the whole suite twice: a normal build with warnings as
-# errors, then an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Installs what is needed, builds, and runs the whole suite three times: a normal build with warnings
+# as errors, the same build again under a decimal-comma locale (de_DE.UTF-8, as a German desktop
+# hands it to QApplication), then an AddressSanitizer + UndefinedBehaviorSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -8,19 +9,35 @@ root=$PWD
 bash scripts/deps.sh --test
 
 jobs=$(nproc)
-run_suite() {
+build() {
   local dir=$1; shift
   cmake -S "$root" -B "$dir" -G Ninja -DVANTREL_WERROR=ON "$@"
   ninja -C "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 300)
+}
+run_ctest() {
+  (cd "$1" && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 300)
+}
+
+# The locale is built from the sources of Debian's locales package into the build tree, so the run
+# does not depend on which locales the host has generated; LOCPATH makes the C library find it.
+make_comma_locale() {
+  local dir=$1
+  mkdir -p "$dir"
+  [ -f "$dir/de_DE.UTF-8/LC_NUMERIC" ] || localedef -i de_DE -f UTF-8 "$dir/de_DE.UTF-8"
 }
 
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+release="$root/build/ci-release"
 echo "== normal build"
-run_suite "$root/build/ci-release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_ctest "$release"
+echo "== normal build under de_DE.UTF-8"
+make_comma_locale "$release/locale"
+(export LOCPATH="$release/locale" LC_ALL=de_DE.UTF-8 && run_ctest "$release")
 echo "== sanitizer build (ASan + UBSan)"
-run_suite "$root/build/ci-asan" -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON
+build "$root/build/ci-asan" -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON
+run_ctest "$root/build/ci-asan"
 echo "== all suites passed"

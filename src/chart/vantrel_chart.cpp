@@ -450,7 +450,8 @@ void VantrelChart::_on_mouse_move(QMouseEvent *event)
         name = FORECAST_NAME;
         value = m_forecast->data()->at(position - closes + 1)->value;
     }
-    m_hover->setText(QStringLiteral("%1  x=%2  %3").arg(name).arg(position).arg(format_fixed2(value)));
+    // Prices read the same here as on the level labels.
+    m_hover->setText(QStringLiteral("%1  x=%2  %3").arg(name).arg(position).arg(format_dollars(value)));
     m_hover->adjustSize();
     m_hover->move(area.right() - m_hover->width() - 10, area.top() + 10);
     m_hover->show();

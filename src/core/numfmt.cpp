@@ -1,12 +1,21 @@
 #include "numfmt.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <limits>
 #include <string>
+#include <system_error>
 
 namespace vantrel {
 
 namespace {
+
+constexpr int MAX_DECIMALS = 100;
+// Sign, the integer digits of the largest double, the point and the decimals.
+constexpr std::size_t FIXED_BUFFER =
+    static_cast<std::size_t>(1 + (std::numeric_limits<double>::max_exponent10 + 1) + 1 + MAX_DECIMALS);
 
 QString non_finite(double value)
 {
@@ -42,17 +51,16 @@ QString format_fixed(double value, int decimals, bool grouped)
 {
     if (!std::isfinite(value))
         return non_finite(value);
-    if (decimals < 0)
-        decimals = 0;
-    if (decimals > 100)
-        decimals = 100;
-    // glibc rounds the exact binary value, ties to even; Qt's formatting rounds ties away from zero.
-    const int needed = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-    if (needed <= 0)
+    decimals = std::clamp(decimals, 0, MAX_DECIMALS);
+    // to_chars rounds the exact binary value with ties to even, as glibc's printf does, but never
+    // reads LC_NUMERIC, which QApplication sets from the desktop (a comma under de_DE). Qt's own
+    // formatting would round ties away from zero.
+    std::array<char, FIXED_BUFFER> buffer;
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                            std::chars_format::fixed, decimals);
+    if (error != std::errc())
         return non_finite(value);
-    std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-    text.resize(static_cast<std::size_t>(needed));
+    std::string text(buffer.data(), end);
     if (grouped)
         text = group_digits(text);
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));

@@ -392,6 +392,9 @@ void TestChart::hover_read_out()
 {
     VantrelChart c;
     c.resize(1000, 600);
+    // Shown, so the plot is laid out at that size rather than a hidden widget's 100 x 30.
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
     c.load(example_record());
     c.pw->replot(QCustomPlot::rpImmediateRefresh);
     const QCPRange x = c.pw->xAxis->range(), y = c.pw->yAxis->range();
@@ -404,11 +407,11 @@ void TestChart::hover_read_out()
         QCoreApplication::sendEvent(c.pw, &move);
     };
     move_to(3.2);
-    QCOMPARE(c.hover_text(), QStringLiteral("History  x=3  103.00"));
+    QCOMPARE(c.hover_text(), QStringLiteral("History  x=3  $103"));
     move_to(15.6);
-    QCOMPARE(c.hover_text(), QStringLiteral("AI Forecast  x=16  115.00"));
+    QCOMPARE(c.hover_text(), QStringLiteral("AI Forecast  x=16  $115"));
     move_to(14.4);
-    QCOMPARE(c.hover_text(), QStringLiteral("History  x=14  113.00"));
+    QCOMPARE(c.hover_text(), QStringLiteral("History  x=14  $113"));
 
     QCOMPARE(c.pw->xAxis->range(), x);
     QCOMPARE(c.pw->yAxis->range(), y);
@@ -426,6 +429,16 @@ void TestChart::hover_read_out()
     QCOMPARE(c.hover_text(), QString());
     move_to(3);
     QCOMPARE(c.hover_text(), QString());
+
+    // Prices in the read-out look like those on the level labels: whole dollars, grouped, ties to even.
+    c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": [97123.5, 1234566.5, -1234]}})")));
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    move_to(0);
+    QCOMPARE(c.hover_text(), QStringLiteral("History  x=0  $97,124"));
+    move_to(1);
+    QCOMPARE(c.hover_text(), QStringLiteral("History  x=1  $1,234,566"));
+    move_to(2);
+    QCOMPARE(c.hover_text(), QStringLiteral("History  x=2  $-1,234"));
 }
 
 void TestChart::bad_records_data()

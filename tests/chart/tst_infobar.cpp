@@ -1,7 +1,9 @@
+#include "chart/vantrel_chart.h"
 #include "core/i18n.h"
 #include "core/json.h"
 #include "core/theme.h"
 #include "pages/infobar.h"
+#include "service/record.h"
 #include "support/json_fixture.h"
 
 #include <nlohmann/json.hpp>
@@ -9,6 +11,8 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QTest>
+
+#include <clocale>
 
 using namespace vantrel;
 using vantrel::testing::parse_fixture;
@@ -36,6 +40,25 @@ const QString SUPPORT = QStringLiteral(u"下値支持線(サポート)での反�
 const QString MOMENTUM_UP = QStringLiteral(u"直近の強い上昇モメンタム");
 const QString EMOJI = QStringLiteral(u"\U0001F600");  // outside the BMP: two UTF-16 units
 
+// A desktop locale whose C library writes a decimal comma; scripts/test.sh builds it with localedef.
+constexpr char COMMA_LOCALE[] = "de_DE.UTF-8";
+
+// The fixed number texts a record puts on screen: info bar, chart legend and level labels (the
+// chart's description), and the status strip, which the main window fills from the same record.
+QStringList shown_texts(const JsonRef &rec)
+{
+    InfoBar bar;
+    bar.update_data(rec);
+    VantrelChart chart;
+    chart.load(rec);
+    const QString status = vantrel::tr(QStringLiteral("vpanel_status"),
+                                       {{QStringLiteral("date"), record::text(rec, "date", QStringLiteral("--"))},
+                                        {QStringLiteral("price"), record::number(rec, "current_price", 0.0)},
+                                        {QStringLiteral("trend"), record::text(rec, "trend", QStringLiteral("--"))}});
+    return {bar.l_price->text(), bar.l_target->text(), bar.l_div->text(), bar.l_sigma->text(),
+            chart.accessibleDescription(), status};
+}
+
 }  // namespace
 
 class TestInfoBar final : public QObject
@@ -58,6 +81,8 @@ private Q_SLOTS:
     void factor_cut();
     void wrong_member_types_show_defaults();
     void long_factor_does_not_widen_the_bar();
+    void same_texts_in_a_decimal_comma_locale_data();
+    void same_texts_in_a_decimal_comma_locale();
 };
 
 void TestInfoBar::initTestCase()
@@ -73,6 +98,12 @@ void TestInfoBar::initTestCase()
     en[QStringLiteral("pair_at_72")] = QString(71, QLatin1Char('a')) + EMOJI + QStringLiteral("b");
     auto &ja = catalogue[QStringLiteral("ja")];
     ja[QStringLiteral("factor_support")] = QStringLiteral(u"サポートでの反発");
+    // The status strip's text as shipped, with its price field.
+    const QString status = _load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json"))
+                               .value(QStringLiteral("en"))
+                               .value(QStringLiteral("vpanel_status"));
+    QVERIFY(status.contains(QStringLiteral("{price:")));
+    en[QStringLiteral("vpanel_status")] = status;
     set_locales(catalogue);
     set_lang(QStringLiteral("en"));
 }
@@ -341,6 +372,58 @@ void TestInfoBar::long_factor_does_not_widen_the_bar()
     QCOMPARE(bar.l_factor->text(), QString(72, QLatin1Char('W')));
     QVERIFY2(bar.minimumSizeHint().width() <= empty_width + bar.l_factor->minimumWidth(),
              qPrintable(QStringLiteral("%1 > %2").arg(bar.minimumSizeHint().width()).arg(empty_width)));
+}
+
+void TestInfoBar::same_texts_in_a_decimal_comma_locale_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QStringList>("texts");
+    const QString closes = QStringLiteral("[100, 102, 101, 103, 105, 104, 106, 108, 107, 109, 111, 110, 112, 114, 113]");
+    QTest::newRow("fractions and groups")
+        << QStringLiteral(R"({"current_price": 97123.37, "target_price": 1234566.5, "divergence_pct": 1.5,
+            "reg_sigma": 0.8, "trend": "UP", "date": "2024-05-01", "resistance": 120, "support": 0,
+            "price_history": {"close": %1}})")
+               .arg(closes)
+        << QStringList{QStringLiteral("$97,123"), QStringLiteral("Target: $1,234,566"), QStringLiteral("Div: 1.50%"),
+                       QStringLiteral("sigma: 0.80"),
+                       QStringLiteral(u"History; Trend (w=15, R\u00b2=0.96); Res  $120; Sup  $0"),
+                       QStringLiteral("2024-05-01  |  Price $97,123  |  Trend UP")};
+    QTest::newRow("negatives and ties")
+        << QStringLiteral(R"({"current_price": -1234.5, "target_price": 2.5, "divergence_pct": -0.125,
+            "reg_sigma": 0.135, "resistance": 1234567.5, "support": -0.5, "price_history": {"close": %1}})")
+               .arg(closes)
+        << QStringList{QStringLiteral("$-1,234"), QStringLiteral("Target: $2"), QStringLiteral("Div: -0.12%"),
+                       QStringLiteral("sigma: 0.14"),
+                       QStringLiteral(u"History; Trend (w=15, R\u00b2=0.96); Res  $1,234,568; Sup  $-0"),
+                       QStringLiteral("--  |  Price $-1,234  |  Trend --")};
+}
+
+// QApplication takes LC_NUMERIC from the desktop, so the texts are made in the C locale and again
+// in a decimal-comma one, in the same process.
+void TestInfoBar::same_texts_in_a_decimal_comma_locale()
+{
+    QFETCH(QString, json);
+    QFETCH(QStringList, texts);
+    const JsonRef rec = parse_fixture(json);
+    const QByteArray process_locale = std::setlocale(LC_ALL, nullptr);
+
+    QVERIFY(std::setlocale(LC_ALL, "C"));
+    const QStringList in_c = shown_texts(rec);
+    const bool comma_loaded = std::setlocale(LC_ALL, COMMA_LOCALE) != nullptr;
+    const QByteArray point = std::localeconv()->decimal_point;
+    const QStringList in_comma = comma_loaded ? shown_texts(rec) : QStringList();
+    std::setlocale(LC_ALL, process_locale.constData());
+
+    QCOMPARE(in_c, texts);
+    if (!comma_loaded) {
+        // The locale run must not pass by skipping what it is there for.
+        if (qgetenv("LC_ALL") == COMMA_LOCALE)
+            QFAIL("LC_ALL asks for de_DE.UTF-8 but the C library cannot load it (LOCPATH?)");
+        QSKIP("locale de_DE.UTF-8 is not installed here; scripts/test.sh builds it with localedef and runs "
+              "the suite under it");
+    }
+    QCOMPARE(point, QByteArray(","));
+    QCOMPARE(in_comma, texts);
 }
 
 QTEST_MAIN(TestInfoBar)
