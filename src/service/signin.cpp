@@ -24,21 +24,33 @@ constexpr std::size_t MAX_SIGNIN_ANSWER = 64u << 10;
 const QString NO_ADDRESS = QStringLiteral("the sign-in server address is empty");
 const QString NOT_AN_ADDRESS = QStringLiteral("the sign-in server address is not a host name or IP address");
 
-// Why the run's address read gave no address, for the sign-in to name. The read runs once at
-// start-up, before any sign-in thread; the lock covers tests that do both side by side.
-std::mutex g_address_problem_mutex;
-QString g_address_problem;
+// Why the run's address read gave no address, for the sign-in to name. The read runs once per run
+// on a thread of its own, before any sign-in starts. Never destroyed: a detached read may still
+// finish while the process ends.
+struct AddressProblem
+{
+    std::mutex mutex;
+    QString text;
+};
+
+AddressProblem &address_problem_note()
+{
+    static auto *note = new AddressProblem;
+    return *note;
+}
 
 void remember_address_problem(const QString &problem)
 {
-    const std::lock_guard lock(g_address_problem_mutex);
-    g_address_problem = problem;
+    AddressProblem &note = address_problem_note();
+    const std::lock_guard lock(note.mutex);
+    note.text = problem;
 }
 
 QString address_problem()
 {
-    const std::lock_guard lock(g_address_problem_mutex);
-    return g_address_problem.isEmpty() ? NO_ADDRESS : g_address_problem;
+    AddressProblem &note = address_problem_note();
+    const std::lock_guard lock(note.mutex);
+    return note.text.isEmpty() ? NO_ADDRESS : note.text;
 }
 
 QString server_scheme()
