@@ -9,10 +9,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <new>
+#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -125,6 +128,23 @@ bool at_least_one(std::string_view t)
     return e > 0;
 }
 
+// from_chars leaves the value alone when it is out of range: beyond the largest double is an
+// infinity, below the smallest nonzero one is zero, as strtod (and so Python) read them.
+double out_of_range_value(std::string_view t)
+{
+    const double magnitude = at_least_one(t) ? std::numeric_limits<double>::infinity() : 0.0;
+    return t[0] == '-' ? -magnitude : magnitude;
+}
+
+double big_integer_value(const JsonNode &node)
+{
+    double d = 0;
+    const std::string_view t(node.s, node.size);
+    if (std::from_chars(t.data(), t.data() + t.size(), d).ec == std::errc::result_out_of_range)
+        return out_of_range_value(t);
+    return d;
+}
+
 JsonNode number_node(double d)
 {
     JsonNode node{};
@@ -169,18 +189,82 @@ std::uint32_t collapse_members(JsonNode *pairs, std::uint32_t n)
                 keep(i);
         }
     } else {
-        // Names point into the text, so moving their nodes leaves the keys valid.
-        std::unordered_map<std::string_view, std::uint32_t> first;
-        first.reserve(n);
+        // Open addressing on the places of the kept pairs, at most half full: 4 to 8 bytes a
+        // member, where a node-based map took over 50 for a huge object of distinct names.
+        constexpr std::uint32_t FREE = std::numeric_limits<std::uint32_t>::max();
+        const std::size_t size = std::bit_ceil(std::size_t(n) * 2);
+        const std::size_t mask = size - 1;
+        const auto table = std::make_unique_for_overwrite<std::uint32_t[]>(size);
+        std::fill_n(table.get(), size, FREE);
+        const std::hash<std::string_view> hash;
         for (std::uint32_t i = 0; i < n; ++i) {
-            const auto [found, added] = first.try_emplace(name_view(pairs[2 * i]), out);
-            if (added)
-                keep(i);
-            else
-                pairs[2 * found->second + 1] = pairs[2 * i + 1];
+            const JsonNode &name = pairs[2 * i];
+            for (std::size_t h = hash(name_view(name)) & mask;; h = (h + 1) & mask) {
+                const std::uint32_t kept = table[h];
+                if (kept == FREE) {
+                    table[h] = out;
+                    keep(i);
+                    break;
+                }
+                // Kept pairs never move again, and names point into the text.
+                if (same_name(pairs[2 * kept], name)) {
+                    pairs[2 * kept + 1] = pairs[2 * i + 1];
+                    break;
+                }
+            }
         }
     }
     return out;
+}
+
+using Block = JsonDocument::Block;
+
+// Room for n nodes, not cleared.
+Block allocate_nodes(std::size_t n)
+{
+    Block block(static_cast<JsonNode *>(std::malloc(n * sizeof(JsonNode))));
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+
+// The values of the open containers. Plain malloc rather than a vector: growing never writes the
+// new room (pages not yet used cost nothing), realloc can grow and shrink a large stack without
+// copying it, and a container that fills most of it can take it over as its block.
+class NodeStack
+{
+public:
+    explicit NodeStack(std::size_t capacity) : m_data(allocate_nodes(capacity)), m_capacity(capacity) {}
+
+    JsonNode *data() const { return m_data.get(); }
+    std::size_t capacity() const { return m_capacity; }
+
+    // Any capacity at least the number of nodes in use.
+    void reserve(std::size_t nodes)
+    {
+        void *const moved = std::realloc(m_data.get(), nodes * sizeof(JsonNode));
+        if (!moved)
+            throw std::bad_alloc();
+        (void)m_data.release();
+        m_data.reset(static_cast<JsonNode *>(moved));
+        m_capacity = nodes;
+    }
+
+    Block release()
+    {
+        m_capacity = 0;
+        return std::move(m_data);
+    }
+
+private:
+    Block m_data;
+    std::size_t m_capacity = 0;
+};
+
+const char *too_many_values()
+{
+    static const std::string text = "too many values (more than " + std::to_string(JSON_MAX_VALUES) + ")";
+    return text.c_str();
 }
 
 // Reads the text in place (unescaped strings are written over their own escapes) and builds the
@@ -189,10 +273,10 @@ std::uint32_t collapse_members(JsonNode *pairs, std::uint32_t n)
 class Parser
 {
 public:
-    Parser(char *begin, std::size_t length, std::vector<std::unique_ptr<JsonNode[]>> &blocks)
+    Parser(char *begin, std::size_t length, std::vector<Block> &blocks)
         : m_begin(begin), m_end(begin + length), m_p(begin), m_blocks(blocks)
     {
-        m_stack.resize(256);
+        update_limit();
     }
 
     bool run()
@@ -213,7 +297,8 @@ public:
                     continue;
                 }
                 ++m_p;
-                close();
+                if (!close())
+                    return false;
             } else if (!scalar(c)) {
                 return false;
             }
@@ -224,7 +309,7 @@ public:
                     if (m_p != m_end)
                         return fail(*m_p == '\0' ? "unexpected NUL byte" : "unexpected text after the value");
                     m_root = allocate(1);
-                    *m_root = m_stack[0];
+                    *m_root = m_stack.data()[0];
                     return true;
                 }
                 const Frame &frame = m_frames[static_cast<std::size_t>(m_depth - 1)];
@@ -245,7 +330,8 @@ public:
                 if (*m_p != (frame.object ? '}' : ']'))
                     return unexpected(frame.object ? "expected ',' or '}'" : "expected ',' or ']'");
                 ++m_p;
-                close();
+                if (!close())
+                    return false;
             }
         }
     }
@@ -280,20 +366,33 @@ private:
             ++m_p;
     }
 
-    // Once per value: kept small enough to be inlined, unlike vector::push_back here.
-    [[gnu::always_inline]] void push(const JsonNode &node)
+    // Once per value: kept small enough to be inlined. One comparison covers both the stack's
+    // room and the value limit.
+    [[gnu::always_inline]] bool push(const JsonNode &node)
     {
-        if (m_used == m_stack.size()) [[unlikely]]
-            grow();
+        if (m_used == m_limit) [[unlikely]] {
+            if (!make_room())
+                return false;
+        }
         m_stack.data()[m_used++] = node;
+        return true;
     }
-    [[gnu::noinline]] void grow() { m_stack.resize(m_stack.size() * 2); }
+    [[gnu::noinline]] bool make_room()
+    {
+        if (m_used == JSON_MAX_VALUES - m_done)
+            return fail(too_many_values());
+        m_stack.reserve(std::min(m_stack.capacity() * 2, JSON_MAX_VALUES));
+        update_limit();
+        return true;
+    }
+    // Values pushed so far are m_done + m_used.
+    void update_limit() { m_limit = std::min(m_stack.capacity(), JSON_MAX_VALUES - m_done); }
 
-    void push(Kind kind)
+    bool push(Kind kind)
     {
         JsonNode node{};
         node.kind = kind;
-        push(node);
+        return push(node);
     }
 
     bool scalar(char c)
@@ -329,8 +428,7 @@ private:
         if (!matches(word))
             return fail("invalid value");
         m_p += word.size();
-        push(kind);
-        return true;
+        return push(kind);
     }
 
     bool special(std::string_view word, double value)
@@ -338,8 +436,7 @@ private:
         if (!matches(word))
             return fail("invalid value");
         m_p += word.size();
-        push(number_node(value));
-        return true;
+        return push(number_node(value));
     }
 
     bool member_name()
@@ -408,9 +505,8 @@ private:
                     node.s = start;
                     node.size = static_cast<std::uint32_t>(stop - start);
                     node.kind = Kind::String;
-                    push(node);
                     m_p = src + 1;
-                    return true;
+                    return push(node);
                 } else if (c < 0x20) {
                     m_p = src;
                     return fail(src == m_end ? "unterminated string" : "control character in string");
@@ -555,16 +651,14 @@ private:
             if (!negative || digits_value == 0) {
                 node.u = digits_value;
                 node.kind = Kind::Uint;
-                push(node);
-                return true;
+                return push(node);
             }
             constexpr std::uint64_t INT64_MAGNITUDE = std::uint64_t(1) << 63;
             if (digits_value <= INT64_MAGNITUDE) {
                 node.i = digits_value == INT64_MAGNITUDE ? std::numeric_limits<std::int64_t>::min()
                                                          : -static_cast<std::int64_t>(digits_value);
                 node.kind = Kind::Int;
-                push(node);
-                return true;
+                return push(node);
             }
         } else if (integral && !negative && digits == 20) {
             std::uint64_t u = 0;
@@ -572,38 +666,33 @@ private:
             if (r.ec == std::errc() && r.ptr == p) {
                 node.u = u;
                 node.kind = Kind::Uint;
-                push(node);
-                return true;
+                return push(node);
             }
         } else if (!integral && digits <= 19 && FAST_DOUBLES) {
             const std::int64_t scale = exponent - fraction_digits;
-            if (digits_value == 0) {
-                push(number_node(negative ? -0.0 : 0.0));
-                return true;
-            }
+            if (digits_value == 0)
+                return push(number_node(negative ? -0.0 : 0.0));
             if (digits_value <= (std::uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
                 double d = static_cast<double>(digits_value);
                 d = scale < 0 ? d / POW10[static_cast<std::size_t>(-scale)] : d * POW10[static_cast<std::size_t>(scale)];
-                push(number_node(negative ? -d : d));
-                return true;
+                return push(number_node(negative ? -d : d));
             }
         }
-        // Integers beyond 64 bits become doubles, as do all other numbers: exactly rounded.
+        if (integral) {
+            // Beyond 64 bits: the text stays in the buffer, so writing it back loses no digit.
+            node.s = start;
+            node.size = static_cast<std::uint32_t>(p - start);
+            node.kind = Kind::BigInt;
+            return push(node);
+        }
+        // All other numbers: exactly rounded.
         double d = 0;
         const auto r = std::from_chars(start, p, d);
         if (r.ptr != p || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
             return fail("invalid number");
-        if (r.ec == std::errc::result_out_of_range) {
-            // Out of range leaves d alone: an underflow reads as zero (as strtod gives it), an
-            // overflow is refused.
-            if (at_least_one({start, static_cast<std::size_t>(p - start)})) {
-                m_p = start;
-                return fail("number too big");
-            }
-            d = negative ? -0.0 : 0.0;
-        }
-        push(number_node(d));
-        return true;
+        if (r.ec == std::errc::result_out_of_range)
+            d = out_of_range_value({start, static_cast<std::size_t>(p - start)});
+        return push(number_node(d));
     }
 
     // Room for n adjacent nodes.
@@ -612,10 +701,10 @@ private:
         constexpr std::size_t BLOCK = 4096;  // nodes: 64 KiB, below the size malloc maps on its own
         if (n > m_left) {
             if (n > BLOCK / 4) {
-                m_blocks.push_back(std::make_unique_for_overwrite<JsonNode[]>(n));
+                m_blocks.push_back(allocate_nodes(n));
                 return m_blocks.back().get();
             }
-            m_blocks.push_back(std::make_unique_for_overwrite<JsonNode[]>(BLOCK));
+            m_blocks.push_back(allocate_nodes(BLOCK));
             m_free = m_blocks.back().get();
             m_left = BLOCK;
         }
@@ -625,35 +714,84 @@ private:
         return out;
     }
 
-    void close()
+    bool close()
     {
         const Frame frame = m_frames[static_cast<std::size_t>(--m_depth)];
-        auto count = static_cast<std::uint32_t>(m_used - frame.start);
-        JsonNode *const children = m_stack.data() + frame.start;
+        const std::size_t popped = m_used - frame.start;
+        auto count = static_cast<std::uint32_t>(popped);
         std::uint32_t nodes = count;
         if (frame.object) {
-            count = collapse_members(children, count / 2);
+            count = collapse_members(m_stack.data() + frame.start, count / 2);
             nodes = count * 2;
         }
-        JsonNode *const items = allocate(nodes);
-        std::copy(children, children + nodes, items);
+        JsonNode *items = nullptr;
+        if (nodes > STACK_STEP && frame.start <= nodes / 8) {
+            items = take_stack(frame.start, nodes);
+        } else {
+            items = allocate(nodes);
+            move_from_stack(frame.start, nodes, items);
+        }
+        m_used = frame.start;
+        m_done += popped;
+        if (popped > STACK_STEP)
+            shrink_stack();
+        update_limit();
         JsonNode container{};
         container.items = items;
         container.size = count;
         container.kind = frame.object ? Kind::Object : Kind::Array;
-        m_used = frame.start;
-        push(container);
+        return push(container);
     }
+
+    // A container that fills most of the stack takes it over as its block, cut to size; a new
+    // stack gets the few values before it. No node of the container is copied.
+    JsonNode *take_stack(std::size_t start, std::size_t nodes)
+    {
+        NodeStack fresh(start + STACK_STEP);
+        std::copy_n(m_stack.data(), start, fresh.data());
+        m_stack.reserve(start + nodes);
+        m_blocks.push_back(m_stack.release());
+        m_stack = std::move(fresh);
+        return m_blocks.back().get() + start;
+    }
+
+    // A large container goes over a piece at a time from its end, and the stack gives back the room
+    // as it goes, so that its nodes are never held twice over.
+    void move_from_stack(std::size_t start, std::size_t nodes, JsonNode *items)
+    {
+        while (nodes > STACK_STEP) {
+            nodes -= STACK_STEP;
+            std::memcpy(items + nodes, m_stack.data() + start + nodes, STACK_STEP * sizeof(JsonNode));
+            m_used = start + nodes;
+            shrink_stack();
+        }
+        std::copy_n(m_stack.data() + start, nodes, items);
+    }
+
+    // Gives back room once an eighth of the stack is free: few enough calls where realloc copies
+    // (sanitizers do), and one step of room stays, so that the stack does not grow again at once.
+    void shrink_stack()
+    {
+        const std::size_t keep = std::max(m_used + STACK_STEP, STACK_FLOOR);
+        const std::size_t capacity = m_stack.capacity();
+        if (capacity > keep && capacity - keep >= std::max(STACK_STEP, capacity / 8))
+            m_stack.reserve(keep);
+    }
+
+    static constexpr std::size_t STACK_STEP = 65536;        // nodes: 1 MiB
+    static constexpr std::size_t STACK_FLOOR = 4 * STACK_STEP;  // never shrunk below this
 
     char *const m_begin;
     char *const m_end;
     char *m_p;
-    std::vector<std::unique_ptr<JsonNode[]>> &m_blocks;
+    std::vector<Block> &m_blocks;
     JsonNode *m_free = nullptr;  // unused room in the last shared block
     std::size_t m_left = 0;
     JsonNode *m_root = nullptr;
-    std::vector<JsonNode> m_stack;  // values of the open containers, in m_stack[0, m_used)
+    NodeStack m_stack{256};  // values of the open containers, in [0, m_used)
     std::size_t m_used = 0;
+    std::size_t m_done = 0;   // values pushed and since moved into blocks (or dropped as repeated)
+    std::size_t m_limit = 0;  // m_used may reach this before make_room must be asked
     std::array<Frame, JSON_MAX_DEPTH> m_frames{};
     int m_depth = 0;
     const char *m_error = nullptr;
@@ -679,6 +817,8 @@ nlohmann::ordered_json to_ordered(const JsonNode &value, int depth)
         return value.i;
     case Kind::Double:
         return value.d;
+    case Kind::BigInt:
+        return big_integer_value(value);
     case Kind::Array: {
         ordered_json out = ordered_json::array();
         auto &elements = out.get_ref<ordered_json::array_t &>();
@@ -724,6 +864,9 @@ void write_scalar(std::string &out, const JsonNode &value)
         return;
     case Kind::Int:
         out += std::to_string(value.i);
+        return;
+    case Kind::BigInt:
+        out.append(value.s, value.size);
         return;
     case Kind::Double:
         if (std::isnan(value.d))
@@ -789,7 +932,9 @@ bool JsonRef::isString() const { return m_value && m_value->kind == Kind::String
 bool JsonRef::isBool() const { return m_value && (m_value->kind == Kind::True || m_value->kind == Kind::False); }
 bool JsonRef::isNumber() const
 {
-    return m_value && (m_value->kind == Kind::Double || m_value->kind == Kind::Uint || m_value->kind == Kind::Int);
+    return m_value
+        && (m_value->kind == Kind::Double || m_value->kind == Kind::Uint || m_value->kind == Kind::Int
+            || m_value->kind == Kind::BigInt);
 }
 
 double JsonRef::toDouble(double fallback) const
@@ -803,6 +948,8 @@ double JsonRef::toDouble(double fallback) const
         return static_cast<double>(m_value->u);
     case Kind::Int:
         return static_cast<double>(m_value->i);
+    case Kind::BigInt:
+        return big_integer_value(*m_value);
     default:
         return fallback;
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,16 +22,16 @@ namespace vantrel {
 // `JsonNode node{}` for a zeroed one.
 struct JsonNode
 {
-    enum class Kind : std::uint8_t { Null, False, True, Int, Uint, Double, String, Array, Object };
+    enum class Kind : std::uint8_t { Null, False, True, Int, Uint, Double, String, Array, Object, BigInt };
 
     union {
         std::int64_t i;         // Int: negative integers only
         std::uint64_t u;        // Uint: integers >= 0
         double d;               // Double
-        const char *s;          // String
+        const char *s;          // String; BigInt: its text, sign and all digits, so none is lost
         const JsonNode *items;  // Array, Object: the first child node
     };
-    std::uint32_t size;  // String: bytes; Array: elements; Object: members
+    std::uint32_t size;  // String, BigInt: bytes; Array: elements; Object: members
     Kind kind;
 };
 
@@ -39,14 +40,24 @@ struct JsonNode
 // Strings point into `buffer` (the parse works in place), so neither may change.
 struct JsonDocument
 {
+    // Node blocks come from malloc, so that the parse can resize them in place with realloc.
+    struct FreeNodes
+    {
+        void operator()(JsonNode *nodes) const noexcept { std::free(nodes); }
+    };
+    using Block = std::unique_ptr<JsonNode[], FreeNodes>;
+
     std::string buffer;
     // Nodes in blocks of at most 64 KiB (a large container gets one of its own): sizes the heap
     // reuses from one parse to the next, where one big array would be mapped afresh every time.
-    std::vector<std::unique_ptr<JsonNode[]>> blocks;
+    std::vector<Block> blocks;
 };
 
 // Deeper documents are rejected by parse_json, so that walking a parsed tree can never exhaust the stack.
 inline constexpr int JSON_MAX_DEPTH = 512;
+// Documents with more values are rejected by parse_json, which bounds the memory a hostile document
+// can make it take (16 bytes a value) far above any real feed. Member names count as values too.
+inline constexpr std::size_t JSON_MAX_VALUES = std::size_t(8) << 20;
 
 // A read-only handle on one value inside a parsed document. It keeps the document alive, so it is
 // cheap to copy, safe to hand from a worker thread to the GUI thread, and never dangles.
@@ -65,7 +76,7 @@ public:
     bool isNumber() const;
     bool isBool() const;
 
-    double toDouble(double fallback = 0.0) const;  // numbers only, else fallback
+    double toDouble(double fallback = 0.0) const;  // numbers only (the nearest double), else fallback
     bool toBool(bool fallback = false) const;      // true/false only, else fallback
     QString toQString(const QString &fallback = {}) const;  // strings only, else fallback
     std::string_view stringView() const;           // strings only, else empty
@@ -90,14 +101,17 @@ private:
 };
 
 // RFC 8259 plus NaN, Infinity and -Infinity; strict UTF-8; a repeated member name keeps the last
-// value; member order is kept. Takes the text by value because the parse works in place.
-// On failure returns nullopt and, when asked, a short description of what is wrong.
+// value; member order is kept. A number beyond the range of a double reads as an infinity (below
+// it, as zero); an integer beyond 64 bits keeps its text. Takes the text by value because the parse
+// works in place. On failure returns nullopt and, when asked, a short description of what is wrong.
 std::optional<JsonRef> parse_json(std::string text, std::string *error = nullptr);
 
-// Deep copy into the ordered value type used for the settings map.
+// Deep copy into the ordered value type. It has no integers beyond 64 bits: those become the
+// nearest double.
 nlohmann::ordered_json to_ordered_json(const JsonRef &value);
 
-// Two-space indented text; NaN and the infinities are written as NaN, Infinity, -Infinity.
+// Two-space indented text; NaN and the infinities are written as NaN, Infinity, -Infinity, an
+// integer beyond 64 bits with all its digits.
 std::string dump_json(const JsonRef &value);
 
 }  // namespace vantrel

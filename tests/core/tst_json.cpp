@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 using namespace vantrel;
@@ -22,10 +23,17 @@ private Q_SLOTS:
     void numbers_convert_exactly();
     void numbers_round_like_from_chars_data();
     void numbers_round_like_from_chars();
+    void numbers_out_of_range_data();
+    void numbers_out_of_range();
+    void big_integers_data();
+    void big_integers();
     void repeated_names_last_wins_at_first_place();
     void many_repeated_names_in_a_large_object();
     void handles_keep_the_document_alive();
     void deep_nesting_rejected_without_crash();
+    void value_limit_data();
+    void value_limit();
+    void large_containers_keep_every_value();
     void dump_layout();
     void to_ordered_json_copies_deeply();
 };
@@ -45,6 +53,16 @@ void TestJson::accepts_data()
     QTest::newRow("escaped NUL kept") << QByteArray(R"("a\u0000b")") << QByteArray(R"("a\u0000b")");
     QTest::newRow("bare scalar") << QByteArray("true") << QByteArray("true");
     QTest::newRow("zero with a huge exponent") << QByteArray("[0e400, -0.0E+999]") << QByteArray("[\n  0.0,\n  -0.0\n]");
+    QTest::newRow("integers beyond 64 bits")
+        << QByteArray("[123456789012345678901234567890, -123456789012345678901234567890, 18446744073709551616]")
+        << QByteArray("[\n  123456789012345678901234567890,\n  -123456789012345678901234567890,\n  18446744073709551616\n]");
+    // As Python's json.dumps writes a settings file with such values in members it does not know.
+    QTest::newRow("settings written by Python")
+        << QByteArray(R"({"lang": "ja", "a": NaN, "b": Infinity, "c": -Infinity, "d": 1e400, "e": -1e400, )"
+                      R"("f": 123456789012345678901234567890, "g": [1e-400, 2.5]})")
+        << QByteArray("{\n  \"lang\": \"ja\",\n  \"a\": NaN,\n  \"b\": Infinity,\n  \"c\": -Infinity,\n"
+                      "  \"d\": Infinity,\n  \"e\": -Infinity,\n  \"f\": 123456789012345678901234567890,\n"
+                      "  \"g\": [\n    0.0,\n    2.5\n  ]\n}");
 }
 
 void TestJson::accepts()
@@ -55,6 +73,10 @@ void TestJson::accepts()
     const auto parsed = parse_json(text.toStdString(), &error);
     QVERIFY2(parsed.has_value(), error.c_str());
     QCOMPARE(QByteArray::fromStdString(dump_json(*parsed)), dumped);
+    // What is written reads back as the same document.
+    const auto again = parse_json(dumped.toStdString(), &error);
+    QVERIFY2(again.has_value(), error.c_str());
+    QCOMPARE(QByteArray::fromStdString(dump_json(*again)), dumped);
 }
 
 void TestJson::rejects_data()
@@ -82,7 +104,6 @@ void TestJson::rejects_data()
     QTest::newRow("nan lower case") << QByteArray("[nan]");
     QTest::newRow("+1") << QByteArray("[+1]");
     QTest::newRow("leading zero") << QByteArray("[01]");
-    QTest::newRow("overflowing number") << QByteArray("[1e400]");
     QTest::newRow("unclosed") << QByteArray("{\"a\": [1, 2}");
     QTest::newRow("UTF-8 cut off at the end") << QByteArray("\"\xE6\x97");
     QTest::newRow("beyond U+10FFFF") << QByteArray("[\"\xF4\x90\x80\x80\"]");
@@ -157,6 +178,82 @@ void TestJson::numbers_round_like_from_chars()
     QVERIFY(parsed);
     const double got = parsed->toDouble();
     QVERIFY2(std::memcmp(&got, &expected, sizeof got) == 0, qPrintable(QString::number(got, 'g', 17)));
+}
+
+// Beyond the largest double is an infinity and below the smallest nonzero one is zero, each with its
+// sign, as strtod and Python read them; just inside either end is no out-of-range case.
+void TestJson::numbers_out_of_range_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<QByteArray>("dumped");
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("1e400") << QByteArray("1e400") << inf << QByteArray("Infinity");
+    QTest::newRow("-1e400") << QByteArray("-1e400") << -inf << QByteArray("-Infinity");
+    QTest::newRow("rounds past the largest") << QByteArray("1.7976931348623159e308") << inf << QByteArray("Infinity");
+    QTest::newRow("huge exponent") << QByteArray("-2.5E+999999999999") << -inf << QByteArray("-Infinity");
+    QTest::newRow("digits before the exponent") << QByteArray("10000e305") << inf << QByteArray("Infinity");
+    QTest::newRow("fraction with leading zeros") << QByteArray("0.01e311") << inf << QByteArray("Infinity");
+    QTest::newRow("just inside above") << QByteArray("0.001e311") << 1e308 << QByteArray("1e+308");
+    QTest::newRow("1e-400") << QByteArray("1e-400") << 0.0 << QByteArray("0.0");
+    QTest::newRow("-1e-400") << QByteArray("-1e-400") << -0.0 << QByteArray("-0.0");
+    QTest::newRow("below half the smallest") << QByteArray("2e-324") << 0.0 << QByteArray("0.0");
+    QTest::newRow("digits before a tiny exponent") << QByteArray("10000e-330") << 0.0 << QByteArray("0.0");
+    QTest::newRow("rounds up to the smallest") << QByteArray("3e-324") << 4.9406564584124654e-324
+                                               << QByteArray("5e-324");
+    QTest::newRow("huge negative exponent") << QByteArray("-7e-999999999999") << -0.0 << QByteArray("-0.0");
+}
+
+void TestJson::numbers_out_of_range()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(double, expected);
+    QFETCH(QByteArray, dumped);
+    std::string error;
+    const auto parsed = parse_json(text.toStdString(), &error);
+    QVERIFY2(parsed.has_value(), error.c_str());
+    QVERIFY(parsed->isNumber());
+    const double got = parsed->toDouble();
+    QVERIFY2(std::memcmp(&got, &expected, sizeof got) == 0, qPrintable(QString::number(got, 'g', 17)));
+    QCOMPARE(QByteArray::fromStdString(dump_json(*parsed)), dumped);
+}
+
+// Integers beyond 64 bits are numbers that read as the nearest double and are written back with
+// every digit; just inside the 64-bit range they stay integers of their own.
+void TestJson::big_integers_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<double>("nearest");
+    QTest::newRow("30 digits") << QByteArray("123456789012345678901234567890") << 123456789012345678901234567890.0;
+    QTest::newRow("-30 digits") << QByteArray("-987654321098765432109876543210") << -987654321098765432109876543210.0;
+    QTest::newRow("2^64") << QByteArray("18446744073709551616") << 18446744073709551616.0;
+    QTest::newRow("20 nines") << QByteArray("99999999999999999999") << 99999999999999999999.0;
+    QTest::newRow("-2^63 - 1") << QByteArray("-9223372036854775809") << -9223372036854775809.0;
+    QTest::newRow("-19 nines") << QByteArray("-9999999999999999999") << -9999999999999999999.0;
+    QTest::newRow("400 digits") << QByteArray(400, '7') << std::numeric_limits<double>::infinity();
+    QTest::newRow("-400 digits") << ("-" + QByteArray(400, '1')) << -std::numeric_limits<double>::infinity();
+}
+
+void TestJson::big_integers()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(double, nearest);
+    // Inside an object and an array, where a value's neighbours could overwrite its text.
+    const QByteArray document = "{\"v\": [" + text + ", \"a\\u0041\", " + text + "], \"w\": " + text + "}";
+    std::string error;
+    const auto parsed = parse_json(document.toStdString(), &error);
+    QVERIFY2(parsed.has_value(), error.c_str());
+    for (const JsonRef &value : {(*parsed)["v"].at(0), (*parsed)["v"].at(2), (*parsed)["w"]}) {
+        QVERIFY(value.isNumber());
+        QCOMPARE(value.toDouble(), nearest);
+        QCOMPARE(QByteArray::fromStdString(dump_json(value)), text);
+    }
+    QCOMPARE(QByteArray::fromStdString(dump_json(*parsed)),
+             "{\n  \"v\": [\n    " + text + ",\n    \"aA\",\n    " + text + "\n  ],\n  \"w\": " + text + "\n}");
+    // The ordered value type has no such integers: the nearest double.
+    const nlohmann::ordered_json copy = to_ordered_json((*parsed)["w"]);
+    QVERIFY(copy.is_number_float());
+    QCOMPARE(copy.get<double>(), nearest);
 }
 
 void TestJson::repeated_names_last_wins_at_first_place()
@@ -236,6 +333,127 @@ void TestJson::deep_nesting_rejected_without_crash()
     QVERIFY(to_ordered_json(*at_limit).is_array());
     QVERIFY(!dump_json(*at_limit).empty());
     QVERIFY(!parse_json(std::string(JSON_MAX_DEPTH + 1, '[') + std::string(JSON_MAX_DEPTH + 1, ']')));
+}
+
+// Documents are built in memory with the most values allowed and just past that. The value past the
+// limit is met in different places: the document's own array closing, a member name, an empty
+// array closing, or a number after another large array has already been moved out of the way.
+void TestJson::value_limit_data()
+{
+    QTest::addColumn<QByteArray>("shape");
+    QTest::addColumn<std::size_t>("values");
+    QTest::addColumn<bool>("accepted");
+    constexpr std::size_t N = JSON_MAX_VALUES;
+    QTest::newRow("numbers: the array closing") << QByteArray("numbers") << N + 1 << false;
+    // An object has an odd number of values: its own and two a member.
+    QTest::newRow("names: most") << QByteArray("names") << N - 1 << true;
+    QTest::newRow("names: a name") << QByteArray("names") << N + 3 << false;
+    QTest::newRow("empty arrays: most") << QByteArray("empty arrays") << N << true;
+    QTest::newRow("empty arrays: one closing") << QByteArray("empty arrays") << N + 2 << false;
+    QTest::newRow("two arrays: most") << QByteArray("two arrays") << N << true;
+    QTest::newRow("two arrays: a number in the second") << QByteArray("two arrays") << N + 3 << false;
+}
+
+void TestJson::value_limit()
+{
+    QFETCH(QByteArray, shape);
+    QFETCH(std::size_t, values);
+    QFETCH(bool, accepted);
+    // count copies of item, comma-separated: doubled rather than appended one by one, for speed.
+    const auto series = [](std::size_t count, std::string_view item) {
+        std::string out;
+        if (count == 0)
+            return out;
+        out.reserve(count * (item.size() + 1));
+        out.append(item).append(",");
+        while (out.size() < count * (item.size() + 1))
+            out.append(out, 0, std::min(out.size(), count * (item.size() + 1) - out.size()));
+        out.pop_back();
+        return out;
+    };
+    std::string text;
+    std::size_t root_size = 0;
+    if (shape == "numbers") {
+        root_size = values - 1;
+        text = "[" + series(root_size, "0") + "]";
+    } else if (shape == "names") {
+        root_size = 1;  // one name, repeated
+        text = "{" + series((values - 1) / 2, "\"a\":0") + "}";
+    } else if (shape == "empty arrays") {
+        root_size = values - 1;
+        text = "[" + series(root_size, "[]") + "]";
+    } else {
+        root_size = 2;
+        const std::size_t first = (values - 3) / 2;
+        text = "[[" + series(first, "0") + "],[" + series(values - 3 - first, "0") + "]]";
+    }
+    std::string error;
+    const auto parsed = parse_json(std::move(text), &error);
+    if (!accepted) {
+        QVERIFY(!parsed.has_value());
+        const std::string expected = "too many values (more than " + std::to_string(JSON_MAX_VALUES) + ")";
+        QVERIFY2(error.find(expected) != std::string::npos, error.c_str());
+        return;
+    }
+    QVERIFY2(parsed.has_value(), error.c_str());
+    QCOMPARE(parsed->size(), root_size);
+}
+
+// Containers large enough to be handed from the parse stack to their place in pieces or to take the
+// stack over, with other values before them on the stack: every value must arrive, in order.
+void TestJson::large_containers_keep_every_value()
+{
+    constexpr int HEAD = 400000;  // enough before the next array for it to be moved piece by piece
+    constexpr int ELEMENTS = 700000;
+    constexpr int MEMBERS = 300000;
+    std::string text = "[[";
+    const auto numbers = [&text](int count, int sign) {
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                text += ',';
+            text += std::to_string(sign * i);
+        }
+    };
+    numbers(HEAD, -1);
+    text += ",[";
+    numbers(ELEMENTS, 1);
+    text += "]],{";
+    for (int i = 0; i < MEMBERS; ++i) {
+        text += '"';
+        text += std::to_string(i);
+        text += "\":";
+        text += std::to_string(-i);
+        text += ',';
+    }
+    text += "\"1\":\"last\"},true]";
+    std::string error;
+    const auto parsed = parse_json(std::move(text), &error);
+    QVERIFY2(parsed.has_value(), error.c_str());
+    QCOMPARE(parsed->size(), std::size_t(3));
+    QVERIFY(parsed->at(2).toBool());
+    const auto check = [](const JsonRef &array, int count, int sign) {
+        for (int i = 0; i < count; ++i) {
+            if (array.at(std::size_t(i)).toDouble(0.5) != sign * i)
+                return i;
+        }
+        return -1;
+    };
+    const JsonRef outer = parsed->at(0);
+    QCOMPARE(outer.size(), std::size_t(HEAD + 1));
+    QCOMPARE(check(outer, HEAD, -1), -1);
+    const JsonRef inner = outer.at(HEAD);
+    QCOMPARE(inner.size(), std::size_t(ELEMENTS));
+    QCOMPARE(check(inner, ELEMENTS, 1), -1);
+    const JsonRef object = parsed->at(1);
+    QCOMPARE(object.size(), std::size_t(MEMBERS));
+    int wrong = -1;
+    for (int i = 0; i < MEMBERS && wrong < 0; ++i) {
+        if (object.memberName(std::size_t(i)) != std::to_string(i)
+            || (i != 1 && object.memberValue(std::size_t(i)).toDouble(0.5) != -i))
+            wrong = i;
+    }
+    QCOMPARE(wrong, -1);
+    QCOMPARE(object["1"].stringView(), std::string_view("last"));
 }
 
 void TestJson::dump_layout()
