@@ -2,9 +2,12 @@
 
 #include "i18n.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
+#include <QPalette>
 
 #include <algorithm>
 
@@ -23,7 +26,7 @@ QString input_style()
     return QStringLiteral("QLineEdit { background: ") + C_PANEL2 + QStringLiteral("; color: ") + C_TEXT
         + QStringLiteral("; border: 1px solid ") + C_BORDER
         + QStringLiteral("; border-radius: 4px; padding: 5px 8px; font-family: ") + quoted(FONT_NUM)
-        + QStringLiteral("; font-size: 10px; }");
+        + QStringLiteral("; font-size: 10px; }\n") + focus_ring(QStringLiteral("QLineEdit"));
 }
 
 QString button_style()
@@ -31,7 +34,12 @@ QString button_style()
     return QStringLiteral("QPushButton { background: ") + C_BLUE
         + QStringLiteral("; color: #000; border: none; border-radius: 4px; padding: 7px 20px; "
                          "font-weight: bold; font-family: ")
-        + quoted(FONT_UI) + QStringLiteral("; }");
+        + quoted(FONT_UI) + QStringLiteral("; }\n")
+        // Muted while it cannot be pressed; an accent ring would vanish on the accent fill, so the
+        // focused button gets a ring in the text colour, the padding giving way to keep its size.
+        + QStringLiteral("QPushButton:disabled { background: ") + C_GRAY + QStringLiteral("; color: ") + C_DIM
+        + QStringLiteral("; }\nQPushButton:focus { border: 2px solid ") + C_TEXT
+        + QStringLiteral("; padding: 5px 18px; }");
 }
 
 struct AccentRow
@@ -48,6 +56,38 @@ constexpr AccentRow ACCENT_ROWS[] = {
 };
 
 }  // namespace
+
+QString focus_ring(const QString &selector)
+{
+    return selector + QStringLiteral(":focus { border: 1px solid ") + C_BLUE + QStringLiteral("; }");
+}
+
+QString combo_popup_style()
+{
+    // Without its own border, padding and margins the pop-up shows strips of the light default
+    // palette around the list; outline 0 drops the dotted focus rectangle around the current item.
+    return QStringLiteral("QComboBox QAbstractItemView { border: 1px solid %1; padding: 0; margin: 0; }\n"
+                          "QComboBox QAbstractItemView { outline: 0; }\n")
+               .arg(C_BORDER)
+        + focus_ring(QStringLiteral("QComboBox"));
+}
+
+void dark_popup(QComboBox *combo)
+{
+    QAbstractItemView *view = combo->view();
+    view->setFrameShape(QFrame::NoFrame);
+    QPalette palette = view->palette();
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
+        palette.setColor(role, QColor(C_PANEL));
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        palette.setColor(role, QColor(C_TEXT));
+    view->setPalette(palette);
+    // The frame that holds the list in the pop-up window paints the strips above and below it.
+    if (QWidget *container = view->parentWidget()) {
+        container->setPalette(palette);
+        container->setAutoFillBackground(true);
+    }
+}
 
 QString C_BLUE = DEFAULT_ACCENT;
 QString INPUT_STYLE = input_style();
@@ -82,6 +122,12 @@ std::vector<AccentColor> _build_accent_colors()
 QLabel *lbl(const QString &text, int size, bool bold, const QString &color)
 {
     auto *label = new QLabel(text);
+    style_label(label, size, bold, color);
+    return label;
+}
+
+void style_label(QLabel *label, int size, bool bold, const QString &color)
+{
     // Labels show record values and server texts: never let Qt guess rich text.
     label->setTextFormat(Qt::PlainText);
     QFont font(FONT_UI, size);
@@ -89,7 +135,6 @@ QLabel *lbl(const QString &text, int size, bool bold, const QString &color)
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: ") + color + QStringLiteral("; background: transparent; font-family: ")
                          + quoted(FONT_UI) + QStringLiteral(", sans-serif; letter-spacing: 0.3px;"));
-    return label;
 }
 
 QString panel_style(const QString &border_color, int radius)

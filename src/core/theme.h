@@ -5,6 +5,7 @@
 
 #include <vector>
 
+class QComboBox;
 class QFrame;
 class QLabel;
 
@@ -44,8 +45,17 @@ std::vector<AccentColor> _build_accent_colors();
 
 // A label in FONT_UI; always plain text, since labels show outside text.
 QLabel *lbl(const QString &text, int size = 10, bool bold = false, const QString &color = C_TEXT);
+// Gives an existing label (a QLabel subclass, say) everything lbl gives a new one, text aside.
+void style_label(QLabel *label, int size = 10, bool bold = false, const QString &color = C_TEXT);
 QString panel_style(const QString &border_color = C_BORDER, int radius = 6);
 QFrame *hr();
 QColor _rgba(const QString &hex_color, int alpha);
+
+// The accent border a focused widget of `selector` (QLineEdit, QComboBox, ...) shows.
+QString focus_ring(const QString &selector);
+// Rules a combo box's style text adds for its pop-up list and its focus ring.
+QString combo_popup_style();
+// Frame and palette of a combo box's pop-up, which style rules alone leave partly light.
+void dark_popup(QComboBox *combo);
 
 }  // namespace vantrel

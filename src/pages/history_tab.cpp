@@ -27,8 +27,10 @@ QString date_list_style()
     return QStringLiteral("QListWidget { background: %1; color: %2; border: none; font-family: '%3'; font-size: 11px; }\n"
                           "QListWidget::item { padding: 4px 6px; }\n"
                           "QListWidget::item:hover { background: %4; }\n"
-                          "QListWidget::item:selected { background: %5; color: %2; }")
-        .arg(C_BG, C_TEXT, FONT_NUM, css_rgba(C_BLUE, 0x22), css_rgba(C_BLUE, 0x44));
+                          "QListWidget::item:selected { background: %5; color: %2; }\n"
+                          // Borderless until focused: then the accent frames the list.
+                          "QListWidget:focus { border: 1px solid %6; }")
+        .arg(C_BG, C_TEXT, FONT_NUM, css_rgba(C_BLUE, 0x22), css_rgba(C_BLUE, 0x44), C_BLUE);
 }
 
 JsonRef empty_object()

@@ -31,22 +31,30 @@ QString lang_combo_style()
 {
     return QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
                           "padding: 3px 6px; font-size: 10px; }\n"
-                          "QComboBox QAbstractItemView { background: %4; color: %2; }")
-        .arg(C_PANEL2, C_TEXT, C_BORDER, C_PANEL);
+                          "QComboBox QAbstractItemView { background: %4; color: %2; }\n")
+               .arg(C_PANEL2, C_TEXT, C_BORDER, C_PANEL)
+        + combo_popup_style();
 }
 
 QString disclaimer_style()
 {
     return QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
-                          "padding: 6px; font-size: 9px; font-family: '%4'; }")
-        .arg(C_PANEL2, C_DIM, C_BORDER, FONT_UI);
+                          "padding: 6px; font-size: 9px; font-family: '%4'; }\n")
+               .arg(C_PANEL2, C_DIM, C_BORDER, FONT_UI)
+        + focus_ring(QStringLiteral("QPlainTextEdit"));
 }
 
 QString agree_style()
 {
     return QStringLiteral("QCheckBox { color: %1; font-size: 10px; font-family: '%2'; }\n"
-                          "QCheckBox::indicator { width: 14px; height: 14px; }")
-        .arg(C_TEXT, FONT_UI);
+                          "QCheckBox::indicator { width: 14px; height: 14px; }\n"
+                          // The box must show against the dialog: an outline while empty, the
+                          // accent filling it once ticked, the accent outline while it has focus.
+                          "QCheckBox::indicator { border: 1px solid %3; border-radius: 3px; background: %4; }\n"
+                          "QCheckBox::indicator:checked { border-color: %5; background: %5; }\n"
+                          "QCheckBox::indicator:focus { border-color: %5; }\n"
+                          "QCheckBox:focus { color: %5; }")
+        .arg(C_TEXT, FONT_UI, C_DIM, C_PANEL2, C_BLUE);
 }
 
 QString status_style(const QString &color)
@@ -119,6 +127,7 @@ void LoginDialog::build()
 
     _lang_combo = new QComboBox;
     _lang_combo->setStyleSheet(lang_combo_style());
+    dark_popup(_lang_combo);
     // No visible caption: screen readers get the translated word for "language" (retranslate).
     const QString current = current_lang();
     int current_index = 0;
@@ -167,6 +176,11 @@ void LoginDialog::build()
     layout->addWidget(_agree_cb);
 
     status_lbl = lbl(QString(), 9, false, C_RED);
+    // A long failure text wraps instead of being cut, within room kept for three lines whether or
+    // not a message shows, so the dialog keeps its size when one appears.
+    status_lbl->setWordWrap(true);
+    status_lbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    status_lbl->setFixedHeight(3 * status_lbl->fontMetrics().lineSpacing() + 2);
     layout->addWidget(status_lbl);
 
     btn = new QPushButton;

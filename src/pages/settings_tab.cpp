@@ -32,8 +32,9 @@ const QString &SettingsTab::_combo_style()
 {
     static const QString style =
         QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 5px 8px; }\n"
-                       "QComboBox QAbstractItemView { background: %4; color: %2; selection-background-color: %5; }")
-            .arg(C_PANEL2, C_TEXT, C_BORDER, C_PANEL, css_rgba(C_BLUE, 0x44));
+                       "QComboBox QAbstractItemView { background: %4; color: %2; selection-background-color: %5; }\n")
+            .arg(C_PANEL2, C_TEXT, C_BORDER, C_PANEL, css_rgba(C_BLUE, 0x44))
+        + combo_popup_style();
     return style;
 }
 
@@ -71,6 +72,7 @@ void SettingsTab::ensure_built()
     layout->addWidget(lbl(vantrel::tr(QStringLiteral("vpanel_settings_hint")), 9, false, C_DIM));
     color_combo = new QComboBox;
     color_combo->setStyleSheet(_combo_style());
+    dark_popup(color_combo);
     accent_lbl->setBuddy(color_combo);
     color_combo->setAccessibleName(accent_lbl->text());
     fill_combo();

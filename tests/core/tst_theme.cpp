@@ -80,12 +80,20 @@ void TestTheme::init_theme_builds_styles()
 {
     init_theme(QStringLiteral("not-a-colour"));
     QCOMPARE(C_BLUE, QStringLiteral("not-a-colour"));
-    QCOMPARE(BTN_STYLE, QStringLiteral("QPushButton { background: not-a-colour; color: #000; border: none; "
-                                       "border-radius: 4px; padding: 7px 20px; font-weight: bold; "
-                                       "font-family: 'Segoe UI'; }"));
-    QCOMPARE(INPUT_STYLE, QStringLiteral("QLineEdit { background: #252525; color: #e8e8e8; border: 1px solid #2c2c2c; "
+    // The fixed rule first, then the added states: muted while disabled, a ring while focused.
+    QCOMPARE(BTN_STYLE.split(u'\n'),
+             QStringList({QStringLiteral("QPushButton { background: not-a-colour; color: #000; border: none; "
+                                         "border-radius: 4px; padding: 7px 20px; font-weight: bold; "
+                                         "font-family: 'Segoe UI'; }"),
+                          QStringLiteral("QPushButton:disabled { background: #2a2a2a; color: #64748b; }"),
+                          QStringLiteral("QPushButton:focus { border: 2px solid #e8e8e8; padding: 5px 18px; }")}));
+    QCOMPARE(INPUT_STYLE.split(u'\n'),
+             QStringList({QStringLiteral("QLineEdit { background: #252525; color: #e8e8e8; border: 1px solid #2c2c2c; "
                                          "border-radius: 4px; padding: 5px 8px; font-family: 'Courier New'; "
-                                         "font-size: 10px; }"));
+                                         "font-size: 10px; }"),
+                          QStringLiteral("QLineEdit:focus { border: 1px solid not-a-colour; }")}));
+    QCOMPARE(focus_ring(QStringLiteral("QComboBox")), QStringLiteral("QComboBox:focus { border: 1px solid not-a-colour; }"));
+    QVERIFY(combo_popup_style().contains(QStringLiteral("QComboBox QAbstractItemView { outline: 0; }")));
     QCOMPARE(ACCENT_COLORS.size(), std::size_t(8));
     QCOMPARE(ACCENT_COLORS.front().color, DEFAULT_ACCENT);
     init_theme(DEFAULT_ACCENT);

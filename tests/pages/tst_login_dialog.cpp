@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -87,6 +88,21 @@ AuthOutcome failure(const QString &message)
 
 const QString SERVER = QStringLiteral("http://127.0.0.1:8080");
 
+// How many pixels of a widget, as drawn now, have exactly the colour `color`.
+int pixels_of(QWidget *widget, const QString &color, QRect part = {})
+{
+    const QImage image = widget->grab().toImage();
+    if (part.isNull())
+        part = image.rect();
+    const QRgb wanted = QColor(color).rgb();
+    int count = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        for (int x = part.left(); x <= part.right(); ++x)
+            count += image.pixel(x, y) == wanted;
+    }
+    return count;
+}
+
 }  // namespace
 
 class TestLoginDialog final : public QObject
@@ -116,6 +132,8 @@ private Q_SLOTS:
     void inputs_are_named_and_tab_order_is_visual();
     void stored_key_arriving_later_data();
     void stored_key_arriving_later();
+    void states_show_on_screen();
+    void long_error_wraps_without_resizing();
 };
 
 void TestLoginDialog::first_start_waits_for_consent()
@@ -577,4 +595,67 @@ void TestLoginDialog::throwing_exchange_reports_a_connection_failure()
 }
 
 QTEST_MAIN(TestLoginDialog)
+void TestLoginDialog::states_show_on_screen()
+{
+    SettingsEnv env;
+    LoginDialog dlg(env.settings, SERVER, seam(std::make_shared<AuthProbe>()));
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+
+    // The empty consent box is outlined against the dialog; ticked, the accent fills it.
+    const QRect box(0, 0, 18, dlg._agree_cb->height());
+    QVERIFY(pixels_of(dlg._agree_cb, C_DIM, box) > 0);
+    QCOMPARE(pixels_of(dlg._agree_cb, C_BLUE, box), 0);
+    const QImage disabled = dlg.btn->grab().toImage();
+    dlg._agree_cb->setChecked(true);
+    QVERIFY(pixels_of(dlg._agree_cb, C_BLUE, box) >= 12 * 12);
+
+    // A button that cannot be pressed does not wear the accent.
+    QVERIFY(dlg.btn->isEnabled());
+    const QImage enabled = dlg.btn->grab().toImage();
+    QVERIFY(disabled != enabled);
+    const QPoint middle(disabled.width() / 2, 2);
+    QCOMPARE(QColor(disabled.pixel(middle)), QColor(C_GRAY));
+    QCOMPARE(QColor(enabled.pixel(middle)), QColor(C_BLUE));
+
+    // Focus rings the key field and the language combo in the accent; without it they have none.
+    dlg._agree_cb->setFocus();
+    QTRY_VERIFY(dlg._agree_cb->hasFocus());
+    QCOMPARE(pixels_of(dlg.key_edit, C_BLUE), 0);
+    QCOMPARE(pixels_of(dlg._lang_combo, C_BLUE), 0);
+    for (QWidget *input : {static_cast<QWidget *>(dlg.key_edit), static_cast<QWidget *>(dlg._lang_combo)}) {
+        input->setFocus();
+        QTRY_VERIFY(input->hasFocus());
+        QVERIFY2(pixels_of(input, C_BLUE) >= input->width(), input->metaObject()->className());
+    }
+}
+
+void TestLoginDialog::long_error_wraps_without_resizing()
+{
+    SettingsEnv env;
+    LoginDialog dlg(env.settings, SERVER, seam(std::make_shared<AuthProbe>()));
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QSize before = dlg.size();
+    const int line = dlg.status_lbl->fontMetrics().lineSpacing();
+    QVERIFY(dlg.status_lbl->wordWrap());
+
+    // About two and a half lines' worth: wrapped, all of it inside the line kept for messages.
+    QString message;
+    while (dlg.status_lbl->fontMetrics().horizontalAdvance(message) < 5 * dlg.status_lbl->width() / 2)
+        message += QStringLiteral("connection refused by host ");
+    dlg._set_error(message);
+    QCoreApplication::processEvents();
+    QCOMPARE(dlg.status_lbl->text(), message);
+    QCOMPARE(dlg.size(), before);
+    const int needed = dlg.status_lbl->heightForWidth(dlg.status_lbl->width());
+    QVERIFY2(needed > 2 * line, qPrintable(QString::number(needed)));
+    QVERIFY2(needed <= dlg.status_lbl->height(), qPrintable(QStringLiteral("%1 > %2").arg(needed).arg(dlg.status_lbl->height())));
+
+    dlg._set_error(QStringLiteral("short"));
+    QCoreApplication::processEvents();
+    QCOMPARE(dlg.size(), before);
+}
+
 #include "tst_login_dialog.moc"
