@@ -5,9 +5,12 @@
 #include "core/theme.h"
 #include "service/record.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QStringList>
+#include <QStyle>
 
 namespace vantrel {
 
@@ -69,6 +72,38 @@ QString tr_factor(const QString &text)
     return shown.join(QStringLiteral(" / "));
 }
 
+void ElidedLabel::set_texts(const QString &text, const QString &full)
+{
+    m_full = full;
+    setText(text);
+    update_tip();
+}
+
+QString ElidedLabel::shown_text() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent * /*event*/)
+{
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), shown_text(), foregroundRole());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    update_tip();
+}
+
+void ElidedLabel::update_tip()
+{
+    const bool cut = shown_text() != text() || (!m_full.isEmpty() && m_full != text());
+    setToolTip(cut ? (m_full.isEmpty() ? text() : m_full) : QString());
+}
+
 InfoBar::InfoBar(QWidget *parent)
     : QFrame(parent)
 {
@@ -80,7 +115,8 @@ InfoBar::InfoBar(QWidget *parent)
     l_div = lbl(QStringLiteral("Div: --"), 10, false, C_DIM);
     l_sigma = lbl(QStringLiteral("sigma: --"), 10, false, C_DIM);
     l_regime = lbl(QStringLiteral("Regime: --"), 10, false, C_DIM);
-    l_factor = lbl(QString(), 9, false, C_DIM);
+    l_factor = new ElidedLabel;
+    style_label(l_factor, 9, false, C_DIM);
     // A long factor text gives way rather than widening the window past the screen: the label may
     // shrink below its text's width; it keeps the whole text and is only cut on screen.
     l_factor->setMinimumWidth(80);
@@ -141,7 +177,8 @@ void InfoBar::update_data(const JsonRef &rec)
 
     l_sigma->setText(QStringLiteral("sigma: ") + format_fixed2(sigma));
     l_regime->setText(QStringLiteral("Regime: ") + regime);
-    l_factor->setText(cut_code_points(tr_factor(factor), FACTOR_MAX_CODE_POINTS));
+    const QString factor_text = tr_factor(factor);
+    l_factor->set_texts(cut_code_points(factor_text, FACTOR_MAX_CODE_POINTS), factor_text);
     l_date->setText(QLatin1Char('[') + date + QLatin1Char(']'));
 }
 

@@ -3,11 +3,10 @@
 #include "core/json.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QString>
 
 #include <array>
-
-class QLabel;
 
 namespace vantrel {
 
@@ -21,6 +20,29 @@ extern const std::array<FactorPhrase, 11> FACTOR_MAP;
 
 // The feed's factor text ("/"-separated phrases) in the interface language, pieces joined by " / ".
 QString tr_factor(const QString &text);
+
+// A one-line label that, when narrower than its text, paints the text cut with "…" and offers the
+// whole of it as a tooltip. text() stays what was set, for screen readers and callers.
+class ElidedLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    // `text` as the label's text; `full` (the text before any cut of the caller's own) for the
+    // tooltip, shown whenever what is on screen is less than it.
+    void set_texts(const QString &text, const QString &full);
+    // What is painted at the current width.
+    QString shown_text() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void update_tip();
+
+    QString m_full;
+};
 
 // One-line summary of an analysis record above each chart.
 class InfoBar final : public QFrame
@@ -42,7 +64,7 @@ public:
     QLabel *l_div = nullptr;
     QLabel *l_sigma = nullptr;
     QLabel *l_regime = nullptr;
-    QLabel *l_factor = nullptr;
+    ElidedLabel *l_factor = nullptr;
     QLabel *l_date = nullptr;
 };
 

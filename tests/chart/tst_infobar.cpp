@@ -81,6 +81,8 @@ private Q_SLOTS:
     void factor_cut();
     void wrong_member_types_show_defaults();
     void long_factor_does_not_widen_the_bar();
+    void factor_cut_on_screen_data();
+    void factor_cut_on_screen();
     void same_texts_in_a_decimal_comma_locale_data();
     void same_texts_in_a_decimal_comma_locale();
 };
@@ -372,6 +374,51 @@ void TestInfoBar::long_factor_does_not_widen_the_bar()
     QCOMPARE(bar.l_factor->text(), QString(72, QLatin1Char('W')));
     QVERIFY2(bar.minimumSizeHint().width() <= empty_width + bar.l_factor->minimumWidth(),
              qPrintable(QStringLiteral("%1 > %2").arg(bar.minimumSizeHint().width()).arg(empty_width)));
+}
+
+void TestInfoBar::factor_cut_on_screen_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("narrowed");  // too narrow for the text at that width
+    QTest::addColumn<QString>("tip");
+    const QString support = QStringLiteral("Rebound at support");
+    QTest::newRow("fits: whole, no tooltip") << "factor_support" << 1400 << false << QString();
+    QTest::newRow("narrow: elided, whole text as tooltip") << "factor_support" << 0 << true << support;
+    QTest::newRow("cut at 72 but fits: the uncut text as tooltip")
+        << "long73" << 1800 << false << EMOJI + QString(72, QLatin1Char('a'));
+}
+
+void TestInfoBar::factor_cut_on_screen()
+{
+    QFETCH(QString, key);
+    QFETCH(int, width);
+    QFETCH(bool, narrowed);
+    QFETCH(QString, tip);
+    InfoBar bar;
+    bar.update_data(record_with_factor(key));
+    const QString text = bar.l_factor->text();
+    // 0: as narrow as the bar lets the label become.
+    bar.resize(width > 0 ? width : bar.minimumSizeHint().width(), bar.sizeHint().height());
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+
+    QCOMPARE(bar.l_factor->text(), text);  // screen readers and callers still get the whole text
+    const QString shown = bar.l_factor->shown_text();
+    QCOMPARE(shown != text, narrowed);
+    if (narrowed) {
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QVERIFY(text.startsWith(shown.chopped(1)));
+        QVERIFY(bar.l_factor->fontMetrics().horizontalAdvance(shown) <= bar.l_factor->contentsRect().width());
+    }
+    QCOMPARE(bar.l_factor->toolTip(), tip);
+
+    // Widened to fit, the tooltip goes with the cut.
+    if (narrowed) {
+        bar.resize(1400, bar.height());
+        QTRY_COMPARE(bar.l_factor->shown_text(), text);
+        QCOMPARE(bar.l_factor->toolTip(), QString());
+    }
 }
 
 void TestInfoBar::same_texts_in_a_decimal_comma_locale_data()
