@@ -39,8 +39,9 @@ QString refresh_style()
 {
     return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 3px; "
                           "font-size: 9px; font-family: '%3'; }\n"
-                          "QPushButton:hover { background: %4; }")
-        .arg(C_GRAY, C_TEXT, FONT_UI, C_BORDER);
+                          "QPushButton:hover { background: %4; }\n")
+               .arg(C_GRAY, C_TEXT, FONT_UI, C_BORDER)
+        + focus_ring(QStringLiteral("QPushButton"));
 }
 
 QString tab_style()
@@ -87,6 +88,9 @@ MainWindow::MainWindow(SettingsStore &settings)
     // F5 refreshes like the button, as in other desktop programs.
     auto *refresh_key = new QShortcut(QKeySequence::Refresh, this);
     connect(refresh_key, &QShortcut::activated, this, &MainWindow::_fetch_latest);
+    // Ctrl+Q ends the program the way the window's close button does.
+    auto *quit_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit_key, &QShortcut::activated, this, &QWidget::close);
 
     _fetch_latest();
     tab_history->load_history();
@@ -111,6 +115,7 @@ QWidget *MainWindow::build_status_strip()
 
     btn_refresh = new QPushButton(vantrel::tr(QStringLiteral("vpanel_refresh")));
     btn_refresh->setFixedSize(54, 20);
+    btn_refresh->setToolTip(vantrel::tr(QStringLiteral("vpanel_refresh_tip")));
     btn_refresh->setStyleSheet(refresh_style());
     connect(btn_refresh, &QPushButton::clicked, this, &MainWindow::_fetch_latest);
     row->addWidget(btn_refresh);

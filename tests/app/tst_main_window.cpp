@@ -11,6 +11,7 @@
 #include "service/signin.h"
 #include "support/late_store.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -42,6 +43,20 @@ void wait_for_both_downloads(MainWindow &w)
     QTRY_VERIFY_WITH_TIMEOUT(w.tab_history->_status->text().startsWith(QStringLiteral("取得失敗: ")), 10000);
 }
 
+// Counts the close events a widget receives, as the window's close button would send one.
+class CloseCounter final : public QObject
+{
+public:
+    int closes = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        closes += event->type() == QEvent::Close;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 class TestMainWindow final : public QObject
@@ -62,6 +77,7 @@ private Q_SLOTS:
     void downloads_wait_for_the_stored_key();
     void login_dialog_shows_with_the_stored_key_data();
     void login_dialog_shows_with_the_stored_key();
+    void ctrl_q_closes_and_refresh_names_its_key();
 };
 
 void TestMainWindow::strip_above_the_tabs()
@@ -179,4 +195,31 @@ void TestMainWindow::login_dialog_shows_with_the_stored_key()
 }
 
 QTEST_MAIN(TestMainWindow)
+void TestMainWindow::ctrl_q_closes_and_refresh_names_its_key()
+{
+    // The shipped tooltip names the key in every language.
+    const Catalogue shipped = _load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json"));
+    QCOMPARE(shipped.size(), 4);
+    for (auto it = shipped.constBegin(); it != shipped.constEnd(); ++it)
+        QVERIFY2(it.value().value(QStringLiteral("vpanel_refresh_tip")).contains(QStringLiteral("F5")), qPrintable(it.key()));
+
+    WindowEnv env;
+    MainWindow w(env.settings);
+    QCOMPARE(w.btn_refresh->toolTip(), QStringLiteral("vpanel_refresh_tip"));
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    wait_for_both_downloads(w);
+
+    CloseCounter counter;
+    w.installEventFilter(&counter);
+    QTest::keyClick(&w, Qt::Key_Q);  // without Ctrl, nothing
+    QVERIFY(w.isVisible());
+    QTest::keyClick(w.tabs, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(counter.closes, 1);
+    // Like the close button, it writes nothing.
+    QVERIFY(!QFile::exists(env.dir.path() + QStringLiteral("/.vantrel/settings.json")));
+}
+
 #include "tst_main_window.moc"

@@ -50,7 +50,7 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
         for (const char *key :
              {"vpanel_login_title", "vpanel_api_label", "vpanel_api_ph", "disclaimer_title",
               "vpanel_disclaimer_text", "agree_text", "agree_short", "vpanel_auth_btn", "vpanel_err_no_key",
-              "vpanel_authenticating", "vpanel_loading", "vpanel_refresh", "vpanel_tab_analysis",
+              "vpanel_authenticating", "vpanel_loading", "vpanel_refresh", "vpanel_refresh_tip", "vpanel_tab_analysis",
               "vpanel_tab_history", "vpanel_tab_settings", "vpanel_err_no_decrypt", "vpanel_err_decrypt",
               "vpanel_history_nav", "vpanel_history_wip", "vpanel_settings_api", "vpanel_settings_accent",
               "vpanel_settings_hint", "vpanel_settings_save", "vpanel_saved_title", "vpanel_saved_msg",
