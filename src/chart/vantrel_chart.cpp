@@ -9,8 +9,10 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStringList>
@@ -56,10 +58,19 @@ std::optional<double> drawable(std::optional<double> level)
     return level;
 }
 
-QPen pen(const QString &color, double width, Qt::PenStyle style = Qt::SolidLine)
+// Cosmetic pens keep their width whatever the zoom, but the plot paints them in device pixels:
+// `ratio` (the device pixel ratio) widens them back to the same size on a high-density screen.
+QPen pen(const QColor &color, double width, double ratio, Qt::PenStyle style = Qt::SolidLine)
 {
-    QPen p{QColor(color), width, style};
-    p.setCosmetic(true);  // widths are screen pixels whatever the zoom
+    QPen p{color, width * ratio, style};
+    p.setCosmetic(true);
+    return p;
+}
+
+QPen widened(QPen p, double factor)
+{
+    if (p.isCosmetic() && p.style() != Qt::NoPen)
+        p.setWidthF(p.widthF() * factor);
     return p;
 }
 
@@ -82,20 +93,17 @@ protected:
 
 // The pen of curves drawn without one of their own (the edges of the channel and of the bands):
 // a faint neutral line that frames a fill without competing with the coloured lines.
-const QPen &default_curve_pen()
+QPen default_curve_pen(double ratio)
 {
-    static const QPen pen = [] {
-        QPen p(QColor(200, 200, 200, 80), 1.0);
-        p.setCosmetic(true);
-        return p;
-    }();
-    return pen;
+    QPen p(QColor(200, 200, 200, 80), ratio);
+    p.setCosmetic(true);
+    return p;
 }
 
-QCPGraph *add_curve(QCustomPlot *plot, QVector<QCPGraphData> points)
+QCPGraph *add_curve(QCustomPlot *plot, QVector<QCPGraphData> points, double ratio)
 {
     QCPGraph *graph = plot->addGraph();
-    graph->setPen(default_curve_pen());
+    graph->setPen(default_curve_pen(ratio));
     graph->data()->set(points, true);
     graph->setAdaptiveSampling(true);  // long series: a few vertices per pixel column
     return graph;
@@ -124,11 +132,11 @@ QVector<QCPGraphData> steps_from(std::size_t n, std::span<const double> ys)
 // Two curves that carry no pen of their own beyond the default, and a pen-less third curve on the
 // lower edge that fills up to the upper one.
 void add_band(QCustomPlot *plot, const QVector<QCPGraphData> &lower, const QVector<QCPGraphData> &upper,
-              const QColor &fill)
+              const QColor &fill, double ratio)
 {
-    add_curve(plot, lower);
-    QCPGraph *upper_edge = add_curve(plot, upper);
-    QCPGraph *fill_graph = add_curve(plot, lower);
+    add_curve(plot, lower, ratio);
+    QCPGraph *upper_edge = add_curve(plot, upper, ratio);
+    QCPGraph *fill_graph = add_curve(plot, lower, ratio);
     fill_graph->setPen(Qt::NoPen);
     fill_graph->setBrush(fill);
     fill_graph->setChannelFillGraph(upper_edge);
@@ -143,10 +151,10 @@ QString trend_text(const TrendChannel &channel)
 // of the label's own box. The label hangs off an invisible tracer at (x, level) by a pixel offset
 // worked out from its size, so it keeps its size on screen under zoom.
 QString add_level(QCustomPlot *plot, double x, double level, const QString &word, const QString &color,
-                  double anchor_y)
+                  double anchor_y, double ratio)
 {
     auto *line = new QCPItemStraightLine(plot);
-    line->setPen(pen(color, 1.5, Qt::DotLine));
+    line->setPen(pen(QColor(color), 1.5, ratio, Qt::DotLine));
     line->setSelectable(false);
     line->point1->setCoords(0.0, level);
     line->point2->setCoords(1.0, level);
@@ -227,6 +235,51 @@ private:
     bool m_stale = false;
 };
 
+// The crosshair and the marker, painted over the plot so that following the pointer never needs a
+// replot. It paints in logical pixels, which the screen's pixel ratio scales on its own.
+class CrosshairLayer final : public QWidget
+{
+public:
+    explicit CrosshairLayer(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        hide();
+    }
+
+    void place(const QRect &area, QPointF pointer, QPointF marker, const QColor &marker_color)
+    {
+        m_area = area;
+        m_pointer = pointer;
+        m_marker = marker;
+        m_marker_color = marker_color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent * /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setClipRect(m_area);
+        QColor line(C_DIM);
+        line.setAlpha(200);
+        painter.setPen(QPen(line, 1.0, Qt::DashLine));
+        const double x = std::floor(m_pointer.x()) + 0.5, y = std::floor(m_pointer.y()) + 0.5;
+        painter.drawLine(QPointF(x, m_area.top()), QPointF(x, m_area.bottom() + 1));
+        painter.drawLine(QPointF(m_area.left(), y), QPointF(m_area.right() + 1, y));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(m_marker_color, 2.0));
+        painter.setBrush(QColor(C_BG));
+        painter.drawEllipse(m_marker, 4.5, 4.5);
+    }
+
+private:
+    QRect m_area;
+    QPointF m_pointer;
+    QPointF m_marker;
+    QColor m_marker_color;
+};
+
 }  // namespace
 
 VantrelChart::VantrelChart(QWidget *parent)
@@ -257,8 +310,7 @@ void VantrelChart::_setup()
     const QColor foreground(C_TEXT);
     QColor grid = foreground;
     grid.setAlphaF(0.12);
-    QPen grid_pen(grid, 1, Qt::SolidLine);
-    grid_pen.setCosmetic(true);
+    const QPen grid_pen = pen(grid, 1.0, m_ratio);
     for (QCPAxis *axis : {pw->xAxis, pw->yAxis}) {
         axis->setBasePen(QPen(foreground));
         axis->setTickPen(QPen(foreground));
@@ -281,7 +333,9 @@ void VantrelChart::_setup()
     inset->setInsetPlacement(0, QCPLayoutInset::ipBorderAligned);
     inset->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
 
-    // Hover read-out: a label over the plot, so moving the pointer never needs a replot.
+    // Hover read-out: a label over the plot beside the pointer, so moving the pointer never needs
+    // a replot.
+    m_crosshair = new CrosshairLayer(pw);
     m_hover = new QLabel(pw);
     m_hover->setTextFormat(Qt::PlainText);
     m_hover->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -291,6 +345,14 @@ void VantrelChart::_setup()
     pw->setMouseTracking(true);
     pw->installEventFilter(this);
     connect(pw, &QCustomPlot::mouseMove, this, &VantrelChart::_on_mouse_move);
+    connect(pw, &QCustomPlot::mouseDoubleClick, this, &VantrelChart::reset_view);
+    // A wheel zoom or a drag moves the curves under a still pointer: the marker follows them.
+    connect(pw, &QCustomPlot::afterReplot, this, [this] {
+        if (m_pointer)
+            _update_hover(*m_pointer);
+    });
+    // Clicked or tabbed into, the plot takes the Home key.
+    pw->setFocusPolicy(Qt::StrongFocus);
 
     setAccessibleName(QStringLiteral("Chart"));
     layout->addWidget(pw);
@@ -333,8 +395,8 @@ void VantrelChart::load(const JsonRef &rec)
     history.reserve(static_cast<qsizetype>(n));
     for (std::size_t i = 0; i < n; ++i)
         history.append(QCPGraphData(static_cast<double>(i), closes[i]));
-    m_history = add_curve(pw, std::move(history));
-    m_history->setPen(pen(C_TEXT, 1.8));
+    m_history = add_curve(pw, std::move(history), m_ratio);
+    m_history->setPen(pen(QColor(C_TEXT), 1.8, m_ratio));
     m_history->setName(HISTORY_NAME);
     m_history->addToLegend();
     if (n == 1)
@@ -344,11 +406,11 @@ void VantrelChart::load(const JsonRef &rec)
     // 2-4: channel edges and fill; 5-7: channel lines and trend
     const QVector<QCPGraphData> lower = points_from(channel.x, channel.lower_y);
     const QVector<QCPGraphData> upper = points_from(channel.x, channel.upper_y);
-    add_band(pw, lower, upper, _rgba(C_YELLOW, 25));
-    add_curve(pw, upper)->setPen(pen(C_YELLOW, 1.0, Qt::DashLine));
-    add_curve(pw, lower)->setPen(pen(C_YELLOW, 1.0, Qt::DashLine));
-    QCPGraph *trend = add_curve(pw, points_from(channel.x, channel.trend_y));
-    trend->setPen(pen(C_YELLOW, 1.5, Qt::DashLine));
+    add_band(pw, lower, upper, _rgba(C_YELLOW, 25), m_ratio);
+    add_curve(pw, upper, m_ratio)->setPen(pen(QColor(C_YELLOW), 1.0, m_ratio, Qt::DashLine));
+    add_curve(pw, lower, m_ratio)->setPen(pen(QColor(C_YELLOW), 1.0, m_ratio, Qt::DashLine));
+    QCPGraph *trend = add_curve(pw, points_from(channel.x, channel.trend_y), m_ratio);
+    trend->setPen(pen(QColor(C_YELLOW), 1.5, m_ratio, Qt::DashLine));
     trend->setName(trend_text(channel));
     trend->addToLegend();
     described << trend->name();
@@ -360,15 +422,15 @@ void VantrelChart::load(const JsonRef &rec)
         const std::size_t steps50 = std::min({m, l50.size(), u50.size()});
         const std::span<const double> l90s(l90.data(), steps90), u90s(u90.data(), steps90);
         const std::span<const double> l50s(l50.data(), steps50), u50s(u50.data(), steps50);
-        add_band(pw, steps_from(n, l90s), steps_from(n, u90s), _rgba(QStringLiteral("#006400"), 75));
-        add_band(pw, steps_from(n, l50s), steps_from(n, u50s), _rgba(C_GREEN, 45));
+        add_band(pw, steps_from(n, l90s), steps_from(n, u90s), _rgba(QStringLiteral("#006400"), 75), m_ratio);
+        add_band(pw, steps_from(n, l50s), steps_from(n, u50s), _rgba(C_GREEN, 45), m_ratio);
 
         QVector<QCPGraphData> path;
         path.reserve(static_cast<qsizetype>(m + 1));
         path.append(QCPGraphData(static_cast<double>(n - 1), closes.back()));
         path.append(steps_from(n, rep));
-        m_forecast = add_curve(pw, std::move(path));
-        m_forecast->setPen(pen(C_GREEN, 2.2, Qt::DashLine));
+        m_forecast = add_curve(pw, std::move(path), m_ratio);
+        m_forecast->setPen(pen(QColor(C_GREEN), 2.2, m_ratio, Qt::DashLine));
         m_forecast->setName(FORECAST_NAME);
         m_forecast->addToLegend();
         described << FORECAST_NAME;
@@ -377,9 +439,9 @@ void VantrelChart::load(const JsonRef &rec)
     // 15-18: levels, drawn even at 0
     const double last_x = static_cast<double>(n - 1);
     if (resistance)
-        described << add_level(pw, last_x, *resistance, QStringLiteral("Res"), C_RED, 1.3);
+        described << add_level(pw, last_x, *resistance, QStringLiteral("Res"), C_RED, 1.3, m_ratio);
     if (support)
-        described << add_level(pw, last_x, *support, QStringLiteral("Sup"), C_BLUE, -0.3);
+        described << add_level(pw, last_x, *support, QStringLiteral("Sup"), C_BLUE, -0.3, m_ratio);
 
     const std::span<const double> rep_span(rep);
     const ChartYRange y = chart_y_range(closes, rep_span, std::span<const double>(l90.data(), steps90),
@@ -390,6 +452,8 @@ void VantrelChart::load(const JsonRef &rec)
     pw->xAxis->rescale(true);
     const QCPRange x = pw->xAxis->range();
     pw->xAxis->setRange(x.lower - x.size() * 0.02, x.upper + x.size() * 0.02);
+    m_home_x = std::pair(pw->xAxis->range().lower, pw->xAxis->range().upper);
+    m_home_y = std::pair(pw->yAxis->range().lower, pw->yAxis->range().upper);
 
     setAccessibleDescription(described.join(QStringLiteral("; ")));
     pw->replot(QCustomPlot::rpQueuedReplot);
@@ -398,6 +462,25 @@ void VantrelChart::load(const JsonRef &rec)
 QString VantrelChart::hover_text() const
 {
     return m_hover->isHidden() ? QString() : m_hover->text();
+}
+
+QRect VantrelChart::hover_rect() const
+{
+    return m_hover->isHidden() ? QRect() : m_hover->geometry();
+}
+
+std::optional<QPointF> VantrelChart::hover_marker() const
+{
+    return m_hover->isHidden() ? std::nullopt : m_marker;
+}
+
+void VantrelChart::reset_view()
+{
+    if (!m_home_x || !m_home_y)
+        return;
+    pw->xAxis->setRange(m_home_x->first, m_home_x->second);
+    pw->yAxis->setRange(m_home_y->first, m_home_y->second);
+    pw->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void VantrelChart::showEvent(QShowEvent *event)
@@ -411,49 +494,125 @@ void VantrelChart::showEvent(QShowEvent *event)
 void VantrelChart::_update_pixel_ratio()
 {
     // Without this the plot is drawn at one device pixel per logical pixel and looks blurred.
-    pw->setBufferDevicePixelRatio(devicePixelRatioF());
+    const double ratio = devicePixelRatioF();
+    pw->setBufferDevicePixelRatio(ratio);
+    if (ratio != m_ratio) {
+        const double factor = ratio / m_ratio;
+        m_ratio = ratio;
+        for (int i = 0; i < pw->graphCount(); ++i)
+            pw->graph(i)->setPen(widened(pw->graph(i)->pen(), factor));
+        for (int i = 0; i < pw->itemCount(); ++i) {
+            if (auto *line = qobject_cast<QCPItemStraightLine *>(pw->item(i)))
+                line->setPen(widened(line->pen(), factor));
+        }
+        for (QCPAxis *axis : {pw->xAxis, pw->yAxis}) {
+            axis->grid()->setPen(widened(axis->grid()->pen(), factor));
+            axis->grid()->setZeroLinePen(widened(axis->grid()->zeroLinePen(), factor));
+        }
+    }
     pw->replot(QCustomPlot::rpQueuedReplot);
 }
 
 bool VantrelChart::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == pw && event->type() == QEvent::Leave)
-        _hide_hover();
+    if (watched == pw) {
+        switch (event->type()) {
+        case QEvent::Leave:
+            _hide_hover();
+            break;
+        case QEvent::Resize:
+            m_crosshair->resize(pw->size());
+            break;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Home
+                && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+                reset_view();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void VantrelChart::_hide_hover()
 {
+    m_pointer.reset();
+    m_marker.reset();
     m_hover->hide();
     m_hover->clear();
+    m_crosshair->hide();
 }
 
 void VantrelChart::_on_mouse_move(QMouseEvent *event)
 {
+    _update_hover(event->position());
+}
+
+void VantrelChart::_update_hover(QPointF pointer)
+{
     const QRect area = pw->axisRect()->rect();
-    if (!m_history || !area.contains(event->position().toPoint())) {
+    if (!m_history || !area.contains(pointer.toPoint())) {
         _hide_hover();
         return;
     }
-    // Nearest position that holds a close or a forecast step.
-    const double key = pw->xAxis->pixelToCoord(event->position().x());
+    // The nearest position that holds a close or a forecast step, then, where both curves have a
+    // point there, the one nearer the pointer (history first on a tie: they meet at the last close).
+    const double key = pw->xAxis->pixelToCoord(pointer.x());
     const int closes = m_history->data()->size();
     const int steps = m_forecast ? m_forecast->data()->size() - 1 : 0;
     const double last = closes - 1 + steps;
     const auto position = static_cast<int>(std::lround(std::clamp(key, 0.0, last)));
 
-    QString name = HISTORY_NAME;
-    double value = NaN;
-    if (position < closes) {
-        value = m_history->data()->at(position)->value;
-    } else {
-        name = FORECAST_NAME;
-        value = m_forecast->data()->at(position - closes + 1)->value;
+    struct Candidate
+    {
+        const QString *name;
+        double value;
+        QColor color;
+    };
+    std::optional<Candidate> best;
+    const auto consider = [&](const QString &name, double value, const QColor &color) {
+        if (std::isnan(value))
+            return;
+        const double distance = std::fabs(pw->yAxis->coordToPixel(value) - pointer.y());
+        if (!best || distance < std::fabs(pw->yAxis->coordToPixel(best->value) - pointer.y()))
+            best = Candidate{&name, value, color};
+    };
+    if (position < closes)
+        consider(HISTORY_NAME, m_history->data()->at(position)->value, QColor(C_TEXT));
+    if (m_forecast && position >= closes - 1)
+        consider(FORECAST_NAME, m_forecast->data()->at(position - closes + 1)->value, QColor(C_GREEN));
+    if (!best) {
+        // A gap in the curve: the pointer shows nothing to read there.
+        _hide_hover();
+        return;
     }
+    m_pointer = pointer;
+    m_marker = QPointF(position, best->value);
+
     // Prices read the same here as on the level labels.
-    m_hover->setText(QStringLiteral("%1  x=%2  %3").arg(name).arg(position).arg(format_dollars(value)));
+    m_hover->setText(QStringLiteral("%1  x=%2  %3").arg(*best->name).arg(position).arg(format_dollars(best->value)));
     m_hover->adjustSize();
-    m_hover->move(area.right() - m_hover->width() - 10, area.top() + 10);
+    // Below and to the right of the pointer, flipped to the other side where it would leave the plot.
+    constexpr int gap = 14;
+    const QSize box = m_hover->size();
+    const QPoint at = pointer.toPoint();
+    int left = at.x() + gap, top = at.y() + gap;
+    if (left + box.width() > area.right())
+        left = at.x() - gap - box.width();
+    if (top + box.height() > area.bottom())
+        top = at.y() - gap - box.height();
+    left = std::max(left, area.left());
+    top = std::max(top, area.top());
+    m_hover->move(left, top);
+
+    const QPointF marker_px(pw->xAxis->coordToPixel(position), pw->yAxis->coordToPixel(best->value));
+    static_cast<CrosshairLayer *>(m_crosshair)->place(area, pointer, marker_px, best->color);
+    m_crosshair->resize(pw->size());
+    m_crosshair->show();
+    m_crosshair->raise();
     m_hover->show();
     m_hover->raise();
 }

@@ -3,11 +3,15 @@
 #include "core/json.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QCustomPlot;
 class QCPGraph;
+class QCPRange;
 class QLabel;
 class QMouseEvent;
 
@@ -41,6 +45,14 @@ public:
 
     // The hover read-out's current text; empty while the pointer is not over a drawn curve.
     QString hover_text() const;
+    // Where the read-out box sits, in the plot's coordinates; empty while hidden.
+    QRect hover_rect() const;
+    // The point the marker is on, in data coordinates, while the read-out shows.
+    std::optional<QPointF> hover_marker() const;
+
+    // Back to the ranges the last record was drawn with, undoing wheel zoom and drag.
+    // Double-click and the Home key do the same.
+    void reset_view();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -50,11 +62,18 @@ private:
     void _setup();
     void _update_pixel_ratio();
     void _on_mouse_move(QMouseEvent *event);
+    void _update_hover(QPointF pointer);
     void _hide_hover();
 
     QPointer<QCPGraph> m_history;
     QPointer<QCPGraph> m_forecast;
     QLabel *m_hover = nullptr;
+    QWidget *m_crosshair = nullptr;
+    std::optional<QPointF> m_pointer;  // last pointer position over the plot area
+    std::optional<QPointF> m_marker;   // data coordinates of the marked point
+    std::optional<std::pair<double, double>> m_home_x;
+    std::optional<std::pair<double, double>> m_home_y;
+    double m_ratio = 1.0;  // device pixel ratio the cosmetic pens are widened for
 };
 
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 #include "support/json_fixture.h"
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <cmath>
@@ -96,6 +97,10 @@ private Q_SLOTS:
     void few_closes_legend();
     void zero_height_range();
     void hover_read_out();
+    void read_out_beside_the_pointer_data();
+    void read_out_beside_the_pointer();
+    void home_and_double_click_restore_the_view_data();
+    void home_and_double_click_restore_the_view();
     void bad_records_data();
     void bad_records();
 };
@@ -439,6 +444,130 @@ void TestChart::hover_read_out()
     QCOMPARE(c.hover_text(), QStringLiteral("History  x=1  $1,234,566"));
     move_to(2);
     QCOMPARE(c.hover_text(), QStringLiteral("History  x=2  $-1,234"));
+}
+
+namespace {
+
+// The read-out and crosshair are children of the plot; nothing else of it is a widget.
+int visible_overlays(QCustomPlot *pw)
+{
+    int shown = 0;
+    for (QWidget *child : pw->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        shown += child->isVisible();
+    return shown;
+}
+
+void move_pointer(QCustomPlot *pw, QPointF at)
+{
+    QMouseEvent move(QEvent::MouseMove, at, pw->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pw, &move);
+}
+
+}  // namespace
+
+void TestChart::read_out_beside_the_pointer_data()
+{
+    QTest::addColumn<double>("key");
+    QTest::addColumn<double>("value");  // where the pointer is, in data coordinates
+    QTest::addColumn<QPointF>("marker");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("on the history") << 3.2 << 110.0 << QPointF(3, 103) << "History  x=3  $103";
+    QTest::newRow("on the forecast") << 15.6 << 110.0 << QPointF(16, 115) << "AI Forecast  x=16  $115";
+    QTest::newRow("where both meet: history") << 14.1 << 113.0 << QPointF(14, 113) << "History  x=14  $113";
+    QTest::newRow("top-left corner") << 0.0 << 122.0 << QPointF(0, 100) << "History  x=0  $100";
+    QTest::newRow("bottom-right corner: read-out flips inwards") << 16.9 << 99.0 << QPointF(17, 116)
+                                                                 << "AI Forecast  x=17  $116";
+}
+
+void TestChart::read_out_beside_the_pointer()
+{
+    QFETCH(double, key);
+    QFETCH(double, value);
+    QFETCH(QPointF, marker);
+    QFETCH(QString, text);
+    VantrelChart c;
+    c.resize(1000, 600);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    c.load(example_record());
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    const QString description = c.accessibleDescription();
+    const QRect area = c.pw->axisRect()->rect();
+    QCOMPARE(visible_overlays(c.pw), 0);
+
+    const QPoint at(qRound(c.pw->xAxis->coordToPixel(key)), qRound(c.pw->yAxis->coordToPixel(value)));
+    QVERIFY(area.contains(at));
+    move_pointer(c.pw, at);
+    QCOMPARE(c.hover_text(), text);
+    QCOMPARE(c.hover_marker(), std::optional<QPointF>(marker));
+    QCOMPARE(visible_overlays(c.pw), 2);  // read-out and crosshair
+
+    // Beside the pointer, 14 px off on each axis (flipped where the plot ends), never off the plot.
+    const QRect box = c.hover_rect();
+    QVERIFY(!box.isEmpty());
+    QVERIFY2(area.contains(box), qPrintable(QStringLiteral("%1,%2").arg(box.x()).arg(box.y())));
+    const int dx = std::min(std::abs(box.left() - (at.x() + 14)), std::abs(box.left() + box.width() - (at.x() - 14)));
+    const int dy = std::min(std::abs(box.top() - (at.y() + 14)), std::abs(box.top() + box.height() - (at.y() - 14)));
+    QVERIFY2(dx <= 1 && dy <= 1, qPrintable(QStringLiteral("%1 %2").arg(dx).arg(dy)));
+    QCOMPARE(c.accessibleDescription(), description);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(c.pw, &leave);
+    QCOMPARE(c.hover_text(), QString());
+    QCOMPARE(c.hover_marker(), std::nullopt);
+    QVERIFY(c.hover_rect().isEmpty());
+    QCOMPARE(visible_overlays(c.pw), 0);
+    QCOMPARE(c.accessibleDescription(), description);
+}
+
+void TestChart::home_and_double_click_restore_the_view_data()
+{
+    QTest::addColumn<bool>("by_key");
+    QTest::newRow("Home") << true;
+    QTest::newRow("double-click") << false;
+}
+
+void TestChart::home_and_double_click_restore_the_view()
+{
+    QFETCH(bool, by_key);
+    VantrelChart c;
+    c.resize(1000, 600);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    c.load(example_record());
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    const QCPRange x = c.pw->xAxis->range(), y = c.pw->yAxis->range();
+
+    // Zoomed in with the wheel, then dragged aside.
+    const QPointF middle = c.pw->axisRect()->rect().center();
+    QWheelEvent wheel(middle, c.pw->mapToGlobal(middle), QPoint(), QPoint(0, 960), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(c.pw, &wheel);
+    QTest::mousePress(c.pw, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    QTest::mouseMove(c.pw, middle.toPoint() + QPoint(60, 40));
+    QTest::mouseRelease(c.pw, Qt::LeftButton, Qt::NoModifier, middle.toPoint() + QPoint(60, 40));
+    QVERIFY(c.pw->xAxis->range().size() < x.size() / 2);
+    QVERIFY(c.pw->yAxis->range().size() < y.size() / 2);
+
+    if (by_key) {
+        c.pw->setFocus();
+        QTest::keyClick(c.pw, Qt::Key_Home);
+    } else {
+        QTest::mouseDClick(c.pw, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    }
+    QCOMPARE(c.pw->xAxis->range(), x);
+    QCOMPARE(c.pw->yAxis->range(), y);
+
+    // The next record's own ranges are the ones restored after that.
+    c.load(closes_record(40));
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    const QCPRange x2 = c.pw->xAxis->range(), y2 = c.pw->yAxis->range();
+    QVERIFY(x2 != x);
+    c.pw->xAxis->setRange(1, 2);
+    c.pw->yAxis->setRange(1, 2);
+    c.reset_view();
+    QCOMPARE(c.pw->xAxis->range(), x2);
+    QCOMPARE(c.pw->yAxis->range(), y2);
 }
 
 void TestChart::bad_records_data()
