@@ -896,7 +896,79 @@ def scenario_slow_keyring(env, xs):
             close_cleanly(env, app, xs, "Vantrel AI Dashboard", "closing the main window", 5)
 
 
+def crop(acc):
+    """The pixels of an accessible's area on screen, as raw RGB bytes."""
+    x, y, w, h = extents(acc)
+    check(w > 0 and h > 0, f"{name(acc)!r} has no area on screen")
+    ppm = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "ppm:-"],
+                         capture_output=True, timeout=20, check=True).stdout
+    return ppm.split(b"\n", 3)[3]
+
+
+def settled_crop(acc):
+    """A crop once two in a row agree (a replot may still be on its way)."""
+    last = [crop(acc)]
+
+    def probe():
+        now = crop(acc)
+        same = now == last[0]
+        last[0] = now
+        return same
+    wait_until(f"{name(acc)!r} drawn and still", 10, probe, interval=0.3)
+    return last[0]
+
+
+def scenario_keys_and_states(env, xs):
+    """The sign-in button looks different once it can be pressed; after a wheel zoom on the chart
+    Home gives back the view the record was drawn with; Ctrl+Q ends the program with 0, writing nothing."""
+    env.start_sim()
+    app = App(env, env.start_app())
+    dialog = login_dialog(env, app)
+    button = app.one(dialog, Atspi.Role.PUSH_BUTTON, env.tr("vpanel_auth_btn"))
+    check(not has_state(button, Atspi.StateType.ENABLED), "sign-in button enabled before consent")
+    disabled = settled_crop(button)
+    type_key_and_consent(env, app, xs, dialog, API_KEY)
+    wait_until("sign-in button enabled", 5, lambda: has_state(button, Atspi.StateType.ENABLED))
+    check(settled_crop(button) != disabled, "the sign-in button looks the same disabled and enabled")
+    press_sign_in(env, app, dialog)
+    win = main_window(env, app)
+    wait_status(env, app, win, expected_status(env, LATEST))
+
+    chart = app.one(win, None, "Chart")
+    wait_until("chart drawn", 10, lambda: chart.get_description().startswith("History; Trend (w="),
+               seen=lambda: chart.get_description())
+    description = chart.get_description()
+    x, y, w, h = extents(chart)
+    away = app.one(win, Atspi.Role.PUSH_BUTTON, env.tr("vpanel_refresh"))
+    ax, ay, aw, ah = extents(away)
+    xs.focus(xs.window(app.proc.pid, "Vantrel AI Dashboard"))
+    xdotool("mousemove", "--sync", ax + aw // 2, ay + ah + 4)
+    loaded = settled_crop(chart)
+
+    # Pointer on the plot: the read-out and crosshair show but stay out of the description.
+    xdotool("mousemove", "--sync", x + w // 2, y + h // 2)
+    check(settled_crop(chart) != loaded, "nothing drawn under the pointer")
+    check(chart.get_description() == description, f"the read-out joined the description: {chart.get_description()!r}")
+    xdotool("click", "1")  # gives the plot the keyboard; a click without a drag moves nothing
+    for _ in range(3):
+        xdotool("click", "4")
+    xdotool("mousemove", "--sync", ax + aw // 2, ay + ah + 4)
+    zoomed = settled_crop(chart)
+    check(zoomed != loaded, "the wheel did not zoom the chart")
+    xdotool("key", "Home")
+    check(settled_crop(chart) == loaded, "Home did not restore the view the record was drawn with")
+    env.screenshot("home-restored.png")
+
+    _, before = env.settings()
+    xdotool("key", "ctrl+q")
+    status, took = env.wait_exit(app.proc, 5, "Ctrl+Q in the main window")
+    check(status == 0, f"Ctrl+Q: exit status {status}, not 0")
+    check(env.settings()[1] == before, "Ctrl+Q wrote the settings")
+    print(f"Ctrl+Q: ended with status 0 after {took:.2f} s")
+
+
 SCENARIOS = {
+    "keys_and_states": scenario_keys_and_states,
     "slow_keyring": scenario_slow_keyring,
     "signin": scenario_signin,
     "refused": scenario_refused,
