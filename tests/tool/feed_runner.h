@@ -19,9 +19,17 @@ inline QString feed_tool_path()
     return QStringLiteral(VANTREL_BIN_DIR "/vantrel-feed");
 }
 
-inline RunResult run_feed(const QStringList &args, const QByteArray &input = {}, int timeout_ms = 30000)
+// `environment` sets NAME=VALUE entries over the test's own environment.
+inline RunResult run_feed(const QStringList &args, const QByteArray &input = {}, int timeout_ms = 30000,
+                          const QStringList &environment = {})
 {
     QProcess process;
+    if (!environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto &entry : environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(env);
+    }
     process.start(feed_tool_path(), args);
     RunResult result;
     if (!process.waitForStarted(10000))

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -86,6 +87,8 @@ private Q_SLOTS:
     void stops_while_a_connection_hangs();
     void refuses_bad_options_data();
     void refuses_bad_options();
+    void help_lists_the_faults_it_serves_data();
+    void help_lists_the_faults_it_serves();
 
 private:
     QString save(const QString &name, const QByteArray &bytes);
@@ -120,7 +123,9 @@ void TestFeedServe::initTestCase()
 void TestFeedServe::serves_the_sealed_sample_and_the_key()
 {
     Simulator sim(m_dir.path());
-    QVERIFY2(sim.start({QStringLiteral("--seed"), QStringLiteral("11")}), sim.banner().constData());
+    // The same seed and last day as the `sample` run below, so both make the same records.
+    const QString end = QStringLiteral("--end=2031-02-03");
+    QVERIFY2(sim.start({QStringLiteral("--seed"), QStringLiteral("11"), end}), sim.banner().constData());
     QVERIFY(sim.banner().contains(DEMO_API_KEY.toLatin1()));
     QFile ready(sim.ready_file());
     QVERIFY(ready.open(QIODevice::ReadOnly));
@@ -147,7 +152,8 @@ void TestFeedServe::serves_the_sealed_sample_and_the_key()
         QCOMPARE(file.status, 200);
         const auto opened = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, file.body);
         QCOMPARE(opened.exitCode, 0);
-        const auto expected = run_feed(QStringList{QStringLiteral("sample"), QStringLiteral("--seed=11")} + feed.sample_args);
+        const auto expected = run_feed(
+            QStringList{QStringLiteral("sample"), QStringLiteral("--seed=11"), end} + feed.sample_args);
         QVERIFY(!object_of(opened.out).isEmpty());
         QCOMPARE(object_of(opened.out), object_of(expected.out));
     }
@@ -371,6 +377,53 @@ void TestFeedServe::refuses_bad_options()
     QCOMPARE(result.exitCode, 2);
     QVERIFY(!result.err.isEmpty());
     QVERIFY(!QFile::exists(ready));
+}
+
+void TestFeedServe::help_lists_the_faults_it_serves_data()
+{
+    QTest::addColumn<QString>("heading");  // a section of `serve --help`
+    QTest::addColumn<QString>("option");   // %1: a mode from that section
+    QTest::addColumn<QString>("example");  // a mode the other tests here rely on
+
+    QTest::newRow("feed") << QStringLiteral("Feed faults") << QStringLiteral("--fault=feeds=%1")
+                          << QStringLiteral("wrongkey");
+    QTest::newRow("address file") << QStringLiteral("Address-file faults") << QStringLiteral("--fault-ip=%1")
+                                  << QStringLiteral("long");
+    QTest::newRow("sign-in") << QStringLiteral("Sign-in faults") << QStringLiteral("--fault-auth=%1")
+                             << QStringLiteral("empty-json");
+}
+
+// Every mode the help describes starts the simulator, and a mode it does not describe is refused
+// with a message naming the same modes.
+void TestFeedServe::help_lists_the_faults_it_serves()
+{
+    QFETCH(QString, heading);
+    QFETCH(QString, option);
+    QFETCH(QString, example);
+
+    const auto help = run_feed({QStringLiteral("serve"), QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QCOMPARE(help.err, QByteArray());
+    const QStringList lines = QString::fromUtf8(help.out).split(QLatin1Char('\n'));
+    const auto start = std::find_if(lines.begin(), lines.end(),
+                                    [&](const QString &line) { return line.startsWith(heading); });
+    QVERIFY2(start != lines.end(), help.out.constData());
+    QStringList modes;
+    for (auto it = start + 1; it != lines.end() && it->startsWith(QLatin1String("  ")); ++it)
+        modes.append(it->trimmed().section(QLatin1Char(' '), 0, 0));
+    QVERIFY2(modes.contains(example), qPrintable(modes.join(QLatin1Char(','))));
+
+    for (const auto &mode : modes) {
+        Simulator sim(m_dir.path());
+        QVERIFY2(sim.start({option.arg(mode), QStringLiteral("--days=1"), QStringLiteral("--quiet")}),
+                 qPrintable(mode));
+        QVERIFY(sim.stop());
+    }
+    const auto refused = run_feed({QStringLiteral("serve"), QStringLiteral("--port=0"),
+                                   QStringLiteral("--auth-port=0"), option.arg(QStringLiteral("teapot"))},
+                                  {}, 10000);
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains(modes.join(QLatin1Char('|')).toUtf8()), refused.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestFeedServe)

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,10 @@
 #include <QTest>
 
 #include <cmath>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +75,57 @@ quint64 token_timestamp(const QByteArray &token)
     return ts;
 }
 
+const QByteArray NOT_A_TOKEN = "vantrel-feed open: the input is not a Fernet token\n";
+const QByteArray NOT_THIS_KEY = "vantrel-feed open: the token does not verify with this key\n";
+const QByteArray DOES_NOT_DECRYPT =
+    "vantrel-feed open: the token verifies with this key, but its content does not decrypt\n";
+
+// A fixed last day, so seeded samples do not depend on the day the test runs.
+const QString FIXED_END = QStringLiteral("--end=2031-02-03");
+
+// Runs the tool with a pseudo-terminal as standard input, as when a person types at a shell:
+// `typed` goes in as one line, then the end-of-file key.
+RunResult run_feed_on_terminal(const QStringList &args, const QByteArray &typed)
+{
+    RunResult result;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        if (master >= 0)
+            ::close(master);
+        return result;
+    }
+    const char *name = ::ptsname(master);
+    const int terminal = name ? ::open(name, O_RDWR | O_NOCTTY) : -1;
+    if (terminal < 0) {
+        ::close(master);
+        return result;
+    }
+    QProcess process;
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDIN_FILENO); });
+    process.start(feed_tool_path(), args);
+    // The terminal starts in line mode: a line, then Ctrl-D at the start of the next, ends input.
+    const QByteArray keys = typed + "\n\x04";
+    if (process.waitForStarted(10000) &&
+        ::write(master, keys.constData(), static_cast<size_t>(keys.size())) == keys.size()) {
+        result.finished = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit;
+        result.exitCode = process.exitCode();
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    ::close(terminal);
+    ::close(master);
+    return result;
+}
+
+QStringList split_args(const char *text)
+{
+    return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
 }  // namespace
 
 class TestFeedTool final : public QObject
@@ -78,6 +134,12 @@ class TestFeedTool final : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void help_data();
+    void help();
+    void version_data();
+    void version();
+    void usage_errors_data();
+    void usage_errors();
     void open_public_vectors_data();
     void open_public_vectors();
     void open_failures_data();
@@ -92,6 +154,13 @@ private Q_SLOTS:
     void sample_latest_is_the_newest_history_record();
     void sample_options_data();
     void sample_options();
+    void sample_end_data();
+    void sample_end();
+    void sample_end_moves_only_the_dates();
+    void sample_ends_today_where_the_machine_is_data();
+    void sample_ends_today_where_the_machine_is();
+    void terminal_hint_data();
+    void terminal_hint();
 
 private:
     QString write_file(const QString &name, const QByteArray &bytes);
@@ -117,12 +186,122 @@ void TestFeedTool::initTestCase()
     m_key_file = write_file(QStringLiteral("key"), key.out);
 }
 
+void TestFeedTool::help_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("usage");      // how the help text starts
+    QTest::addColumn<QStringList>("mentions");  // besides --help and --version
+
+    const QByteArray top = "Usage: vantrel-feed <command>";
+    const QStringList commands = {QStringLiteral("keygen"), QStringLiteral("seal"), QStringLiteral("open"),
+                                  QStringLiteral("sample"), QStringLiteral("serve")};
+    QTest::newRow("top --help") << QStringList{QStringLiteral("--help")} << top << commands;
+    QTest::newRow("top -h") << QStringList{QStringLiteral("-h")} << top << commands;
+    QTest::newRow("help") << QStringList{QStringLiteral("help")} << top << commands;
+    QTest::newRow("help open") << split_args("help open") << QByteArray("Usage: vantrel-feed open ")
+                               << split_args("--key-file --json");
+
+    const struct
+    {
+        const char *command;
+        const char *options;
+    } commands_and_options[] = {
+        {"keygen", ""},
+        {"seal", "--key-file --time"},
+        {"open", "--key-file --json"},
+        {"sample", "--days --seed --end --latest"},
+        {"serve",
+         "--port --auth-port --auth-tls --ca-out --ready-file --api-key --api-key-file --key-file --seed "
+         "--days --end --data-dir --latest-file --history-file --account --gist-id --ip-gist-id "
+         "--server-ip --fault --fault-ip --fault-auth --quiet"},
+    };
+    for (const auto &c : commands_and_options) {
+        for (const char *help : {"--help", "-h"}) {
+            QTest::addRow("%s %s", c.command, help)
+                << QStringList{QLatin1String(c.command), QLatin1String(help)}
+                << QByteArray("Usage: vantrel-feed ") + c.command << split_args(c.options);
+        }
+    }
+}
+
+void TestFeedTool::help()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, usage);
+    QFETCH(QStringList, mentions);
+
+    const auto result = run_feed(args);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY2(result.out.startsWith(usage), result.out.constData());
+    for (const auto &word : mentions + QStringList{QStringLiteral("--help"), QStringLiteral("--version")})
+        QVERIFY2(result.out.contains(word.toLatin1()), qPrintable(word));
+}
+
+void TestFeedTool::version_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("top") << QStringList{QStringLiteral("--version")};
+    QTest::newRow("keygen") << split_args("keygen --version");
+    QTest::newRow("open") << split_args("open --version");
+    QTest::newRow("serve") << split_args("serve --version");
+}
+
+void TestFeedTool::version()
+{
+    QFETCH(QStringList, args);
+    const auto result = run_feed(args);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray("vantrel-feed " VANTREL_TEST_VERSION "\n"));
+    QCOMPARE(result.err, QByteArray());
+}
+
+void TestFeedTool::usage_errors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("named");  // the message points at what was wrong
+
+    QTest::newRow("no command") << QStringList() << QByteArray("Usage: vantrel-feed <command>");
+    QTest::newRow("unknown command") << split_args("frob") << QByteArray("'frob'");
+    QTest::newRow("help on an unknown command") << split_args("help frob") << QByteArray("'frob'");
+    QTest::newRow("unknown option before the command") << split_args("--bogus open") << QByteArray("'bogus'");
+    QTest::newRow("unknown open option") << split_args("open --ttl=60") << QByteArray("'ttl'");
+    QTest::newRow("value given to a flag") << split_args("open --json=yes") << QByteArray("'--json'");
+    QTest::newRow("missing value") << split_args("seal --key-file") << QByteArray("'--key-file'");
+    QTest::newRow("stray word") << split_args("sample latest") << QByteArray("'latest'");
+    QTest::newRow("unknown serve option") << split_args("serve --no-such") << QByteArray("'no-such'");
+}
+
+void TestFeedTool::usage_errors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, named);
+    const auto result = run_feed(args);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY2(result.err.contains(named), result.err.constData());
+}
+
 void TestFeedTool::open_public_vectors_data()
 {
     QTest::addColumn<QByteArray>("secret");
     QTest::addColumn<QByteArray>("token");
     QTest::addColumn<int>("exit_code");
     QTest::addColumn<QByteArray>("plaintext");
+    QTest::addColumn<QByteArray>("message");  // empty: not checked
+
+    // What each refusal is reported as: only a signed token whose padding is wrong verifies.
+    const QHash<QString, QByteArray> messages = {
+        {QStringLiteral("incorrect mac"), NOT_THIS_KEY},
+        {QStringLiteral("too short"), NOT_A_TOKEN},
+        {QStringLiteral("invalid base64"), NOT_A_TOKEN},
+        {QStringLiteral("payload size not multiple of block size"), NOT_A_TOKEN},
+        {QStringLiteral("payload padding error"), DOES_NOT_DECRYPT},
+        {QStringLiteral("incorrect IV (causes padding error)"), DOES_NOT_DECRYPT},
+    };
 
     const auto verify = read_vectors("verify.json");
     const auto invalid = read_vectors("invalid.json");
@@ -130,8 +309,9 @@ void TestFeedTool::open_public_vectors_data()
     for (const auto &v : verify) {
         const auto o = v.toObject();
         QTest::addRow("verify: %s", qPrintable(o[QStringLiteral("src")].toString()))
-            << o[QStringLiteral("secret")].toString().toLatin1() << o[QStringLiteral("token")].toString().toLatin1() << 0
-            << o[QStringLiteral("src")].toString().toUtf8();
+            << o[QStringLiteral("secret")].toString().toLatin1()
+            << o[QStringLiteral("token")].toString().toLatin1() << 0
+            << o[QStringLiteral("src")].toString().toUtf8() << QByteArray();
     }
     for (const auto &v : invalid) {
         const auto o = v.toObject();
@@ -139,8 +319,9 @@ void TestFeedTool::open_public_vectors_data()
         // These two are wrong only against a clock; a reader without a time-to-live accepts them.
         const bool clock_only = desc.startsWith(QLatin1String("far-future TS")) || desc == QLatin1String("expired TTL");
         QTest::addRow("invalid: %s", qPrintable(desc))
-            << o[QStringLiteral("secret")].toString().toLatin1() << o[QStringLiteral("token")].toString().toLatin1()
-            << (clock_only ? 0 : 1) << QByteArray();
+            << o[QStringLiteral("secret")].toString().toLatin1()
+            << o[QStringLiteral("token")].toString().toLatin1() << (clock_only ? 0 : 1) << QByteArray()
+            << messages.value(desc);
     }
 }
 
@@ -150,6 +331,7 @@ void TestFeedTool::open_public_vectors()
     QFETCH(QByteArray, token);
     QFETCH(int, exit_code);
     QFETCH(QByteArray, plaintext);
+    QFETCH(QByteArray, message);
 
     const QString key_file = write_file(QStringLiteral("vector_key"), secret + "\n");
     const auto result = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, "  " + token + "\r\n");
@@ -158,6 +340,8 @@ void TestFeedTool::open_public_vectors()
     QCOMPARE(result.out, plaintext);
     if (exit_code != 0)
         QVERIFY(!result.err.isEmpty());
+    if (!message.isEmpty())
+        QCOMPARE(result.err, message);
 }
 
 void TestFeedTool::open_failures_data()
@@ -167,31 +351,53 @@ void TestFeedTool::open_failures_data()
     QTest::addColumn<QByteArray>("plaintext");  // sealed with the fixture key unless "<token>" is given
     QTest::addColumn<QByteArray>("token");
     QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QByteArray>("message");  // the whole of stderr; empty: not checked
 
     const QByteArray hello = "hello";
-    QTest::newRow("missing key file") << QByteArray("<none>") << QStringList() << hello << QByteArray() << 2;
-    QTest::newRow("key of 31 bytes") << QByteArray(31, 'k').toBase64(QByteArray::Base64UrlEncoding) << QStringList()
-                                     << hello << QByteArray() << 2;
-    QTest::newRow("key in the standard alphabet") << ALL_ONES_KEY_STANDARD << QStringList() << hello << QByteArray() << 2;
-    QTest::newRow("key file of junk") << QByteArray("not a key at all") << QStringList() << hello << QByteArray() << 2;
-    QTest::newRow("empty key file") << QByteArray() << QStringList() << hello << QByteArray() << 2;
-    QTest::newRow("bad key and bad token") << QByteArray("short") << QStringList() << QByteArray() << QByteArray("junk")
-                                           << 2;
-    QTest::newRow("other valid key") << ALL_ONES_KEY_URLSAFE << QStringList() << hello << QByteArray() << 1;
-    QTest::newRow("token with a blank inside") << QByteArray("<fixture>") << QStringList() << QByteArray()
-                                               << QByteArray("gAAAAAAdwJ6w AAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_"
-                                                             "5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==")
-                                               << 1;
-    QTest::newRow("empty input") << QByteArray("<fixture>") << QStringList() << QByteArray() << QByteArray(" \n") << 1;
+    // The fixed fields and one block, with the version byte given.
+    const auto well_formed = [](char version) {
+        return (QByteArray(1, version) + QByteArray(8 + 16 + 16 + 32, 'x'))
+            .toBase64(QByteArray::Base64UrlEncoding);
+    };
+    QTest::newRow("missing key file")
+        << QByteArray("<none>") << QStringList() << hello << QByteArray() << 2 << QByteArray();
+    QTest::newRow("key of 31 bytes") << QByteArray(31, 'k').toBase64(QByteArray::Base64UrlEncoding)
+                                     << QStringList() << hello << QByteArray() << 2 << QByteArray();
+    QTest::newRow("key in the standard alphabet")
+        << ALL_ONES_KEY_STANDARD << QStringList() << hello << QByteArray() << 2 << QByteArray();
+    QTest::newRow("key file of junk")
+        << QByteArray("not a key at all") << QStringList() << hello << QByteArray() << 2 << QByteArray();
+    QTest::newRow("empty key file") << QByteArray() << QStringList() << hello << QByteArray() << 2
+                                    << QByteArray();
+    QTest::newRow("bad key and bad token")
+        << QByteArray("short") << QStringList() << QByteArray() << QByteArray("junk") << 2 << QByteArray();
+    QTest::newRow("other valid key") << ALL_ONES_KEY_URLSAFE << QStringList() << hello << QByteArray() << 1
+                                     << NOT_THIS_KEY;
+    QTest::newRow("token with a blank inside")
+        << QByteArray("<fixture>") << QStringList() << QByteArray()
+        << QByteArray("gAAAAAAdwJ6w AAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_"
+                      "5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==")
+        << 1 << NOT_A_TOKEN;
+    QTest::newRow("empty input") << QByteArray("<fixture>") << QStringList() << QByteArray()
+                                 << QByteArray(" \n") << 1 << NOT_A_TOKEN;
+    QTest::newRow("plain JSON") << QByteArray("<fixture>") << QStringList() << QByteArray()
+                                << QByteArray("{\"price\": 42000}\n") << 1 << NOT_A_TOKEN;
+    QTest::newRow("wrong version byte") << QByteArray("<fixture>") << QStringList() << QByteArray()
+                                        << well_formed('\x81') << 1 << NOT_A_TOKEN;
+    QTest::newRow("well formed, signed by no one") << QByteArray("<fixture>") << QStringList() << QByteArray()
+                                                   << well_formed('\x80') << 1 << NOT_THIS_KEY;
+    QTest::newRow("json: wrong key") << ALL_ONES_KEY_URLSAFE << QStringList{QStringLiteral("--json")} << hello
+                                     << QByteArray() << 1 << NOT_THIS_KEY;
     QTest::newRow("json: not JSON") << QByteArray("<fixture>") << QStringList{QStringLiteral("--json")}
-                                    << QByteArray("{\"a\": 1,}") << QByteArray() << 2;
+                                    << QByteArray("{\"a\": 1,}") << QByteArray() << 2 << QByteArray();
     QTest::newRow("json: bad UTF-8") << QByteArray("<fixture>") << QStringList{QStringLiteral("--json")}
-                                     << QByteArray("\"\xff\"") << QByteArray() << 2;
-    QTest::newRow("unknown option") << QByteArray("<fixture>") << QStringList{QStringLiteral("--ttl=60")} << hello
-                                    << QByteArray() << 2;
+                                     << QByteArray("\"\xff\"") << QByteArray() << 2 << QByteArray();
+    QTest::newRow("unknown option") << QByteArray("<fixture>") << QStringList{QStringLiteral("--ttl=60")}
+                                    << hello << QByteArray() << 2 << QByteArray();
     QTest::newRow("key on the command line is refused")
-        << QByteArray("<fixture>") << QStringList{QStringLiteral("--key"), QString::fromLatin1(ALL_ONES_KEY_URLSAFE)}
-        << hello << QByteArray() << 2;
+        << QByteArray("<fixture>")
+        << QStringList{QStringLiteral("--key"), QString::fromLatin1(ALL_ONES_KEY_URLSAFE)} << hello
+        << QByteArray() << 2 << QByteArray();
 }
 
 void TestFeedTool::open_failures()
@@ -201,6 +407,7 @@ void TestFeedTool::open_failures()
     QFETCH(QByteArray, plaintext);
     QFETCH(QByteArray, token);
     QFETCH(int, exit_code);
+    QFETCH(QByteArray, message);
 
     if (token.isEmpty()) {
         const auto sealed = run_feed({QStringLiteral("seal"), QStringLiteral("--key-file"), m_key_file}, plaintext);
@@ -219,6 +426,8 @@ void TestFeedTool::open_failures()
     QCOMPARE(result.exitCode, exit_code);
     QCOMPARE(result.out, QByteArray());
     QVERIFY(!result.err.isEmpty());
+    if (!message.isEmpty())
+        QCOMPARE(result.err, message);
     // A failure message never repeats the key it was given.
     if (key_text.size() > 8 && key_text != "<fixture>")
         QVERIFY(!result.err.contains(key_text));
@@ -322,7 +531,8 @@ void TestFeedTool::keygen_gives_distinct_usable_keys()
 
 void TestFeedTool::sample_history_is_consistent()
 {
-    const auto result = run_feed({QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("42")});
+    const auto result =
+        run_feed({QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("42"), FIXED_END});
     QCOMPARE(result.exitCode, 0);
     const QJsonObject history = parse_object(result.out);
     QCOMPARE(history.size(), 30);
@@ -393,30 +603,31 @@ void TestFeedTool::sample_history_is_consistent()
 
 void TestFeedTool::sample_is_deterministic_per_seed()
 {
-    const QStringList seven = {QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("7")};
+    const QStringList seven = {QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("7"),
+                               FIXED_END};
     const auto a = run_feed(seven);
     const auto b = run_feed(seven);
-    const auto c = run_feed({QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("8")});
+    const auto c =
+        run_feed({QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("8"), FIXED_END});
     QCOMPARE(a.exitCode, 0);
     QCOMPARE(a.out, b.out);
     QVERIFY(a.out != c.out);
 
-    // Without a seed the data differ from run to run and end today.
-    const auto x = run_feed({QStringLiteral("sample"), QStringLiteral("--days"), QStringLiteral("3")});
-    const auto y = run_feed({QStringLiteral("sample"), QStringLiteral("--days"), QStringLiteral("3")});
+    // Without a seed the data differ from run to run.
+    const auto x =
+        run_feed({QStringLiteral("sample"), QStringLiteral("--days"), QStringLiteral("3"), FIXED_END});
+    const auto y =
+        run_feed({QStringLiteral("sample"), QStringLiteral("--days"), QStringLiteral("3"), FIXED_END});
+    QCOMPARE(x.exitCode, 0);
     QVERIFY(x.out != y.out);
-    const QString newest = parse_object(x.out).keys().constLast();
-    const QDate today = QDateTime::currentDateTimeUtc().date();
-    QVERIFY2(newest == today.toString(Qt::ISODate) || newest == today.addDays(-1).toString(Qt::ISODate),
-             qPrintable(newest));
 }
 
 void TestFeedTool::sample_latest_is_the_newest_history_record()
 {
     const auto history = run_feed({QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("99"),
-                                   QStringLiteral("--days"), QStringLiteral("12")});
+                                   QStringLiteral("--days"), QStringLiteral("12"), FIXED_END});
     const auto latest = run_feed({QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("99"),
-                                  QStringLiteral("--days=12"), QStringLiteral("--latest")});
+                                  QStringLiteral("--days=12"), QStringLiteral("--latest"), FIXED_END});
     QCOMPARE(latest.exitCode, 0);
     const QJsonObject doc = parse_object(history.out);
     QCOMPARE(doc.size(), 12);
@@ -443,12 +654,158 @@ void TestFeedTool::sample_options()
 {
     QFETCH(QStringList, args);
     QFETCH(int, days);
-    const auto result = run_feed(QStringList{QStringLiteral("sample"), QStringLiteral("--seed=5")} + args);
+    const auto result =
+        run_feed(QStringList{QStringLiteral("sample"), QStringLiteral("--seed=5"), FIXED_END} + args);
     QCOMPARE(result.exitCode, days < 0 ? 2 : 0);
     if (days >= 0)
         QCOMPARE(parse_object(result.out).size(), days);
     else
         QCOMPARE(result.out, QByteArray());
+}
+
+void TestFeedTool::sample_end_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QString>("first");  // empty: refused with status 2
+    QTest::addColumn<QString>("last");
+
+    QTest::newRow("leap day") << QStringLiteral("2024-02-29") << 3 << QStringLiteral("2024-02-27")
+                              << QStringLiteral("2024-02-29");
+    QTest::newRow("back over a leap day")
+        << QStringLiteral("2024-03-01") << 2 << QStringLiteral("2024-02-29") << QStringLiteral("2024-03-01");
+    QTest::newRow("back over a year end")
+        << QStringLiteral("2025-01-02") << 5 << QStringLiteral("2024-12-29") << QStringLiteral("2025-01-02");
+    QTest::newRow("one day") << QStringLiteral("1999-12-31") << 1 << QStringLiteral("1999-12-31")
+                             << QStringLiteral("1999-12-31");
+    const char *refused[] = {
+        "2023-02-29",       "2024-13-01", "2024-04-31",  "2024-00-10", "2024-1-05", "24-01-05",
+        "2024-01-05T00:00", "2024/01/05", " 2024-01-05", "0999-12-31", "today",     ""};
+    for (const char *end : refused)
+        QTest::addRow("refused '%s'", end) << QString::fromLatin1(end) << 3 << QString() << QString();
+}
+
+void TestFeedTool::sample_end()
+{
+    QFETCH(QString, end);
+    QFETCH(int, days);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+
+    const auto result =
+        run_feed({QStringLiteral("sample"), QStringLiteral("--seed=3"), QStringLiteral("--days"),
+                  QString::number(days), QStringLiteral("--end"), end});
+    QVERIFY(result.finished);
+    if (first.isEmpty()) {
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.out, QByteArray());
+        QVERIFY2(result.err.contains("--end"), result.err.constData());
+        return;
+    }
+    QCOMPARE(result.exitCode, 0);
+    const QStringList dates = parse_object(result.out).keys();
+    QCOMPARE(dates.size(), days);
+    QCOMPARE(dates.constFirst(), first);
+    QCOMPARE(dates.constLast(), last);
+}
+
+// A seed fixes the records; --end only says which days they fall on.
+void TestFeedTool::sample_end_moves_only_the_dates()
+{
+    const QStringList seeded = {QStringLiteral("sample"), QStringLiteral("--seed=21"),
+                                QStringLiteral("--days=4")};
+    const QJsonObject a =
+        parse_object(run_feed(seeded + QStringList{QStringLiteral("--end=2030-06-30")}).out);
+    const QJsonObject b =
+        parse_object(run_feed(seeded + QStringList{QStringLiteral("--end=2031-01-01")}).out);
+    QCOMPARE(a.size(), 4);
+    QCOMPARE(b.size(), 4);
+    QCOMPARE(a.keys().constLast(), QStringLiteral("2030-06-30"));
+    QCOMPARE(b.keys().constLast(), QStringLiteral("2031-01-01"));
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        QJsonObject ra = a[a.keys()[i]].toObject();
+        QJsonObject rb = b[b.keys()[i]].toObject();
+        QCOMPARE(ra.take(QStringLiteral("date")).toString(), a.keys()[i]);
+        QCOMPARE(rb.take(QStringLiteral("date")).toString(), b.keys()[i]);
+        QCOMPARE(ra, rb);
+    }
+}
+
+void TestFeedTool::sample_ends_today_where_the_machine_is_data()
+{
+    QTest::addColumn<QString>("tz");  // POSIX rules, so no time-zone files are read
+    QTest::addColumn<int>("utc_offset_s");
+    QTest::addColumn<QStringList>("args");
+
+    // UTC+14 and UTC-12 are never on the same date, so a tool dating by UTC fails one of them.
+    QTest::newRow("UTC+14") << QStringLiteral("XST-14") << 14 * 3600 << QStringList();
+    QTest::newRow("UTC-12, seeded") << QStringLiteral("YST+12") << -12 * 3600
+                                    << QStringList{QStringLiteral("--seed=4")};
+    QTest::newRow("UTC, latest") << QStringLiteral("UTC0") << 0 << QStringList{QStringLiteral("--latest")};
+}
+
+void TestFeedTool::sample_ends_today_where_the_machine_is()
+{
+    QFETCH(QString, tz);
+    QFETCH(int, utc_offset_s);
+    QFETCH(QStringList, args);
+
+    const auto local_date = [utc_offset_s] {
+        return QDateTime::currentDateTimeUtc().addSecs(utc_offset_s).date().toString(Qt::ISODate);
+    };
+    const QString before = local_date();
+    const auto result = run_feed(QStringList{QStringLiteral("sample"), QStringLiteral("--days=2")} + args, {},
+                                 30000, {QStringLiteral("TZ=") + tz});
+    const QString after = local_date();
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject doc = parse_object(result.out);
+    const QString newest = args.contains(QStringLiteral("--latest")) ? doc[QStringLiteral("date")].toString()
+                                                                     : doc.keys().constLast();
+    // Midnight may pass while the tool runs.
+    QVERIFY2(newest == before || newest == after, qPrintable(newest + QLatin1String(" vs ") + before));
+}
+
+void TestFeedTool::terminal_hint_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QByteArray>("hint");
+
+    const QByteArray token_hint =
+        "vantrel-feed open: reading the token from standard input (end with Ctrl-D)\n";
+    const QByteArray text_hint =
+        "vantrel-feed seal: reading the plaintext from standard input (end with Ctrl-D)\n";
+    QTest::newRow("open on a terminal") << QStringLiteral("open") << true << token_hint;
+    QTest::newRow("seal on a terminal") << QStringLiteral("seal") << true << text_hint;
+    QTest::newRow("open from a pipe") << QStringLiteral("open") << false << QByteArray();
+    QTest::newRow("seal from a pipe") << QStringLiteral("seal") << false << QByteArray();
+}
+
+// The hint is the only thing on stderr, and the typed input still arrives whole.
+void TestFeedTool::terminal_hint()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, terminal);
+    QFETCH(QByteArray, hint);
+
+    const QStringList args = {command, QStringLiteral("--key-file"), m_key_file};
+    QByteArray typed = "typed at a terminal";
+    if (command == QLatin1String("open")) {
+        typed = run_feed({QStringLiteral("seal"), QStringLiteral("--key-file"), m_key_file}, "sealed earlier")
+                    .out.trimmed();
+        QVERIFY(!typed.isEmpty());
+    }
+    const auto result = terminal ? run_feed_on_terminal(args, typed) : run_feed(args, typed + "\n");
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, hint);
+    if (command == QLatin1String("open")) {
+        QCOMPARE(result.out, QByteArray("sealed earlier"));
+    } else {
+        const auto opened =
+            run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), m_key_file}, result.out);
+        QCOMPARE(opened.out, typed + "\n");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFeedTool)

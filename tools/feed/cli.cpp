@@ -2,6 +2,10 @@
 
 #include "service/fernet.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,15 +18,6 @@ namespace vantrel::feedtool {
 namespace {
 
 constexpr std::size_t KEY_FILE_LIMIT = 64 * 1024;
-
-bool contains(std::span<const std::string_view> list, std::string_view name)
-{
-    for (const auto &item : list) {
-        if (item == name)
-            return true;
-    }
-    return false;
-}
 
 std::string errno_text(int code)
 {
@@ -65,6 +60,57 @@ std::optional<std::string> read_fd_all(int fd, std::size_t max_bytes, std::strin
     }
 }
 
+// Arguments travel through Qt as Latin-1, one character per byte, so a file name that is not
+// valid UTF-8 comes back out byte for byte.
+std::string bytes_of(const QString &text)
+{
+    const QByteArray bytes = text.toLatin1();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString text_of(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+struct CommandParser
+{
+    const CommandSpec &command;
+    QCommandLineParser parser;
+    QCommandLineOption help_option{{QStringLiteral("h"), QStringLiteral("help")},
+                                   QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version_option{QStringLiteral("version"),
+                                      QStringLiteral("Print the version and exit.")};
+
+    explicit CommandParser(const CommandSpec &spec) : command(spec)
+    {
+        parser.setApplicationDescription(text_of(wrap_text(spec.summary)));
+        for (const auto &option : spec.options) {
+            parser.addOption(QCommandLineOption(QString::fromStdString(option.name),
+                                                text_of(option.description),
+                                                QString::fromStdString(option.value_name)));
+        }
+        parser.addOption(help_option);
+        parser.addOption(version_option);
+    }
+
+    std::string help() const
+    {
+        std::string text = help_text(parser, "Usage: vantrel-feed " + command.name +
+                                                 (command.synopsis.empty() ? "" : " ") + command.synopsis);
+        if (!command.notes.empty())
+            text += "\n" + command.notes;
+        return text;
+    }
+};
+
+std::nullopt_t usage_error(const CommandSpec &command, const std::string &message)
+{
+    complain(command.name, message);
+    std::fprintf(stderr, "(vantrel-feed %s --help lists its options)\n", command.name.c_str());
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool ParsedArgs::has(std::string_view name) const
@@ -86,41 +132,90 @@ std::vector<std::string> ParsedArgs::all(std::string_view name) const
     return it == values.end() ? std::vector<std::string>{} : it->second;
 }
 
-std::optional<ParsedArgs> parse_args(std::span<char *const> args, std::span<const std::string_view> value_options,
-                                     std::span<const std::string_view> flag_options, std::string &error)
+std::string version_line()
 {
-    ParsedArgs parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (!arg.starts_with("--")) {
-            error = "unexpected argument '" + std::string(arg) + "'";
-            return std::nullopt;
+    return std::string("vantrel-feed ") + VANTREL_FEED_VERSION;
+}
+
+std::string help_text(const QCommandLineParser &parser, const std::string &usage_line)
+{
+    const QByteArray qt_text = parser.helpText().toUtf8();
+    return usage_line + "\n" + qt_text.mid(qt_text.indexOf('\n') + 1).toStdString();
+}
+
+std::string wrap_text(std::string_view text, std::size_t width)
+{
+    std::string out;
+    std::size_t line = 0;
+    while (!text.empty()) {
+        const auto blank = text.find(' ');
+        const std::string_view word = text.substr(0, blank);
+        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+        if (word.empty())
+            continue;
+        if (line > 0 && line + 1 + word.size() > width) {
+            out += '\n';
+            line = 0;
+        } else if (line > 0) {
+            out += ' ';
+            ++line;
         }
-        const auto eq = arg.find('=');
-        const std::string_view name = arg.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2);
-        if (contains(value_options, name)) {
-            std::string value;
-            if (eq != std::string_view::npos) {
-                value = std::string(arg.substr(eq + 1));
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                error = "option --" + std::string(name) + " needs a value";
-                return std::nullopt;
-            }
-            parsed.values[std::string(name)].push_back(std::move(value));
-        } else if (contains(flag_options, name)) {
-            if (eq != std::string_view::npos) {
-                error = "option --" + std::string(name) + " takes no value";
-                return std::nullopt;
-            }
-            parsed.flags.insert(std::string(name));
-        } else {
-            error = "unknown option --" + std::string(name);
-            return std::nullopt;
-        }
+        out += word;
+        line += word.size();
     }
+    return out;
+}
+
+std::optional<ParsedArgs> parse_command(const CommandSpec &command, std::span<char *const> args, int &status)
+{
+    CommandParser cp(command);
+    QStringList words{QStringLiteral("vantrel-feed")};
+    for (const char *arg : args)
+        words.append(QString::fromLatin1(arg));
+    status = EXIT_ERROR;
+    if (!cp.parser.parse(words))
+        return usage_error(command, bytes_of(cp.parser.errorText()));
+    if (cp.parser.isSet(cp.help_option)) {
+        status = write_stdout(cp.help()) ? EXIT_OK : EXIT_ERROR;
+        return std::nullopt;
+    }
+    if (cp.parser.isSet(cp.version_option)) {
+        status = write_stdout(version_line() + "\n") ? EXIT_OK : EXIT_ERROR;
+        return std::nullopt;
+    }
+    if (const QStringList stray = cp.parser.positionalArguments(); !stray.isEmpty())
+        return usage_error(command, "unexpected argument '" + bytes_of(stray.constFirst()) + "'");
+
+    ParsedArgs parsed;
+    for (const auto &option : command.options) {
+        const QString name = QString::fromStdString(option.name);
+        if (!cp.parser.isSet(name))
+            continue;
+        if (option.value_name.empty()) {
+            parsed.flags.insert(option.name);
+            continue;
+        }
+        auto &values = parsed.values[option.name];
+        for (const auto &value : cp.parser.values(name))
+            values.push_back(bytes_of(value));
+    }
+    status = EXIT_OK;
     return parsed;
+}
+
+int complain(std::string_view command, std::string_view message)
+{
+    std::fprintf(stderr, "vantrel-feed %.*s: %.*s\n", static_cast<int>(command.size()), command.data(),
+                 static_cast<int>(message.size()), message.data());
+    return EXIT_ERROR;
+}
+
+void hint_if_terminal(std::string_view command, std::string_view what)
+{
+    if (::isatty(STDIN_FILENO) == 1)
+        std::fprintf(stderr, "vantrel-feed %.*s: reading %.*s from standard input (end with Ctrl-D)\n",
+                     static_cast<int>(command.size()), command.data(), static_cast<int>(what.size()),
+                     what.data());
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text)

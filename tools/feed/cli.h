@@ -9,12 +9,32 @@
 #include <string_view>
 #include <vector>
 
+class QCommandLineParser;
+
 namespace vantrel::feedtool {
 
 // Exit statuses: 1 is kept for a token that fails verification, so scripts can tell it apart.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_BAD_TOKEN = 1;
 inline constexpr int EXIT_ERROR = 2;
+
+// One option of a sub-command; an empty value name makes it a flag.
+struct OptionSpec
+{
+    std::string name;
+    std::string value_name;
+    std::string description;
+};
+
+// What a sub-command accepts and how its --help describes it.
+struct CommandSpec
+{
+    std::string name;      // the word after "vantrel-feed"
+    std::string synopsis;  // the rest of the usage line
+    std::string summary;   // a sentence or two under the usage line
+    std::vector<OptionSpec> options;
+    std::string notes;  // after the option list: exit statuses, fault modes
+};
 
 struct ParsedArgs
 {
@@ -27,10 +47,28 @@ struct ParsedArgs
     std::vector<std::string> all(std::string_view name) const;
 };
 
-// Accepts "--name value" and "--name=value" for value options, "--name" for flags.
-// Anything else (positional words, unknown options, a flag with a value) is an error.
-std::optional<ParsedArgs> parse_args(std::span<char *const> args, std::span<const std::string_view> value_options,
-                                     std::span<const std::string_view> flag_options, std::string &error);
+// "vantrel-feed <version>", the build's project version.
+std::string version_line();
+
+// Qt's help text with `usage_line` in place of its first line, which names the executable only.
+std::string help_text(const QCommandLineParser &parser, const std::string &usage_line);
+
+// Breaks a paragraph into lines of at most `width` characters at blanks (Qt wraps only the option
+// descriptions of a help text).
+std::string wrap_text(std::string_view text, std::size_t width = 79);
+
+// Parses a sub-command's arguments ("--name value", "--name=value", flags, -h). Every command also
+// takes --help and --version. Nullopt when the command must end at once with `status`: help or
+// version printed on stdout (EXIT_OK), or a message on stderr (EXIT_ERROR) for an unknown option,
+// a missing value, a value given to a flag or a stray word.
+std::optional<ParsedArgs> parse_command(const CommandSpec &command, std::span<char *const> args, int &status);
+
+// Prints "vantrel-feed <command>: <message>" on stderr and gives EXIT_ERROR.
+int complain(std::string_view command, std::string_view message);
+
+// One line on stderr when standard input is a terminal: a person who typed the command would
+// otherwise face a silent wait. Nothing for a pipe or a file.
+void hint_if_terminal(std::string_view command, std::string_view what);
 
 // Decimal digits only, no sign, no blanks, no overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view text);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <numeric>
 #include <random>
 #include <span>
@@ -275,7 +276,43 @@ nlohmann::ordered_json make_record(Rng &rng, const std::string &date, std::span<
 
 }  // namespace
 
-Sample make_sample(int day_count, std::optional<std::uint64_t> seed)
+std::chrono::sys_days local_today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!::localtime_r(&now, &local))
+        return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    return std::chrono::sys_days{std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) /
+                                 local.tm_mday};
+}
+
+std::optional<std::chrono::sys_days> parse_date(std::string_view text)
+{
+    const auto digits = [text](std::size_t from, std::size_t count) -> std::optional<int> {
+        int value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return std::nullopt;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
+    const auto y = digits(0, 4);
+    const auto m = digits(5, 2);
+    const auto d = digits(8, 2);
+    if (!y || !m || !d || *y < 1000)
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year{*y},
+                                           std::chrono::month{static_cast<unsigned>(*m)},
+                                           std::chrono::day{static_cast<unsigned>(*d)}};
+    if (!date.ok())
+        return std::nullopt;
+    return std::chrono::sys_days{date};
+}
+
+Sample make_sample(int day_count, std::optional<std::uint64_t> seed, std::chrono::sys_days end)
 {
     namespace chr = std::chrono;
     day_count = std::clamp(day_count, 1, SAMPLE_MAX_DAYS);
@@ -288,9 +325,6 @@ Sample make_sample(int day_count, std::optional<std::uint64_t> seed)
     }
     Rng rng(s);
 
-    // A seeded history ends on a date taken from the seed, so its text never depends on the clock.
-    const chr::sys_days end = seed ? chr::sys_days{chr::year{2023} / chr::January / 1} + chr::days{static_cast<int>(s % 1000)}
-                                   : chr::floor<chr::days>(chr::system_clock::now());
     const int window = uniform_int(rng, 60, 250);
     const int horizon = uniform_int(rng, 10, 30);
     const auto closes = random_walk(rng, static_cast<std::size_t>(window + day_count - 1));

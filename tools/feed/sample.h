@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantrel::feedtool {
 
@@ -31,9 +33,15 @@ struct Sample
     nlohmann::ordered_json latest;   // the newest record of `history`
 };
 
-// A synthetic history of `day_count` consecutive days (1 to SAMPLE_MAX_DAYS). With a seed the
-// output, end date included, depends on the seed alone; without one a random seed is drawn and
-// the history ends today (UTC).
-Sample make_sample(int day_count, std::optional<std::uint64_t> seed);
+// A synthetic history of `day_count` consecutive days (1 to SAMPLE_MAX_DAYS), the newest dated
+// `end`. The records depend on the seed alone and only their dates on `end`; without a seed a
+// random one is drawn.
+Sample make_sample(int day_count, std::optional<std::uint64_t> seed, std::chrono::sys_days end);
+
+// Today's date where the machine is (its local time zone), as a person running the tool sees it.
+std::chrono::sys_days local_today();
+
+// A date written YYYY-MM-DD that exists in the calendar, years 1000 to 9999; else nullopt.
+std::optional<std::chrono::sys_days> parse_date(std::string_view text);
 
 }  // namespace vantrel::feedtool

@@ -12,16 +12,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -136,85 +139,128 @@ std::string seal_now(std::string_view plaintext, const std::string &key)
     return fernet_seal(plaintext, key, static_cast<std::uint64_t>(std::time(nullptr))) + "\n";
 }
 
-// Applies a named fault to a feed file's reply; false for an unknown name.
-bool feed_reply(const std::string &mode, const std::string &plaintext, const std::string &key, Reply &out)
+// The injectable faults. Each table is the one list of its modes: --help, the check of a given
+// mode and the reply it makes all come from it.
+template <typename Apply> struct Fault
 {
-    out = make_reply(200, "text/plain; charset=utf-8", {});
-    if (mode.empty() || mode == "slow") {
-        out.body = seal_now(plaintext, key);
-        out.delivery = mode.empty() ? Delivery::Normal : Delivery::Slow;
-    } else if (mode == "404" || mode == "500") {
-        out = text_error(std::stoi(mode));
-    } else if (mode == "hang") {
-        out.delivery = Delivery::Hang;
-    } else if (mode == "wrongkey") {
-        out.body = seal_now(plaintext, fernet_generate_key());
-    } else if (mode == "nonobject") {
-        out.body = seal_now("[" + plaintext + "]", key);
-    } else if (mode == "notjson") {
-        out.body = seal_now("this is not JSON", key);
-    } else if (mode == "html") {
-        out = html_reply();
-    } else {
-        return false;
+    std::string_view name;
+    std::string_view effect;  // for --help
+    Apply apply;
+};
+
+// A feed file's reply starts as the plaintext sealed with the key, delivered at once.
+using FeedApply = void (*)(Reply &reply, const std::string &plaintext, const std::string &key);
+// The address file's reply starts as the address and a line end.
+using AddressApply = void (*)(Reply &reply);
+// The sign-in replies start as the key for a known API key and 401 for any other.
+using SignInApply = void (*)(Reply &granted, Reply &denied, const std::string &key);
+
+constexpr Fault<FeedApply> FEED_FAULTS[] = {
+    {"404", "404 Not Found", [](Reply &r, const std::string &, const std::string &) { r = text_error(404); }},
+    {"500", "500 Internal Server Error",
+     [](Reply &r, const std::string &, const std::string &) { r = text_error(500); }},
+    {"hang", "accept the connection and never answer",
+     [](Reply &r, const std::string &, const std::string &) { r.delivery = Delivery::Hang; }},
+    {"slow", "the token in 50 pieces over about 5 s",
+     [](Reply &r, const std::string &, const std::string &) { r.delivery = Delivery::Slow; }},
+    {"wrongkey", "a token sealed with another key",
+     [](Reply &r, const std::string &plaintext, const std::string &) {
+         r.body = seal_now(plaintext, fernet_generate_key());
+     }},
+    {"nonobject", "a token whose plaintext is a JSON array",
+     [](Reply &r, const std::string &plaintext, const std::string &key) {
+         r.body = seal_now("[" + plaintext + "]", key);
+     }},
+    {"notjson", "a token whose plaintext is not JSON",
+     [](Reply &r, const std::string &, const std::string &key) {
+         r.body = seal_now("this is not JSON", key);
+     }},
+    {"html", "an HTML notice page with status 200",
+     [](Reply &r, const std::string &, const std::string &) { r = html_reply(); }},
+};
+
+constexpr Fault<AddressApply> ADDRESS_FAULTS[] = {
+    {"404", "404 Not Found", [](Reply &r) { r = text_error(404); }},
+    {"500", "500 Internal Server Error", [](Reply &r) { r = text_error(500); }},
+    {"hang", "accept the connection and never answer", [](Reply &r) { r.delivery = Delivery::Hang; }},
+    {"slow", "the address in pieces over about 5 s", [](Reply &r) { r.delivery = Delivery::Slow; }},
+    {"empty", "an empty file", [](Reply &r) { r.body.clear(); }},
+    {"long", "64 letters, one more than an address may have",
+     [](Reply &r) { r.body = std::string(64, 'a') + "\n"; }},
+};
+
+constexpr Fault<SignInApply> SIGN_IN_FAULTS[] = {
+    {"401", "refuse every API key",
+     [](Reply &granted, Reply &denied, const std::string &) { granted = denied; }},
+    {"500", "500 with a JSON error",
+     [](Reply &granted, Reply &denied, const std::string &) {
+         granted = denied = json_reply(500, {{"error", "internal server error"}});
+     }},
+    {"hang", "accept the connection and never answer",
+     [](Reply &granted, Reply &denied, const std::string &) {
+         granted.delivery = denied.delivery = Delivery::Hang;
+     }},
+    {"slow", "the usual answers in pieces over about 5 s",
+     [](Reply &granted, Reply &denied, const std::string &) {
+         granted.delivery = denied.delivery = Delivery::Slow;
+     }},
+    {"html", "an HTML notice page with status 200",
+     [](Reply &granted, Reply &denied, const std::string &) { granted = denied = html_reply(); }},
+    {"empty-json", "200 with {}",
+     [](Reply &granted, Reply &denied, const std::string &) {
+         granted = denied = json_reply(200, nlohmann::ordered_json::object());
+     }},
+    {"nokey", "200 with JSON that holds no decryption key",
+     [](Reply &granted, Reply &denied, const std::string &) {
+         granted = denied = json_reply(200, {{"status", "ok"}});
+     }},
+    {"wrongkey", "200 with a key that opens nothing served",
+     [](Reply &granted, Reply &denied, const std::string &) {
+         granted = denied = json_reply(200, {{"decrypt_key", fernet_generate_key()}});
+     }},
+    {"nonobject", "200 with a JSON array",
+     [](Reply &granted, Reply &denied, const std::string &) {
+         granted = denied = json_reply(200, nlohmann::ordered_json::array());
+     }},
+};
+
+// Which feed files --fault FEED=MODE touches.
+constexpr std::string_view FEED_TARGETS[] = {"latest", "history", "feeds"};
+
+template <typename Apply, std::size_t N>
+const Fault<Apply> *find_fault(const Fault<Apply> (&table)[N], std::string_view name)
+{
+    for (const auto &fault : table) {
+        if (fault.name == name)
+            return &fault;
     }
-    return true;
+    return nullptr;
 }
 
-bool ip_reply(const std::string &mode, const std::string &address, Reply &out)
+template <typename Item, std::size_t N> std::string names_of(const Item (&table)[N])
 {
-    out = make_reply(200, "text/plain; charset=utf-8", address + "\n");
-    if (mode.empty()) {
-    } else if (mode == "slow") {
-        out.delivery = Delivery::Slow;
-    } else if (mode == "404" || mode == "500") {
-        out = text_error(std::stoi(mode));
-    } else if (mode == "hang") {
-        out.delivery = Delivery::Hang;
-    } else if (mode == "empty") {
-        out.body.clear();
-    } else if (mode == "long") {
-        out.body = std::string(64, 'a') + "\n";  // one character more than an address may have
-    } else {
-        return false;
+    std::string names;
+    for (const auto &item : table) {
+        if (!names.empty())
+            names += '|';
+        if constexpr (std::is_same_v<Item, std::string_view>)
+            names += item;
+        else
+            names += item.name;
     }
-    return true;
+    return names;
 }
 
-bool auth_replies(const std::string &mode, const std::string &key, Reply &granted, Reply &denied)
+template <typename Apply, std::size_t N>
+std::string describe_faults(const std::string &heading, const Fault<Apply> (&table)[N])
 {
-    granted = json_reply(200, {{"decrypt_key", key}});
-    denied = json_reply(401, {{"error", "invalid API key"}});
-    if (mode.empty()) {
-        return true;
+    std::string text = heading + ":\n";
+    for (const auto &fault : table) {
+        std::string name(fault.name);
+        name.resize(12, ' ');
+        text += "  " + name + std::string(fault.effect) + "\n";
     }
-    Reply both;
-    if (mode == "slow") {
-        granted.delivery = Delivery::Slow;
-        denied.delivery = Delivery::Slow;
-        return true;
-    } else if (mode == "401") {
-        both = denied;
-    } else if (mode == "500") {
-        both = json_reply(500, {{"error", "internal server error"}});
-    } else if (mode == "hang") {
-        both.delivery = Delivery::Hang;
-    } else if (mode == "html") {
-        both = html_reply();
-    } else if (mode == "empty-json") {
-        both = json_reply(200, nlohmann::ordered_json::object());
-    } else if (mode == "nokey") {
-        both = json_reply(200, {{"status", "ok"}});
-    } else if (mode == "wrongkey") {
-        both = json_reply(200, {{"decrypt_key", fernet_generate_key()}});
-    } else if (mode == "nonobject") {
-        both = json_reply(200, nlohmann::ordered_json::array());
-    } else {
-        return false;
-    }
-    granted = both;
-    denied = both;
-    return true;
+    return text;
 }
 
 bool bearer_matches(const std::optional<std::string> &header, const std::string &api_key)
@@ -377,55 +423,60 @@ std::optional<std::string> load_plaintext(const std::optional<std::string> &path
     return read_file(*path, DATA_FILE_LIMIT, error);
 }
 
-void print_help()
+CommandSpec serve_command()
 {
-    std::fprintf(stderr, "%s",
-                 "usage: vantrel-feed serve [options]\n"
-                 "  --port N              raw-file host (HTTPS) port, default 8443 (0: any free port)\n"
-                 "  --auth-port N         sign-in server (HTTP) port, default 8080 (0: any free port)\n"
-                 "  --auth-tls            serve the sign-in over HTTPS too, with the raw-file host's CA\n"
-                 "  --ca-out FILE         write the simulator's CA certificate (PEM) there\n"
-                 "  --ready-file FILE     write \"ok\" there once both ports listen; removed at exit\n"
-                 "  --api-key TEXT        the API key the sign-in accepts, default vantrel-demo-key\n"
-                 "  --api-key-file FILE   read that API key from a file instead\n"
-                 "  --key-file FILE       decryption key to hand out and seal with (default: a new one)\n"
-                 "  --seed S  --days N    generated sample data (default: random seed, 30 days)\n"
-                 "  --data-dir DIR        serve DIR/vantrel_latest.json and DIR/vantrel_history.json\n"
-                 "  --latest-file FILE    serve this plaintext as the latest record\n"
-                 "  --history-file FILE   serve this plaintext as the history document\n"
-                 "  --account NAME  --gist-id ID  --ip-gist-id ID   path segments (build defaults)\n"
-                 "  --server-ip TEXT      content of server_ip.txt, default 127.0.0.1\n"
-                 "  --fault FEED=MODE     FEED latest|history|feeds; MODE 404|500|hang|slow|wrongkey|\n"
-                 "                        nonobject|notjson|html\n"
-                 "  --fault-ip MODE       404|500|hang|slow|empty|long\n"
-                 "  --fault-auth MODE     401|500|hang|slow|html|empty-json|nokey|wrongkey|nonobject\n"
-                 "  --quiet               no line per request\n");
+    return CommandSpec{
+        "serve",
+        "[options]",
+        "Runs the local service simulator on 127.0.0.1 only: an HTTPS raw-file host with its own certificate "
+        "authority, serving the address file and both sealed feed files, and the sign-in server that answers "
+        "a "
+        "known API key with the decryption key. Runs until Ctrl-C or SIGTERM.",
+        {
+            {"port", "N", "Raw-file host (HTTPS) port, default 8443 (0: any free port)."},
+            {"auth-port", "N", "Sign-in server port, default 8080 (0: any free port)."},
+            {"auth-tls", "", "Serve the sign-in over HTTPS too, with the raw-file host's CA."},
+            {"ca-out", "FILE", "Write the simulator's CA certificate (PEM) there."},
+            {"ready-file", "FILE", "Write \"ok\" there once both ports listen; removed at exit."},
+            {"api-key", "TEXT",
+             std::string("The API key the sign-in accepts, default ") + DEMO_API_KEY + "."},
+            {"api-key-file", "FILE", "Read that API key from a file instead."},
+            {"key-file", "FILE", "Decryption key to hand out and seal with (default: a new one)."},
+            {"seed", "S", "Seed of the generated sample data (default: a new one)."},
+            {"days", "N",
+             "Days of generated sample data, 1 to " + std::to_string(SAMPLE_MAX_DAYS) + " (default 30)."},
+            {"end", "YYYY-MM-DD", "Date of the newest generated record (default: today)."},
+            {"data-dir", "DIR", "Serve DIR/vantrel_latest.json and DIR/vantrel_history.json."},
+            {"latest-file", "FILE", "Serve this plaintext as the latest record."},
+            {"history-file", "FILE", "Serve this plaintext as the history document."},
+            {"account", "NAME", "First path segment (default: this build's account)."},
+            {"gist-id", "ID", "Feed gist segment (default: this build's)."},
+            {"ip-gist-id", "ID", "Address-file gist segment (default: this build's)."},
+            {"server-ip", "TEXT", "Content of server_ip.txt, default 127.0.0.1."},
+            {"fault", "FEED=MODE",
+             "Fault for a feed file, repeatable: FEED " + names_of(FEED_TARGETS) +
+                 " (feeds: both), MODE one of the feed faults below."},
+            {"fault-ip", "MODE", "Fault for the address file, one of the address-file faults below."},
+            {"fault-auth", "MODE", "Fault for the sign-in, one of the sign-in faults below."},
+            {"quiet", "", "No line per request."},
+        },
+        describe_faults("Feed faults (--fault FEED=MODE)", FEED_FAULTS) + "\n" +
+            describe_faults("Address-file faults (--fault-ip MODE)", ADDRESS_FAULTS) + "\n" +
+            describe_faults("Sign-in faults (--fault-auth MODE)", SIGN_IN_FAULTS) +
+            "\nExit status: 0 after Ctrl-C or SIGTERM; 2 on a bad option, or when a port or a\n"
+            "file cannot be opened.\n"};
 }
 
 }  // namespace
 
 int run_serve(std::span<char *const> args)
 {
-    static constexpr std::string_view value_options[] = {
-        "port", "auth-port", "ca-out", "ready-file", "api-key", "api-key-file", "key-file", "seed", "days",
-        "data-dir", "latest-file", "history-file", "account", "gist-id", "ip-gist-id", "server-ip",
-        "fault", "fault-ip", "fault-auth"};
-    static constexpr std::string_view flag_options[] = {"quiet", "auth-tls", "help"};
+    const auto fail = [](const std::string &message) { return complain("serve", message); };
+    int status = EXIT_OK;
+    const auto opts = parse_command(serve_command(), args, status);
+    if (!opts)
+        return status;
     std::string error;
-    const auto opts = parse_args(args, value_options, flag_options, error);
-    if (!opts) {
-        std::fprintf(stderr, "vantrel-feed serve: %s\n", error.c_str());
-        print_help();
-        return EXIT_ERROR;
-    }
-    if (opts->has("help")) {
-        print_help();
-        return EXIT_OK;
-    }
-    const auto fail = [](const std::string &message) {
-        std::fprintf(stderr, "vantrel-feed serve: %s\n", message.c_str());
-        return EXIT_ERROR;
-    };
 
     const auto file_port = parse_port(opts->value("port"), DEFAULT_FILE_PORT);
     const auto auth_port = parse_port(opts->value("auth-port"), DEFAULT_AUTH_PORT);
@@ -478,6 +529,13 @@ int run_serve(std::span<char *const> args)
             return fail("--days takes a whole number from 1 to " + std::to_string(SAMPLE_MAX_DAYS));
         days = static_cast<int>(*value);
     }
+    auto end = local_today();
+    if (const auto text = opts->value("end")) {
+        const auto date = parse_date(*text);
+        if (!date)
+            return fail("--end takes a date as YYYY-MM-DD, from 1000-01-01 to 9999-12-31");
+        end = *date;
+    }
 
     auto latest_path = opts->value("latest-file");
     auto history_path = opts->value("history-file");
@@ -490,7 +548,7 @@ int run_serve(std::span<char *const> args)
     std::string generated_latest;
     std::string generated_history;
     if (!latest_path || !history_path) {
-        const Sample sample = make_sample(days, seed);
+        const Sample sample = make_sample(days, seed, end);
         generated_latest = sample.latest.dump();
         generated_history = sample.history.dump();
     }
@@ -499,30 +557,50 @@ int run_serve(std::span<char *const> args)
     if (!latest || !history)
         return fail(error);
 
-    std::map<std::string, std::string> feed_faults;
+    // Fault modes per feed file; a later --fault for the same file wins, an empty mode is none.
+    std::map<std::string, std::string, std::less<>> feed_modes;
     for (const auto &fault : opts->all("fault")) {
         const auto eq = fault.find('=');
         const std::string feed = fault.substr(0, eq);
-        const std::string mode = eq == std::string::npos ? std::string() : fault.substr(eq + 1);
-        if (eq == std::string::npos || (feed != "latest" && feed != "history" && feed != "feeds"))
-            return fail("--fault takes latest=MODE, history=MODE or feeds=MODE");
+        if (eq == std::string::npos ||
+            std::find(std::begin(FEED_TARGETS), std::end(FEED_TARGETS), feed) == std::end(FEED_TARGETS))
+            return fail("--fault takes FEED=MODE with FEED one of " + names_of(FEED_TARGETS));
+        const std::string mode = fault.substr(eq + 1);
+        if (!mode.empty() && !find_fault(FEED_FAULTS, mode))
+            return fail("unknown feed fault '" + mode + "' (" + names_of(FEED_FAULTS) + ")");
         if (feed != "history")
-            feed_faults["latest"] = mode;
+            feed_modes["latest"] = mode;
         if (feed != "latest")
-            feed_faults["history"] = mode;
+            feed_modes["history"] = mode;
+    }
+    const auto feed_reply = [&key, &feed_modes](const char *feed, const std::string &plaintext) {
+        Reply reply = make_reply(200, "text/plain; charset=utf-8", seal_now(plaintext, key));
+        if (const auto it = feed_modes.find(feed); it != feed_modes.end() && !it->second.empty())
+            find_fault(FEED_FAULTS, it->second)->apply(reply, plaintext, key);
+        return reply;
+    };
+    const Reply latest_reply = feed_reply("latest", *latest);
+    const Reply history_reply = feed_reply("history", *history);
+
+    Reply address_reply =
+        make_reply(200, "text/plain; charset=utf-8", opts->value("server-ip").value_or("127.0.0.1") + "\n");
+    // An empty mode, as scripts pass for "none", keeps the normal reply.
+    if (const auto mode = opts->value("fault-ip"); mode && !mode->empty()) {
+        const auto *fault = find_fault(ADDRESS_FAULTS, *mode);
+        if (!fault)
+            return fail("unknown --fault-ip '" + *mode + "' (" + names_of(ADDRESS_FAULTS) + ")");
+        fault->apply(address_reply);
+    }
+
+    routes.auth_granted = json_reply(200, {{"decrypt_key", key}});
+    routes.auth_denied = json_reply(401, {{"error", "invalid API key"}});
+    if (const auto mode = opts->value("fault-auth"); mode && !mode->empty()) {
+        const auto *fault = find_fault(SIGN_IN_FAULTS, *mode);
+        if (!fault)
+            return fail("unknown --fault-auth '" + *mode + "' (" + names_of(SIGN_IN_FAULTS) + ")");
+        fault->apply(routes.auth_granted, routes.auth_denied, key);
     }
     const std::string prefix = "/" + account + "/";
-    Reply latest_reply;
-    Reply history_reply;
-    Reply address_reply;
-    if (!feed_reply(feed_faults["latest"], *latest, key, latest_reply)
-        || !feed_reply(feed_faults["history"], *history, key, history_reply))
-        return fail("unknown feed fault (404|500|hang|slow|wrongkey|nonobject|notjson|html)");
-    const std::string server_ip = opts->value("server-ip").value_or("127.0.0.1");
-    if (!ip_reply(opts->value("fault-ip").value_or(""), server_ip, address_reply))
-        return fail("unknown --fault-ip (404|500|hang|slow|empty|long)");
-    if (!auth_replies(opts->value("fault-auth").value_or(""), key, routes.auth_granted, routes.auth_denied))
-        return fail("unknown --fault-auth (401|500|hang|slow|html|empty-json|nokey|wrongkey|nonobject)");
     const std::string ip_path = prefix + ip_gist_id + "/raw/server_ip.txt";
     const std::string latest_url_path = prefix + gist_id + "/raw/vantrel_latest.json.enc";
     const std::string history_url_path = prefix + gist_id + "/raw/vantrel_history.json.enc";
