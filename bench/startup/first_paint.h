@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <unistd.h>
 
 // Ends the process once the watched window has been painted for the first time, the same way for
@@ -15,7 +17,11 @@
 class QuitOnFirstPaint final : public QObject
 {
 public:
-    explicit QuitOnFirstPaint(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+    explicit QuitOnFirstPaint(QWidget *window, std::function<void()> before_exit = {})
+        : QObject(window), m_before_exit(std::move(before_exit))
+    {
+        window->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -23,7 +29,9 @@ protected:
         if (event->type() == QEvent::Paint && !m_done) {
             m_done = true;
             // After the rest of this first frame has been painted.
-            QTimer::singleShot(0, qApp, [] {
+            QTimer::singleShot(0, qApp, [this] {
+                if (m_before_exit)
+                    m_before_exit();
                 std::fflush(nullptr);
                 ::_exit(0);
             });
@@ -33,4 +41,5 @@ protected:
 
 private:
     bool m_done = false;
+    std::function<void()> m_before_exit;
 };

@@ -50,3 +50,13 @@ mb=$(median "${bare[@]}"); md=$(median "${dash[@]}")
 echo "bare Qt window:  median ${mb} ms  (${bare[*]})"
 echo "dashboard:       median ${md} ms  (${dash[*]})"
 awk -v d="$md" -v b="$mb" 'BEGIN { printf "ratio dashboard/bare: %.2f (goal <= 1.50)\n", d / b }'
+# Where the dashboard's time goes: each start-up step's median, in ms from exec.
+for i in $(seq 15); do
+  s=$(date +%s%N)
+  "$bin/bench_startup_dashboard" 2>"$tmp/steps.$i" >/dev/null
+  awk -v s="$s" '{ t = $NF; $NF = ""; sub(/ $/, ""); printf "%s\t%.1f\n", $0, (t - s) / 1e6 }' "$tmp/steps.$i" >"$tmp/rel.$i"
+done
+echo "dashboard steps (median ms from exec, 15 runs):"
+cat "$tmp"/rel.* | cut -f1 | awk '!seen[$0]++' | while IFS= read -r step; do
+  printf '  %-28s %s\n' "$step" "$(grep -F "$step	" "$tmp"/rel.* -h | cut -f2 | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')"
+done

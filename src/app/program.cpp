@@ -30,7 +30,9 @@ LoginFlow::LoginFlow(Startup &startup, AddressRead &address, const ProgramOption
     , m_dialog(new LoginDialog(*startup.settings, QString()))
 {
     connect(m_dialog, &QDialog::finished, this, &LoginFlow::on_finished);
+    step("dialog built");
     address.when_done(this, [this](const QString &server_url) {
+        step("address known");
         m_dialog->set_server_url(server_url);
         m_address_known = true;
         // The store has had time while the address was read; it gets a short while more at most.
@@ -41,6 +43,7 @@ LoginFlow::LoginFlow(Startup &startup, AddressRead &address, const ProgramOption
         show_when_ready();
     });
     startup.settings->when_credentials_ready(this, [this] {
+        step("credentials known");
         m_credentials_known = true;
         show_when_ready();
     });
@@ -51,10 +54,17 @@ void LoginFlow::show_when_ready()
     if (m_shown || !m_address_known || !(m_credentials_known || m_credentials_waited))
         return;
     m_shown = true;
+    step("dialog shown");
     if (m_options.on_login_dialog)
         m_options.on_login_dialog(*m_dialog);
     m_dialog->setWindowModality(Qt::ApplicationModal);
     m_dialog->show();
+}
+
+void LoginFlow::step(const char *name) const
+{
+    if (m_options.on_step)
+        m_options.on_step(name);
 }
 
 void LoginFlow::on_finished(int result)
@@ -75,6 +85,8 @@ void run_program(int argc, char *argv[], const ProgramOptions &options)
     // Start-up step 1 runs on its own thread while the rest of start-up goes on here.
     AddressRead address(options.address_file_url);
 
+    if (options.on_step)
+        options.on_step("main");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel Dashboard"));
     QApplication::setDesktopFileName(QStringLiteral("com.vantrel.Dashboard"));
@@ -82,7 +94,11 @@ void run_program(int argc, char *argv[], const ProgramOptions &options)
     // Between the dialog's end and the main window's start no window is open; that is not the end.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    if (options.on_step)
+        options.on_step("application object");
     Startup startup = run_startup();
+    if (options.on_step)
+        options.on_step("settings, catalogue, theme");
     new LoginFlow(startup, address, options);
     const int status = QApplication::exec();
     end_process(status, startup.credentials.get());

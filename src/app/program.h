@@ -14,6 +14,8 @@ struct ProgramOptions
     std::string address_file_url;
     // Called with the login dialog just before it is first shown (benchmarks watch its first frame).
     std::function<void(QDialog &dialog)> on_login_dialog;
+    // Called as start-up reaches each of its steps (benchmarks time them).
+    std::function<void(const char *step)> on_step;
 };
 
 class AddressRead;
@@ -37,6 +39,7 @@ public:
 private:
     void show_when_ready();
     void on_finished(int result);
+    void step(const char *name) const;
 
     Startup &m_startup;
     const ProgramOptions &m_options;
