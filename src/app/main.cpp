@@ -3,5 +3,5 @@
 
 int main(int argc, char *argv[])
 {
-    vantrel::run_program(argc, argv, {vantrel::GIST_IP_URL(), {}});
+    vantrel::run_program(argc, argv, {vantrel::GIST_IP_URL(), {}, {}});
 }

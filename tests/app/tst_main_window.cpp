@@ -178,9 +178,11 @@ void TestMainWindow::login_dialog_shows_with_the_stored_key()
     AddressRead address(GIST_IP_URL());
 
     std::optional<QString> key_when_shown;
-    const ProgramOptions options{GIST_IP_URL(), [&key_when_shown](QDialog &dialog) {
-                                     key_when_shown = static_cast<LoginDialog &>(dialog).key_edit->text();
-                                 }};
+    ProgramOptions options;
+    options.address_file_url = GIST_IP_URL();
+    options.on_login_dialog = [&key_when_shown](QDialog &dialog) {
+        key_when_shown = static_cast<LoginDialog &>(dialog).key_edit->text();
+    };
     auto flow = std::make_unique<LoginFlow>(startup, address, options);
     std::unique_ptr<LoginDialog> dialog(flow->dialog());
     QVERIFY(!dialog->isVisible());
