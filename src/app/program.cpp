@@ -42,7 +42,8 @@ LoginFlow::LoginFlow(Startup &startup, AddressRead &address, const ProgramOption
         });
         show_when_ready();
     });
-    startup.settings->when_credentials_ready(this, [this] {
+    // The dialog needs the API key only; the decryption key may follow while it is shown.
+    startup.settings->when_credential_ready(KEY_API, this, [this] {
         step("credentials known");
         m_credentials_known = true;
         show_when_ready();

@@ -210,7 +210,13 @@ struct SettingsStore::Shared : std::enable_shared_from_this<Shared>
     SettingsStore *owner = nullptr;
     CredentialStore *credentials = nullptr;
     std::array<Slot, CREDENTIAL_KEYS.size()> entries;
-    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
+    struct Waiter
+    {
+        int credential;  // the one awaited, or -1 for both
+        QPointer<QObject> context;
+        std::function<void()> fn;
+    };
+    std::vector<Waiter> waiters;
 
     bool awaited(std::size_t i) const { return entries[i].known == Slot::Known::Pending && !entries[i].set_in_run; }
     bool any_awaited() const
@@ -260,15 +266,25 @@ struct SettingsStore::Shared : std::enable_shared_from_this<Shared>
             sync(i, std::move(report));
     }
 
+    bool ready_for(int credential) const
+    {
+        return credential < 0 ? !any_awaited() : !awaited(static_cast<std::size_t>(credential));
+    }
+
     void notify_ready()
     {
-        if (any_awaited())
-            return;
-        auto ready = std::move(waiters);
-        waiters.clear();
-        for (auto &[context, fn] : ready) {
-            if (context)
-                fn();
+        std::vector<Waiter> ready;
+        for (auto it = waiters.begin(); it != waiters.end();) {
+            if (ready_for(it->credential)) {
+                ready.push_back(std::move(*it));
+                it = waiters.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (Waiter &waiter : ready) {
+            if (waiter.context)
+                waiter.fn();
         }
     }
 
@@ -358,13 +374,28 @@ bool SettingsStore::credentials_pending() const
     return m_shared->any_awaited();
 }
 
+bool SettingsStore::credential_pending(const char *name) const
+{
+    return !m_shared->ready_for(credential_index(name));
+}
+
 void SettingsStore::when_credentials_ready(QObject *context, std::function<void()> fn)
 {
     if (!credentials_pending()) {
         fn();
         return;
     }
-    m_shared->waiters.emplace_back(QPointer<QObject>(context), std::move(fn));
+    m_shared->waiters.push_back({-1, QPointer<QObject>(context), std::move(fn)});
+}
+
+void SettingsStore::when_credential_ready(const char *name, QObject *context, std::function<void()> fn)
+{
+    const int credential = credential_index(name);
+    if (m_shared->ready_for(credential)) {
+        fn();
+        return;
+    }
+    m_shared->waiters.push_back({credential, QPointer<QObject>(context), std::move(fn)});
 }
 
 void SettingsStore::_save_settings(QObject *context, std::function<void(SaveResult)> done)

@@ -55,9 +55,12 @@ public:
     // True while the store's answer for a credential not set since has not arrived. Until then a
     // credential reads as the file's value, or empty.
     bool credentials_pending() const;
+    bool credential_pending(const char *name) const;  // KEY_API or KEY_DECRYPT only
     // Runs `fn` once the credentials are known: now when they are, else on their arrival (or the
     // store's time bound), unless `context` is gone by then.
     void when_credentials_ready(QObject *context, std::function<void()> fn);
+    // The same for one credential (KEY_API or KEY_DECRYPT) only.
+    void when_credential_ready(const char *name, QObject *context, std::function<void()> fn);
 
     // Writes the whole map: everything but the credentials to the file at once, replaced only when
     // complete; the credentials to the store as queued jobs, where they differ from what it is known

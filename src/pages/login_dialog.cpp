@@ -154,7 +154,7 @@ void LoginDialog::build()
     key_edit->setStyleSheet(INPUT_STYLE);
     // The stored key may still be on its way from the credential store; it fills the field on
     // arrival unless something has been typed by then.
-    m_settings.when_credentials_ready(this, [this] { fill_stored_key(); });
+    m_settings.when_credential_ready(KEY_API, this, [this] { fill_stored_key(); });
     _api_lbl->setBuddy(key_edit);
     layout->addWidget(key_edit);
 
@@ -233,13 +233,13 @@ void LoginDialog::_authenticate()
     if (!_agree_cb->isChecked())
         return;
     const QString key = key_edit->text().trimmed();
-    if (key.isEmpty() && m_settings.credentials_pending()) {
+    if (key.isEmpty() && m_settings.credential_pending(KEY_API)) {
         // The stored key is still on its way: sign in with it once it is here (or is known absent).
         if (!m_sign_in_deferred) {
             m_sign_in_deferred = true;
             status_lbl->setText(t("vpanel_authenticating"));
             status_lbl->setStyleSheet(status_style(C_DIM));
-            m_settings.when_credentials_ready(this, [this] {
+            m_settings.when_credential_ready(KEY_API, this, [this] {
                 m_sign_in_deferred = false;
                 fill_stored_key();
                 _authenticate();

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void no_context_tells_nobody();
     void credentials_arrive_later();
     void credential_set_before_the_answer_wins();
+    void one_credential_can_be_awaited_alone();
     void odd_files_read_empty_data();
     void odd_files_read_empty();
     void new_folder_and_file_are_private();
@@ -450,6 +451,40 @@ void TestSettings::credential_set_before_the_answer_wins()
     QTest::qWait(20);
     QCOMPARE(settings.text(KEY_API), QStringLiteral("signed-in"));
     QCOMPARE(settings.text(KEY_DECRYPT), QStringLiteral("new-fernet"));
+}
+
+// The login dialog needs the API key only: its waiter runs on that answer, before the other's.
+void TestSettings::one_credential_can_be_awaited_alone()
+{
+    LateStore store;
+    store.values.insert(QStringLiteral("api_key"), QStringLiteral("stored-key"));
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    QObject context;
+    int api_ready = 0, both_ready = 0;
+    settings.when_credential_ready(KEY_API, &context, [&] { ++api_ready; });
+    settings.when_credentials_ready(&context, [&] { ++both_ready; });
+    QVERIFY(settings.credential_pending(KEY_API));
+    store.answer_now(QStringLiteral("decrypt_key"));
+    QCOMPARE(api_ready, 0);
+    QVERIFY(settings.credential_pending(KEY_API));
+    QVERIFY(!settings.credential_pending(KEY_DECRYPT));
+    store.answer_now(QStringLiteral("api_key"));
+    QCOMPARE(api_ready, 1);
+    QCOMPARE(both_ready, 1);
+    QCOMPARE(settings.text(KEY_API), QStringLiteral("stored-key"));
+
+    // And the other way round: the key's waiter does not wait for the decryption key.
+    SettingsStore again(m_file, store);
+    again._load_settings();
+    int again_ready = 0;
+    again.when_credential_ready(KEY_API, &context, [&] { ++again_ready; });
+    again.when_credentials_ready(&context, [&] { ++both_ready; });
+    store.answer_now(QStringLiteral("api_key"));
+    QCOMPARE(again_ready, 1);
+    QCOMPARE(both_ready, 1);
+    store.answer_now(QStringLiteral("decrypt_key"));
+    QCOMPARE(both_ready, 2);
 }
 
 // A save before the store has answered writes the file at once and settles the store's part once

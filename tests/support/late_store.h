@@ -46,6 +46,19 @@ public:
         for (auto &[name, done] : pending)
             done(answer_for(name));
     }
+    // Answers the reads of one name asked so far, now.
+    void answer_now(const QString &only)
+    {
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (it->first == only) {
+                auto done = std::move(it->second);
+                it = waiting.erase(it);
+                done(answer_for(only));
+            } else {
+                ++it;
+            }
+        }
+    }
     // Answers every read asked so far, later through the event loop as the keychain does.
     void answer_later(int ms = 0)
     {
