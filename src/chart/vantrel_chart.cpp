@@ -332,6 +332,7 @@ void VantrelChart::_setup()
     inset->setMargins(QMargins(10, 10, 10, 10));
     inset->setInsetPlacement(0, QCPLayoutInset::ipBorderAligned);
     inset->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    _show_legend_box();
 
     // Hover read-out: a label over the plot beside the pointer, so moving the pointer never needs
     // a replot.
@@ -369,6 +370,7 @@ void VantrelChart::load(const JsonRef &rec)
 
     const std::vector<double> closes = drawable(record::closes(rec));
     if (closes.empty()) {
+        _show_legend_box();
         pw->replot(QCustomPlot::rpQueuedReplot);
         return;
     }
@@ -456,7 +458,16 @@ void VantrelChart::load(const JsonRef &rec)
     m_home_y = std::pair(pw->yAxis->range().lower, pw->yAxis->range().upper);
 
     setAccessibleDescription(described.join(QStringLiteral("; ")));
+    _show_legend_box();
     pw->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void VantrelChart::_show_legend_box()
+{
+    // Without rows the legend would be a bare box in the corner. Its layer is hidden rather than the
+    // legend itself, so the legend keeps its place in the layout and stays switched on.
+    if (QCPLayer *layer = pw->legend->layer())
+        layer->setVisible(pw->legend->itemCount() > 0);
 }
 
 QString VantrelChart::hover_text() const

@@ -64,6 +64,7 @@ private:
     void _on_mouse_move(QMouseEvent *event);
     void _update_hover(QPointF pointer);
     void _hide_hover();
+    void _show_legend_box();
 
     QPointer<QCPGraph> m_history;
     QPointer<QCPGraph> m_forecast;

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -55,6 +56,13 @@ constexpr AccentRow ACCENT_ROWS[] = {
     {"color_gold", "#ffd600"},           {"color_titanium_silver", "#90a4ae"},
 };
 
+// A translucent tint of a colour as a style-sheet value.
+QString css_tint(const QString &hex_color, int alpha)
+{
+    const QColor c = _rgba(hex_color, alpha);
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
 }  // namespace
 
 QString focus_ring(const QString &selector)
@@ -64,16 +72,27 @@ QString focus_ring(const QString &selector)
 
 QString combo_popup_style()
 {
-    // Without its own border, padding and margins the pop-up shows strips of the light default
-    // palette around the list; outline 0 drops the dotted focus rectangle around the current item.
-    return QStringLiteral("QComboBox QAbstractItemView { border: 1px solid %1; padding: 0; margin: 0; }\n"
-                          "QComboBox QAbstractItemView { outline: 0; }\n")
-               .arg(C_BORDER)
+    // The pop-up window draws the border (see dark_popup); outline 0 drops the dotted focus
+    // rectangle around the current item.
+    return QStringLiteral("QComboBox QAbstractItemView { border: none; padding: 0; margin: 0; }\n"
+                          "QComboBox QAbstractItemView { outline: 0; }\n"
+                          // The current row, under the pointer or the arrow keys, in the accent's tint.
+                          "QComboBox QAbstractItemView::item:selected { background: %1; color: %2; }\n"
+                          // A borderless button inside the combo's rounded frame, so no frame of its
+                          // own shows outside it; its arrow a triangle of borders, the sides in the
+                          // combo's fill.
+                          "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
+                          "width: 16px; border: none; }\n"
+                          "QComboBox::down-arrow { width: 0; height: 0; border-style: solid; border-width: 5px 4px 0 4px; "
+                          "border-color: %2 %3 %3 %3; }\n")
+               .arg(css_tint(C_BLUE, 0x44), C_TEXT, C_PANEL2)
         + focus_ring(QStringLiteral("QComboBox"));
 }
 
 void dark_popup(QComboBox *combo)
 {
+    // The combo's own delegate paints rows as menu entries and ignores the item rules above.
+    combo->setItemDelegate(new QStyledItemDelegate(combo));
     QAbstractItemView *view = combo->view();
     view->setFrameShape(QFrame::NoFrame);
     QPalette palette = view->palette();
@@ -86,6 +105,9 @@ void dark_popup(QComboBox *combo)
     if (QWidget *container = view->parentWidget()) {
         container->setPalette(palette);
         container->setAutoFillBackground(true);
+        // Only its own style text reaches the pop-up window; the combo's rules do not.
+        container->setStyleSheet(QStringLiteral("QComboBoxPrivateContainer { background: %1; border: 1px solid %2; }")
+                                     .arg(C_PANEL, C_BORDER));
     }
 }
 

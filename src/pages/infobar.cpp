@@ -81,14 +81,36 @@ void ElidedLabel::set_texts(const QString &text, const QString &full)
 
 QString ElidedLabel::shown_text() const
 {
-    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    return fontMetrics().elidedText(text(), Qt::ElideRight, text_rect().width());
+}
+
+QRect ElidedLabel::text_rect() const
+{
+    // QLabel's own text area: inside the margin, and with a frame it keeps half an "x" clear of the
+    // aligned side; without that the framed box's text sits closer to one border than its neighbours'.
+    QRect rect = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    int indent_px = indent();
+    if (indent_px < 0 && frameWidth() > 0)
+        indent_px = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+    if (indent_px > 0) {
+        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+        if (align & Qt::AlignLeft)
+            rect.setLeft(rect.left() + indent_px);
+        if (align & Qt::AlignRight)
+            rect.setRight(rect.right() - indent_px);
+        if (align & Qt::AlignTop)
+            rect.setTop(rect.top() + indent_px);
+        if (align & Qt::AlignBottom)
+            rect.setBottom(rect.bottom() - indent_px);
+    }
+    return rect;
 }
 
 void ElidedLabel::paintEvent(QPaintEvent * /*event*/)
 {
     QPainter painter(this);
     drawFrame(&painter);
-    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+    style()->drawItemText(&painter, text_rect(), QStyle::visualAlignment(layoutDirection(), alignment()),
                           palette(), isEnabled(), shown_text(), foregroundRole());
 }
 

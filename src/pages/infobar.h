@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QRect>
 #include <QString>
 
 #include <array>
@@ -39,6 +40,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QRect text_rect() const;
     void update_tip();
 
     QString m_full;

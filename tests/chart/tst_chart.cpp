@@ -103,6 +103,8 @@ private Q_SLOTS:
     void home_and_double_click_restore_the_view();
     void bad_records_data();
     void bad_records();
+    void legend_box_only_with_rows_data();
+    void legend_box_only_with_rows();
 };
 
 void TestChart::initTestCase()
@@ -634,4 +636,43 @@ void TestChart::bad_records()
 }
 
 QTEST_MAIN(TestChart)
+void TestChart::legend_box_only_with_rows_data()
+{
+    QTest::addColumn<QStringList>("loads");
+    QTest::addColumn<bool>("box");
+    const QString record = QStringLiteral(R"({"price_history": {"close": %1}})").arg(EXAMPLE_CLOSES);
+    const QString none = QStringLiteral("{}");
+    QTest::newRow("new") << QStringList() << false;
+    QTest::newRow("no closes") << QStringList{none} << false;
+    QTest::newRow("empty closes") << QStringList{QStringLiteral(R"({"price_history": {"close": []}})")} << false;
+    QTest::newRow("record") << QStringList{record} << true;
+    QTest::newRow("record, then none") << QStringList{record, none} << false;
+    QTest::newRow("none, then record") << QStringList{none, record} << true;
+}
+
+// An empty legend would be a bare box in the plot's corner: it shows only with rows in it.
+void TestChart::legend_box_only_with_rows()
+{
+    QFETCH(QStringList, loads);
+    QFETCH(bool, box);
+    VantrelChart c;
+    c.resize(800, 500);
+    QString described;
+    for (const QString &json : loads) {
+        c.load(parse_fixture(json));
+        described = c.accessibleDescription();
+    }
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    const QImage image = c.pw->grab().toImage();
+    const QRect corner(c.pw->axisRect()->rect().topLeft() + QPoint(10, 10), QSize(20, 12));
+    int fill = 0;
+    for (int y = corner.top(); y <= corner.bottom(); ++y) {
+        for (int x = corner.left(); x <= corner.right(); ++x)
+            fill += QColor(image.pixel(x, y)) == QColor(C_PANEL2);
+    }
+    QCOMPARE(fill > 0, box);
+    QCOMPARE(c.pw->legend->itemCount() > 0, box);
+    QCOMPARE(described.isEmpty(), !box);
+}
+
 #include "tst_chart.moc"

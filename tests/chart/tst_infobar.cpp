@@ -83,6 +83,8 @@ private Q_SLOTS:
     void long_factor_does_not_widen_the_bar();
     void factor_cut_on_screen_data();
     void factor_cut_on_screen();
+    void factor_box_like_the_others_data();
+    void factor_box_like_the_others();
     void same_texts_in_a_decimal_comma_locale_data();
     void same_texts_in_a_decimal_comma_locale();
 };
@@ -474,4 +476,32 @@ void TestInfoBar::same_texts_in_a_decimal_comma_locale()
 }
 
 QTEST_MAIN(TestInfoBar)
+void TestInfoBar::factor_box_like_the_others_data()
+{
+    QTest::addColumn<QString>("factor");
+    QTest::newRow("one phrase") << QStringLiteral("factor_support");
+    QTest::newRow("two phrases") << QStringLiteral("factor_support/factor_momentum_up");
+    QTest::newRow("outside text") << QStringLiteral("Wide WW text");
+}
+
+// Uncut, the factor box is painted exactly as a plain label of the bar with the same text: the
+// same space between its border and the text on either side.
+void TestInfoBar::factor_box_like_the_others()
+{
+    QFETCH(QString, factor);
+    InfoBar bar;
+    bar.update_data(record_with_factor(factor));
+    QLabel *plain = lbl(bar.l_factor->text(), 9, false, C_DIM);
+    plain->setParent(&bar);
+    bar.resize(1600, bar.sizeHint().height());
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    plain->resize(bar.l_factor->size());
+    plain->show();
+
+    QCOMPARE(bar.l_factor->shown_text(), bar.l_factor->text());
+    QCOMPARE(bar.l_factor->width(), plain->sizeHint().width());
+    QVERIFY(bar.l_factor->grab().toImage() == plain->grab().toImage());
+}
+
 #include "tst_infobar.moc"

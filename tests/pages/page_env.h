@@ -8,7 +8,10 @@
 #include "core/settings.h"
 #include "core/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QImage>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +20,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -132,6 +136,86 @@ private:
     QTimer m_timer;
 };
 
+// The open pop-up of a shown `combo` as painted, with `row` the current (highlighted) row, and
+// where that row lies in the image.
+struct PopupShot
+{
+    QImage image;
+    QRect row;
+    QRect other_row;
+};
+
+inline PopupShot shoot_popup(QComboBox *combo, int row)
+{
+    combo->showPopup();
+    QAbstractItemView *view = combo->view();
+    QWidget *popup = view->window();
+    if (!QTest::qWaitForWindowExposed(popup))
+        return {};
+    view->setCurrentIndex(combo->model()->index(row, 0));
+    const int other = row == 0 ? 1 : 0;
+    const auto in_popup = [&](int r) {
+        const QRect rect = view->visualRect(combo->model()->index(r, 0));
+        return QRect(view->viewport()->mapTo(popup, rect.topLeft()), rect.size());
+    };
+    PopupShot shot{popup->grab().toImage(), in_popup(row), in_popup(other)};
+    combo->hidePopup();
+    return shot;
+}
+
+// Image lines (rows of pixels) that are mostly light: strips of a light palette. Text never
+// covers half a line.
+inline int light_lines(const QImage &image)
+{
+    int lines = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int light = 0;
+        for (int x = 0; x < image.width(); ++x)
+            light += QColor(image.pixel(x, y)).lightness() > 160;
+        lines += light * 2 > image.width();
+    }
+    return lines;
+}
+
+// A pixel that shows the accent colour's tint over the dark list, not a near-neutral grey.
+inline bool accent_tinted(QRgb pixel)
+{
+    const QColor c(pixel);
+    return c.blue() - c.red() >= 40 && c.green() - c.red() >= 25;
+}
+
+// Pixels of a shown combo's outer edge (three pixels deep, corners aside) that differ from their
+// mirror image across the middle: a frame drawn around the drop-down button that sticks out of the combo's
+// rounded border at the right. The text and the arrow lie further in.
+inline int lopsided_edge_pixels(QComboBox *combo)
+{
+    const QImage image = combo->grab().toImage();
+    const int w = image.width();
+    const int h = image.height();
+    int count = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w / 2; ++x) {
+            // Qt's anti-aliased round corners are not exact mirror images: they are left out.
+            const bool corner = x < 4 && (y < 4 || y >= h - 4);
+            if (!corner && (x < 3 || y < 3 || y >= h - 3))
+                count += image.pixel(x, y) != image.pixel(w - 1 - x, y);
+        }
+    }
+    return count;
+}
+
+// Pixels of the text colour at the right end of a shown combo, where its arrow is.
+inline int arrow_pixels(QComboBox *combo)
+{
+    const QImage image = combo->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = image.width() - 20; x < image.width(); ++x)
+            count += QColor(image.pixel(x, y)) == QColor(C_TEXT);
+    }
+    return count;
+}
+
 // Whether any label inside `w` shows exactly `text`.
 inline bool shows_label(const QWidget *w, const QString &text)
 {
@@ -144,3 +228,4 @@ inline bool shows_label(const QWidget *w, const QString &text)
 }
 
 }  // namespace vantrel::testing
+

@@ -1,9 +1,11 @@
 #include "page_env.h"
 #include "pages/history_tab.h"
+#include "chart/qcp.h"
 #include "chart/vantrel_chart.h"
 #include "pages/infobar.h"
 #include "support/json_fixture.h"
 
+#include <QImage>
 #include <QListWidget>
 #include <QSplitter>
 #include <QTest>
@@ -68,6 +70,8 @@ private Q_SLOTS:
     void click_on_a_date_without_a_record_does_nothing_data();
     void click_on_a_date_without_a_record_does_nothing();
     void only_a_mouse_click_shows_a_record();
+    void focus_ring_leaves_the_items_alone_data();
+    void focus_ring_leaves_the_items_alone();
 };
 
 void TestHistoryTab::built_state()
@@ -255,4 +259,51 @@ void TestHistoryTab::only_a_mouse_click_shows_a_record()
 }
 
 QTEST_MAIN(TestHistoryTab)
+void TestHistoryTab::focus_ring_leaves_the_items_alone_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("newest") << 0;
+    QTest::newRow("inner") << 3;
+}
+
+void TestHistoryTab::focus_ring_leaves_the_items_alone()
+{
+    QFETCH(int, row);
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    tab.resize(1000, 600);
+    tab.show();
+    tab.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&tab));
+    tab._on_history_loaded(parse_fixture(thirty_days()));
+    QListWidget *list = tab.date_list;
+    list->setCurrentRow(row);
+    const QRect item = list->visualItemRect(list->item(row));
+    const QRect in_list(list->viewport()->mapTo(list, item.topLeft()), item.size());
+    const auto accent_pixels = [list] {
+        const QImage image = list->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                count += QColor(image.pixel(x, y)) == QColor(C_BLUE);
+        }
+        return count;
+    };
+
+    auto *chart = tab.findChild<VantrelChart *>();
+    QVERIFY(chart != nullptr);
+    chart->pw->setFocus();
+    QTRY_VERIFY(chart->pw->hasFocus());
+    const QImage away = list->grab().toImage().copy(in_list);
+    QCOMPARE(accent_pixels(), 0);
+
+    // Focused, the list is ringed in the accent, while the selected date is painted exactly as
+    // before: not moved, and with no outline of its own.
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QVERIFY(accent_pixels() >= 2 * list->height());
+    QCOMPARE(list->visualItemRect(list->item(row)), item);
+    QVERIFY(list->grab().toImage().copy(in_list) == away);
+}
+
 #include "tst_history_tab.moc"

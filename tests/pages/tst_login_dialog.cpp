@@ -134,6 +134,8 @@ private Q_SLOTS:
     void stored_key_arriving_later();
     void states_show_on_screen();
     void long_error_wraps_without_resizing();
+    void language_popup_data();
+    void language_popup();
 };
 
 void TestLoginDialog::first_start_waits_for_consent()
@@ -656,6 +658,36 @@ void TestLoginDialog::long_error_wraps_without_resizing()
     dlg._set_error(QStringLiteral("short"));
     QCoreApplication::processEvents();
     QCOMPARE(dlg.size(), before);
+}
+
+void TestLoginDialog::language_popup_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("first") << 0;
+    QTest::newRow("inner") << 2;
+    QTest::newRow("last") << 3;
+}
+
+void TestLoginDialog::language_popup()
+{
+    QFETCH(int, row);
+    SettingsEnv env;
+    LoginDialog dlg(env.settings, SERVER, seam(std::make_shared<AuthProbe>()));
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+
+    // The arrow shows, and its button adds no frame of its own.
+    QCOMPARE(lopsided_edge_pixels(dlg._lang_combo), 0);
+    QVERIFY(arrow_pixels(dlg._lang_combo) >= 4);
+
+    // Dark from edge to edge, and the current row stands out in the accent's tint.
+    const PopupShot shot = shoot_popup(dlg._lang_combo, row);
+    QVERIFY(!shot.image.isNull());
+    QCOMPARE(light_lines(shot.image), 0);
+    const QPoint inside(shot.row.right() - 3, shot.row.center().y());
+    QVERIFY2(accent_tinted(shot.image.pixel(inside)), qPrintable(QColor(shot.image.pixel(inside)).name()));
+    const QPoint elsewhere(shot.other_row.right() - 3, shot.other_row.center().y());
+    QCOMPARE(QColor(shot.image.pixel(elsewhere)), QColor(C_PANEL));
 }
 
 #include "tst_login_dialog.moc"

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void initTestCase() { init_page_env(); }
 
     void built_state();
+    void accent_popup_data();
+    void accent_popup();
     void preselection_and_save_data();
     void preselection_and_save();
     void key_is_trimmed_data();
@@ -237,4 +239,34 @@ void TestSettingsTab::key_not_stored_is_said()
 }
 
 QTEST_MAIN(TestSettingsTab)
+void TestSettingsTab::accent_popup_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("first") << 0;
+    QTest::newRow("inner") << 4;
+    QTest::newRow("last") << 7;
+}
+
+void TestSettingsTab::accent_popup()
+{
+    QFETCH(int, row);
+    SettingsEnv env;
+    SettingsTab tab(env.settings);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+
+    // The arrow shows, and its button adds no frame of its own.
+    QCOMPARE(lopsided_edge_pixels(tab.color_combo), 0);
+    QVERIFY(arrow_pixels(tab.color_combo) >= 4);
+
+    // Dark from edge to edge, and the current row stands out in the accent's tint.
+    const PopupShot shot = shoot_popup(tab.color_combo, row);
+    QVERIFY(!shot.image.isNull());
+    QCOMPARE(light_lines(shot.image), 0);
+    const QPoint inside(shot.row.right() - 3, shot.row.center().y());
+    QVERIFY2(accent_tinted(shot.image.pixel(inside)), qPrintable(QColor(shot.image.pixel(inside)).name()));
+    const QPoint elsewhere(shot.other_row.right() - 3, shot.other_row.center().y());
+    QCOMPARE(QColor(shot.image.pixel(elsewhere)), QColor(C_PANEL));
+}
+
 #include "tst_settings_tab.moc"
