@@ -129,8 +129,12 @@ void SettingsTab::on_saved(SaveResult result)
     }
     save_error_lbl->hide();
     save_error_lbl->clear();
-    QMessageBox::information(this, vantrel::tr(QStringLiteral("vpanel_saved_title")),
-                             vantrel::tr(QStringLiteral("vpanel_saved_msg")), QMessageBox::Ok);
+    // Modal as before, but shown rather than exec'd: the program runs one event loop only.
+    auto *box = new QMessageBox(QMessageBox::Information, vantrel::tr(QStringLiteral("vpanel_saved_title")),
+                                vantrel::tr(QStringLiteral("vpanel_saved_msg")), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
 }
 
 }  // namespace vantrel
