@@ -216,6 +216,21 @@ inline int arrow_pixels(QComboBox *combo)
     return count;
 }
 
+// A shown combo's arrow and frame, and its open pop-up with `row` current: the arrow shows, its
+// button adds no frame, the pop-up is dark edge to edge and the current row is in the accent's tint.
+inline void check_dark_combo(QComboBox *combo, int row)
+{
+    QCOMPARE(lopsided_edge_pixels(combo), 0);
+    QVERIFY(arrow_pixels(combo) >= 4);
+    const PopupShot shot = shoot_popup(combo, row);
+    QVERIFY(!shot.image.isNull());
+    QCOMPARE(light_lines(shot.image), 0);
+    const QPoint inside(shot.row.right() - 3, shot.row.center().y());
+    QVERIFY2(accent_tinted(shot.image.pixel(inside)), qPrintable(QColor(shot.image.pixel(inside)).name()));
+    const QPoint elsewhere(shot.other_row.right() - 3, shot.other_row.center().y());
+    QCOMPARE(QColor(shot.image.pixel(elsewhere)), QColor(C_PANEL));
+}
+
 // Whether any label inside `w` shows exactly `text`.
 inline bool shows_label(const QWidget *w, const QString &text)
 {

@@ -676,18 +676,7 @@ void TestLoginDialog::language_popup()
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
 
-    // The arrow shows, and its button adds no frame of its own.
-    QCOMPARE(lopsided_edge_pixels(dlg._lang_combo), 0);
-    QVERIFY(arrow_pixels(dlg._lang_combo) >= 4);
-
-    // Dark from edge to edge, and the current row stands out in the accent's tint.
-    const PopupShot shot = shoot_popup(dlg._lang_combo, row);
-    QVERIFY(!shot.image.isNull());
-    QCOMPARE(light_lines(shot.image), 0);
-    const QPoint inside(shot.row.right() - 3, shot.row.center().y());
-    QVERIFY2(accent_tinted(shot.image.pixel(inside)), qPrintable(QColor(shot.image.pixel(inside)).name()));
-    const QPoint elsewhere(shot.other_row.right() - 3, shot.other_row.center().y());
-    QCOMPARE(QColor(shot.image.pixel(elsewhere)), QColor(C_PANEL));
+    check_dark_combo(dlg._lang_combo, row);
 }
 
 #include "tst_login_dialog.moc"

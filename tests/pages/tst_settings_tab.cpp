@@ -255,18 +255,7 @@ void TestSettingsTab::accent_popup()
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
 
-    // The arrow shows, and its button adds no frame of its own.
-    QCOMPARE(lopsided_edge_pixels(tab.color_combo), 0);
-    QVERIFY(arrow_pixels(tab.color_combo) >= 4);
-
-    // Dark from edge to edge, and the current row stands out in the accent's tint.
-    const PopupShot shot = shoot_popup(tab.color_combo, row);
-    QVERIFY(!shot.image.isNull());
-    QCOMPARE(light_lines(shot.image), 0);
-    const QPoint inside(shot.row.right() - 3, shot.row.center().y());
-    QVERIFY2(accent_tinted(shot.image.pixel(inside)), qPrintable(QColor(shot.image.pixel(inside)).name()));
-    const QPoint elsewhere(shot.other_row.right() - 3, shot.other_row.center().y());
-    QCOMPARE(QColor(shot.image.pixel(elsewhere)), QColor(C_PANEL));
+    check_dark_combo(tab.color_combo, row);
 }
 
 #include "tst_settings_tab.moc"
