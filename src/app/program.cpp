@@ -71,8 +71,12 @@ void LoginFlow::step(const char *name) const
 void LoginFlow::on_finished(int result)
 {
     m_dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        end_process(0, m_startup.credentials.get());
+    if (result != QDialog::Accepted) {
+        // Ends the one event loop with 0; the bounded wait for queued store writes then runs after
+        // it, never inside a handler.
+        QCoreApplication::exit(0);
+        return;
+    }
     auto *window = new MainWindow(*m_startup.settings);
     window->show();
     QApplication::setQuitOnLastWindowClosed(true);
