@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <clocale>
+
 namespace vantrel {
 
 namespace {
@@ -84,7 +86,10 @@ void LoginFlow::on_finished(int result)
 
 void run_program(int argc, char *argv[], const ProgramOptions &options)
 {
-    // Before any thread exists.
+    // Before any thread exists. The application object would switch to the desktop's locale
+    // later, while fontconfig parses its numbers on the preload thread: on a decimal-comma
+    // desktop "1.2" then reads as no number. Switching first gives that thread one locale.
+    std::setlocale(LC_ALL, "");
     http_global_init();
     const FontConfigPreload fonts;
     // Start-up step 1 runs on its own thread while the rest of start-up goes on here.
