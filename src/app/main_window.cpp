@@ -1,5 +1,8 @@
 #include "main_window.h"
 
+#include "app/background_check.h"
+#include "app/desktop_notifier.h"
+
 #include "core/i18n.h"
 #include "core/settings.h"
 #include "core/theme.h"
@@ -61,15 +64,23 @@ QString tab_title(const char *key)
 
 }  // namespace
 
-MainWindow::MainWindow(SettingsStore &settings)
+MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     : m_settings(settings)
+    , m_sources(std::move(sources))
 {
     setWindowTitle(QStringLiteral("Vantrel AI Dashboard"));
     resize(1280, 760);
     _apply_style();
 
+    background_check = new BackgroundCheck(m_settings, m_sources.latest, this);
+    connect(background_check, &BackgroundCheck::new_record, this, &MainWindow::show_new_record);
+    m_notifier = new DesktopNotifier(this);
+    // The check learns of each answer and each end of the window's own downloads of the record.
+    connect(_bridge.get(), &Bridge::answered, background_check, &BackgroundCheck::download_answered);
     connect(_bridge.get(), &Bridge::data_ready, this, &MainWindow::_on_data);
     connect(_bridge.get(), &Bridge::error, this, &MainWindow::_on_error);
+    connect(_bridge.get(), &Bridge::data_ready, background_check, &BackgroundCheck::download_ended);
+    connect(_bridge.get(), &Bridge::error, background_check, &BackgroundCheck::download_ended);
 
     // Assembled from the window down: a widget put under a styled parent has its style worked out
     // again with all its children, so each part joins the window once, complete, instead of
@@ -125,7 +136,7 @@ QWidget *MainWindow::build_status_strip()
 void MainWindow::build_tabs()
 {
     tab_analysis = new AnalysisTab;
-    tab_history = new HistoryTab(m_settings);
+    tab_history = new HistoryTab(m_settings, m_sources.history);
     tab_settings = new SettingsTab(m_settings);
     tabs->addTab(tab_analysis, tab_title("vpanel_tab_analysis"));
     tabs->addTab(tab_history, tab_title("vpanel_tab_history"));
@@ -135,9 +146,10 @@ void MainWindow::build_tabs()
 void MainWindow::_fetch_latest()
 {
     status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_loading")));
+    background_check->download_started();
     // Right away, unless the stored key is still on its way from the credential store (only just
     // after start-up); the window does not wait for it.
-    m_settings.when_credentials_ready(this, [this] { VantrelFetcher(_bridge, m_settings.text(KEY_DECRYPT)).start(); });
+    m_settings.when_credentials_ready(this, [this] { m_sources.latest(_bridge, m_settings.text(KEY_DECRYPT), {}); });
 }
 
 void MainWindow::_on_data(const JsonRef &rec)
@@ -149,6 +161,23 @@ void MainWindow::_on_data(const JsonRef &rec)
     status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_status"), {{QStringLiteral("date"), date},
                                                                       {QStringLiteral("price"), price},
                                                                       {QStringLiteral("trend"), trend}}));
+    m_shown_date = date;
+}
+
+void MainWindow::show_new_record(const JsonRef &rec)
+{
+    const QString before = m_shown_date;
+    _on_data(rec);
+    if (m_shown_date == before)
+        return;
+    // A new day: its history too, and a word to a user who is looking elsewhere.
+    tab_history->renew_history();
+    if (!before.isEmpty() && !isActiveWindow()) {
+        m_notifier->notify(vantrel::tr(QStringLiteral("vpanel_notify_new"),
+                                       {{QStringLiteral("date"), m_shown_date},
+                                        {QStringLiteral("price"), record::number(rec, "current_price", 0.0)},
+                                        {QStringLiteral("trend"), record::text(rec, "trend", QStringLiteral("--"))}}));
+    }
 }
 
 void MainWindow::_on_error(const QString &msg)

@@ -12,15 +12,24 @@ class QTabWidget;
 namespace vantrel {
 
 class AnalysisTab;
+class BackgroundCheck;
+class DesktopNotifier;
 class HistoryTab;
 class SettingsStore;
 class SettingsTab;
+
+// Where the window's downloads come from: the feed fetchers, unless a test puts in its own.
+struct FeedSources
+{
+    FeedStarter latest = latest_feed_starter();
+    FeedStarter history = history_feed_starter();
+};
 
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit MainWindow(SettingsStore &settings);
+    explicit MainWindow(SettingsStore &settings, FeedSources sources = {});
 
     QLabel *status_lbl = nullptr;
     QPushButton *btn_refresh = nullptr;
@@ -28,18 +37,23 @@ public:
     AnalysisTab *tab_analysis = nullptr;
     HistoryTab *tab_history = nullptr;
     SettingsTab *tab_settings = nullptr;
+    BackgroundCheck *background_check = nullptr;
 
     void _fetch_latest();
     void _on_data(const vantrel::JsonRef &rec);
     void _on_error(const QString &msg);
 
 private:
+    void show_new_record(const vantrel::JsonRef &rec);
     void _apply_style();
     QWidget *build_status_strip();
     void build_tabs();
 
     SettingsStore &m_settings;
+    FeedSources m_sources;
     BridgeHandle _bridge = make_bridge();
+    DesktopNotifier *m_notifier = nullptr;
+    QString m_shown_date;  // of the record on the analysis tab; empty before the first
 };
 
 }  // namespace vantrel

@@ -458,6 +458,16 @@ bool SettingsStore::flag(const std::string &name, bool fallback) const
     return fallback;
 }
 
+std::optional<double> SettingsStore::number(const std::string &name) const
+{
+    const Member *member = find(name);
+    if (member == nullptr)
+        return std::nullopt;
+    if (const auto *read = std::get_if<JsonRef>(&member->value); read && read->isNumber())
+        return read->toDouble();
+    return std::nullopt;
+}
+
 void SettingsStore::set(const std::string &name, const QString &value)
 {
     const int credential = credential_index(name);

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,6 +22,8 @@ inline constexpr char KEY_DECRYPT[] = "decrypt_key";
 inline constexpr char KEY_UI_LANG[] = "ui_lang";
 inline constexpr char KEY_ACCENT[] = "accent_color";
 inline constexpr char KEY_CONSENT[] = "vpanel_disclaimer_agreed";
+// Minutes between background checks for a new analysis; 0 or less turns them off. Not on any page.
+inline constexpr char KEY_AUTO_REFRESH[] = "auto_refresh_minutes";
 
 // ~/.vantrel/settings.json, fixed when the program starts.
 QString default_settings_file();
@@ -70,6 +73,7 @@ public:
 
     QString text(const std::string &name, const QString &fallback = {}) const;  // text members only
     bool flag(const std::string &name, bool fallback = false) const;            // true/false only
+    std::optional<double> number(const std::string &name) const;                // numbers only
     bool contains(const std::string &name) const;
     bool empty() const { return m_members.empty(); }
     void set(const std::string &name, const QString &value);

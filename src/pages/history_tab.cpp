@@ -57,17 +57,27 @@ std::vector<std::string> dates_newest_first(const JsonRef &document)
 
 }  // namespace
 
-HistoryTab::HistoryTab(SettingsStore &settings, QWidget *parent)
+HistoryTab::HistoryTab(SettingsStore &settings, FeedStarter start_fetch, QWidget *parent)
     : QWidget(parent)
     , _history(empty_object())
     , m_settings(settings)
-    , m_start_fetch([](BridgeHandle bridge, const QString &decrypt_key) {
-        HistoryFetcher(std::move(bridge), decrypt_key).start();
-    })
+    , m_start_fetch(std::move(start_fetch))
     , m_status_text(vantrel::tr(QStringLiteral("vpanel_history_wip")))
 {
+    const auto keep_validators = [this](const FeedAnswer &answer) { m_validators = answer.validators; };
+    const auto loaded = [this] { m_loading = false; };
+    connect(_bridge_hist.get(), &Bridge::answered, this, keep_validators);
+    connect(_bridge_hist.get(), &Bridge::data_ready, this, loaded);
+    connect(_bridge_hist.get(), &Bridge::error, this, loaded);
     connect(_bridge_hist.get(), &Bridge::data_ready, this, &HistoryTab::_on_history_loaded);
     connect(_bridge_hist.get(), &Bridge::error, this, &HistoryTab::_on_err);
+
+    const auto renewed = [this] { m_renewing = false; };
+    connect(m_renew_bridge.get(), &Bridge::answered, this, keep_validators);
+    connect(m_renew_bridge.get(), &Bridge::data_ready, this, renewed);
+    connect(m_renew_bridge.get(), &Bridge::error, this, renewed);
+    connect(m_renew_bridge.get(), &Bridge::not_modified, this, renewed);
+    connect(m_renew_bridge.get(), &Bridge::data_ready, this, &HistoryTab::on_renewed);
 }
 
 void HistoryTab::ensure_built()
@@ -132,7 +142,33 @@ void HistoryTab::set_status(const QString &text)
 void HistoryTab::load_history()
 {
     set_status(QStringLiteral("履歴を読み込み中..."));
-    m_settings.when_credentials_ready(this, [this] { m_start_fetch(_bridge_hist, m_settings.text(KEY_DECRYPT)); });
+    m_loading = true;
+    m_settings.when_credentials_ready(this, [this] { m_start_fetch(_bridge_hist, m_settings.text(KEY_DECRYPT), {}); });
+}
+
+void HistoryTab::renew_history()
+{
+    // The first download's outcome is still to come and will be as new.
+    if (m_loading || m_renewing || m_settings.credential_pending(KEY_DECRYPT))
+        return;
+    m_renewing = true;
+    m_start_fetch(m_renew_bridge, m_settings.text(KEY_DECRYPT), m_validators);
+}
+
+void HistoryTab::on_renewed(const JsonRef &document)
+{
+    QString selected;
+    if (date_list != nullptr) {
+        const QList<QListWidgetItem *> items = date_list->selectedItems();
+        if (!items.isEmpty())
+            selected = items.first()->text();
+    }
+    _on_history_loaded(document);
+    if (selected.isEmpty())
+        return;
+    const QList<QListWidgetItem *> same = date_list->findItems(selected, Qt::MatchExactly);
+    if (!same.isEmpty())
+        date_list->setCurrentItem(same.first());
 }
 
 void HistoryTab::_on_history_loaded(const JsonRef &document)

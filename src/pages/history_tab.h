@@ -6,7 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 
 class QLabel;
 class QListWidget;
@@ -23,24 +22,26 @@ class HistoryTab final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit HistoryTab(SettingsStore &settings, QWidget *parent = nullptr);
+    // `start_fetch` starts each download of the history document (a HistoryFetcher's by default).
+    explicit HistoryTab(SettingsStore &settings, FeedStarter start_fetch = history_feed_starter(),
+                        QWidget *parent = nullptr);
 
     // The page's widgets are made on first need (shown, or a download outcome to display), so a
     // window that opens on another page does not wait for them. Safe to call more than once.
     void ensure_built();
     void setVisible(bool visible) override;
 
-    // Starts the one download of the run; its outcome arrives through _bridge_hist.
+    // Starts the first download of the run; its outcome arrives through _bridge_hist.
     void load_history();
+    // Asks for the document again, conditionally and without a loading text, once a newer record
+    // has arrived; a new document rebuilds the list, keeping the selected date where it is still
+    // listed. Nothing changes on screen when the document is unchanged or the download fails.
+    void renew_history();
 
     void _on_history_loaded(const vantrel::JsonRef &document);
     void _on_err(const QString &message);
     void _on_item_click(QListWidgetItem *item);
     void _on_date_selected(const vantrel::JsonRef &record);
-
-    // How load_history starts its download; a HistoryFetcher unless replaced (tests).
-    using FetchStarter = std::function<void(BridgeHandle bridge, const QString &decrypt_key)>;
-    void set_fetch_starter(FetchStarter starter) { m_start_fetch = std::move(starter); }
 
     JsonRef _history;
     BridgeHandle _bridge_hist = make_bridge();
@@ -51,9 +52,14 @@ public:
 
 private:
     void set_status(const QString &text);
+    void on_renewed(const vantrel::JsonRef &document);
 
     SettingsStore &m_settings;
-    FetchStarter m_start_fetch;
+    FeedStarter m_start_fetch;
+    BridgeHandle m_renew_bridge = make_bridge();
+    bool m_loading = false;   // the first download is out
+    bool m_renewing = false;  // a renewal is out
+    FeedValidators m_validators;  // of the last document received
     QString m_status_text;  // kept while the page is not built yet
 };
 

@@ -6,6 +6,7 @@
 #include "service/fernet.h"
 #include "service/http.h"
 
+#include <QCryptographicHash>
 #include <QMetaType>
 
 #include <exception>
@@ -68,7 +69,7 @@ std::string GIST_HISTORY_URL()
     return feed_url("vantrel_history.json.enc");
 }
 
-GistResult _decrypt_gist(const std::string &url, const std::string &key_text)
+GistResult _decrypt_gist(const std::string &url, const std::string &key_text, const FeedValidators &since)
 {
     HttpRequest request;
     request.url = url;
@@ -76,13 +77,25 @@ GistResult _decrypt_gist(const std::string &url, const std::string &key_text)
     // No total limit: a large feed on a slow line must still arrive while data keeps coming.
     request.total_timeout_s = 0;
     request.max_body = HTTP_MAX_BODY;
+    if (!since.etag.empty())
+        request.headers.push_back("If-None-Match: " + since.etag);
+    if (!since.last_modified.empty())
+        request.headers.push_back("If-Modified-Since: " + since.last_modified);
     HttpResponse response = http_request(request);
     if (!response.ok)
         return failure(QString::fromStdString(response.error));
     if (response.status >= 400)
         return failure(QStringLiteral("the feed server answered with HTTP status %1").arg(response.status));
+    // Only an answer to a conditional request means "unchanged"; unasked, it is no feed.
+    if (response.status == 304 && !since.empty()) {
+        GistResult result;
+        result.kind = GistResult::NotModified;
+        return result;
+    }
 
-    return open_feed_body(response.body, key_text);
+    GistResult result = open_feed_body(response.body, key_text);
+    result.answer.validators = {std::move(response.etag), std::move(response.last_modified)};
+    return result;
 }
 
 GistResult open_feed_body(std::string_view body, const std::string &key_text)
@@ -104,6 +117,8 @@ GistResult open_feed_body(std::string_view body, const std::string &key_text)
     }
     if (!valid_utf8(*plain))
         return failure(QStringLiteral("the decrypted feed is not valid UTF-8"));
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(plain->data(), static_cast<qsizetype>(plain->size())), QCryptographicHash::Sha256);
     std::string parse_error;
     std::optional<JsonRef> value = parse_json(std::move(*plain), &parse_error);
     if (!value) {
@@ -114,6 +129,7 @@ GistResult open_feed_body(std::string_view body, const std::string &key_text)
     GistResult result;
     result.kind = GistResult::Ok;
     result.value = std::move(*value);
+    result.answer.digest = digest;
     return result;
 }
 
@@ -121,14 +137,16 @@ BridgeHandle make_bridge()
 {
     // Queued delivery of data_ready copies the value through the meta-type system.
     qRegisterMetaType<vantrel::JsonRef>();
+    qRegisterMetaType<vantrel::FeedAnswer>();
     // The last holder may be a worker: hand the deletion to the Bridge's own thread.
     return BridgeHandle(new Bridge, [](Bridge *bridge) { bridge->deleteLater(); });
 }
 
-FeedFetcher::FeedFetcher(BridgeHandle bridge, std::string url, QString decrypt_key)
+FeedFetcher::FeedFetcher(BridgeHandle bridge, std::string url, QString decrypt_key, FeedValidators since)
     : m_bridge(std::move(bridge))
     , m_url(std::move(url))
     , m_key(decrypt_key.toStdString())
+    , m_since(std::move(since))
 {
 }
 
@@ -150,7 +168,7 @@ void FeedFetcher::run()
     }
     GistResult result;
     try {
-        result = _decrypt_gist(m_url, m_key);
+        result = _decrypt_gist(m_url, m_key, m_since);
     } catch (const std::bad_alloc &) {
         result = failure(QStringLiteral("not enough memory to read the feed"));
     } catch (const std::exception &) {
@@ -158,9 +176,10 @@ void FeedFetcher::run()
     }
     switch (result.kind) {
     case GistResult::Ok:
-        if (result.value.isObject())
+        if (result.value.isObject()) {
+            Q_EMIT m_bridge->answered(result.answer);
             Q_EMIT m_bridge->data_ready(result.value);
-        else
+        } else
             Q_EMIT m_bridge->error(QStringLiteral("the feed holds %1, not a JSON object").arg(kind_of(result.value)));
         return;
     case GistResult::InvalidToken:
@@ -169,17 +188,34 @@ void FeedFetcher::run()
     case GistResult::Failure:
         Q_EMIT m_bridge->error(result.message);
         return;
+    case GistResult::NotModified:
+        Q_EMIT m_bridge->not_modified();
+        return;
     }
 }
 
-VantrelFetcher::VantrelFetcher(BridgeHandle bridge, QString decrypt_key)
-    : FeedFetcher(std::move(bridge), GIST_RAW_URL(), std::move(decrypt_key))
+VantrelFetcher::VantrelFetcher(BridgeHandle bridge, QString decrypt_key, FeedValidators since)
+    : FeedFetcher(std::move(bridge), GIST_RAW_URL(), std::move(decrypt_key), std::move(since))
 {
 }
 
-HistoryFetcher::HistoryFetcher(BridgeHandle bridge, QString decrypt_key)
-    : FeedFetcher(std::move(bridge), GIST_HISTORY_URL(), std::move(decrypt_key))
+HistoryFetcher::HistoryFetcher(BridgeHandle bridge, QString decrypt_key, FeedValidators since)
+    : FeedFetcher(std::move(bridge), GIST_HISTORY_URL(), std::move(decrypt_key), std::move(since))
 {
+}
+
+FeedStarter latest_feed_starter()
+{
+    return [](BridgeHandle bridge, const QString &decrypt_key, const FeedValidators &since) {
+        VantrelFetcher(std::move(bridge), decrypt_key, since).start();
+    };
+}
+
+FeedStarter history_feed_starter()
+{
+    return [](BridgeHandle bridge, const QString &decrypt_key, const FeedValidators &since) {
+        HistoryFetcher(std::move(bridge), decrypt_key, since).start();
+    };
 }
 
 }  // namespace vantrel

@@ -2,9 +2,12 @@
 
 #include "core/json.h"
 
+#include <QByteArray>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,15 +17,34 @@ namespace vantrel {
 std::string GIST_RAW_URL();      // .../vantrel_latest.json.enc
 std::string GIST_HISTORY_URL();  // .../vantrel_history.json.enc
 
-// Outcome of one feed file: the parsed value, or an invalid token, or another failure with its text.
+// What the host said identifies an answer (ETag, Last-Modified), to ask again only if it changed.
+struct FeedValidators
+{
+    std::string etag;
+    std::string last_modified;
+    bool empty() const { return etag.empty() && last_modified.empty(); }
+};
+
+// One opened feed answer: its validators and a digest of its plaintext, which tells two answers
+// with the same content apart from two with new content (every sealing gives a new token).
+struct FeedAnswer
+{
+    FeedValidators validators;
+    QByteArray digest;
+};
+
+// Outcome of one feed file: the parsed value, or an invalid token, or another failure with its
+// text, or (asked conditionally) no change since the validators given.
 struct GistResult
 {
-    enum Kind { Ok, InvalidToken, Failure } kind = Failure;
+    enum Kind { Ok, InvalidToken, Failure, NotModified } kind = Failure;
     JsonRef value;
     QString message;
+    FeedAnswer answer;  // Ok only
 };
-// Download, then check the key, then verify, decrypt and parse. Worker threads only.
-GistResult _decrypt_gist(const std::string &url, const std::string &key_text);
+// Download, then check the key, then verify, decrypt and parse. Worker threads only. With
+// validators, the request is conditional and an unchanged file is NotModified, with no body read.
+GistResult _decrypt_gist(const std::string &url, const std::string &key_text, const FeedValidators &since = {});
 // The steps after the download: key check, Fernet, UTF-8, JSON (for benchmarks and fuzzing too).
 GistResult open_feed_body(std::string_view body, const std::string &key_text);
 
@@ -33,8 +55,12 @@ class Bridge final : public QObject
 public:
     using QObject::QObject;
 Q_SIGNALS:
+    // A value that is a JSON object: answered(), then data_ready(), in that order.
+    void answered(const vantrel::FeedAnswer &answer);
     void data_ready(const vantrel::JsonRef &data);
     void error(const QString &message);
+    // A conditional request found the file unchanged; nothing else is sent.
+    void not_modified();
 };
 
 // Owners hold their Bridge through this; fetchers share it until their run ends. The last holder
@@ -48,7 +74,7 @@ BridgeHandle make_bridge();
 class FeedFetcher
 {
 public:
-    FeedFetcher(BridgeHandle bridge, std::string url, QString decrypt_key);
+    FeedFetcher(BridgeHandle bridge, std::string url, QString decrypt_key, FeedValidators since = {});
     void start();
     void run();  // the worker body; also callable directly in tests
 
@@ -56,18 +82,27 @@ private:
     BridgeHandle m_bridge;
     std::string m_url;
     std::string m_key;
+    FeedValidators m_since;
 };
 
 class VantrelFetcher final : public FeedFetcher
 {
 public:
-    VantrelFetcher(BridgeHandle bridge, QString decrypt_key);
+    VantrelFetcher(BridgeHandle bridge, QString decrypt_key, FeedValidators since = {});
 };
 
 class HistoryFetcher final : public FeedFetcher
 {
 public:
-    HistoryFetcher(BridgeHandle bridge, QString decrypt_key);
+    HistoryFetcher(BridgeHandle bridge, QString decrypt_key, FeedValidators since = {});
 };
 
+// How a window starts one download of a feed file (a fetcher's start() unless a test puts in its
+// own): the outcome goes to `bridge`; non-empty validators make the request conditional.
+using FeedStarter = std::function<void(BridgeHandle bridge, const QString &decrypt_key, const FeedValidators &since)>;
+FeedStarter latest_feed_starter();
+FeedStarter history_feed_starter();
+
 }  // namespace vantrel
+
+Q_DECLARE_METATYPE(vantrel::FeedAnswer)

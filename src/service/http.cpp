@@ -229,6 +229,24 @@ std::vector<std::string> secrets_of(const std::vector<std::string> &headers)
     return secrets;
 }
 
+// One header of the last response, or empty text when it is absent or could not be sent back as
+// it stands (a validator is repeated in the next request's headers).
+std::string validator(CURL *h, const char *name)
+{
+    constexpr std::size_t MAX_VALIDATOR = 256;
+    curl_header *header = nullptr;
+    if (curl_easy_header(h, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr)
+        return {};
+    const std::string_view value(header->value);
+    if (value.empty() || value.size() > MAX_VALIDATOR)
+        return {};
+    for (const unsigned char c : value) {
+        if (c < 0x20 || c > 0x7e)
+            return {};
+    }
+    return std::string(value);
+}
+
 // "4 KiB", "64 MiB": limits are round numbers, and the text should read like the limit that was set.
 std::string size_text(std::size_t bytes)
 {
@@ -492,6 +510,8 @@ HttpResponse http_request(const HttpRequest &request)
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     response.ok = true;
     response.body = std::move(t.body);
+    response.etag = validator(h, "ETag");
+    response.last_modified = validator(h, "Last-Modified");
     return response;
 }
 

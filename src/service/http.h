@@ -37,6 +37,10 @@ struct HttpResponse
     long status = 0;        // final status after redirects
     std::string body;       // empty for a status of 400 or more: such a body is never read
     std::string error;      // short description when !ok; never holds a header value
+    // The final answer's validators, for asking again conditionally; empty when absent, too long
+    // or holding anything but printable ASCII (they are sent back as header values).
+    std::string etag;
+    std::string last_modified;
 };
 
 // Follows redirects (https-only for https requests, capped), verifies certificates against the

@@ -10,6 +10,7 @@
 #include "pages/settings_tab.h"
 #include "service/signin.h"
 #include "support/late_store.h"
+#include "fake_feeds.h"
 
 #include <QFile>
 #include <QLabel>
@@ -24,15 +25,25 @@
 #include <memory>
 
 using namespace vantrel;
+using vantrel::testing::FakeFeeds;
 using vantrel::testing::LateStore;
 
 namespace {
+
+// An address file on a closed local port: the read is refused at once.
+const QString CLOSED_ADDRESS = QStringLiteral("https://127.0.0.1:9/server_ip.txt");
 
 struct WindowEnv
 {
     QTemporaryDir dir;
     std::unique_ptr<CredentialStore> credentials = make_memory_store();
     SettingsStore settings{dir.path() + QStringLiteral("/.vantrel/settings.json"), *credentials};
+    // Every download fails at once, as against a closed port.
+    FakeFeeds feeds = [] {
+        FakeFeeds f;
+        f.fail_at_once = true;
+        return f;
+    }();
 };
 
 // Both downloads have ended: the latest one in the strip, the history one on its page.
@@ -83,7 +94,7 @@ private Q_SLOTS:
 void TestMainWindow::strip_above_the_tabs()
 {
     WindowEnv env;
-    MainWindow w(env.settings);
+    MainWindow w(env.settings, env.feeds.sources());
     QCOMPARE(w.windowTitle(), QStringLiteral("Vantrel AI Dashboard"));
     QCOMPARE(w.size(), QSize(1280, 760));
     QCOMPARE(w.status_lbl->text(), QStringLiteral("vpanel_loading"));
@@ -116,7 +127,7 @@ void TestMainWindow::hidden_pages_are_made_when_shown()
 {
     WindowEnv env;
     env.settings.set(KEY_API, QStringLiteral("the-key"));
-    MainWindow w(env.settings);
+    MainWindow w(env.settings, env.feeds.sources());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(w.tab_settings->key_edit == nullptr);
@@ -140,11 +151,14 @@ void TestMainWindow::downloads_wait_for_the_stored_key()
     LateStore store;
     SettingsStore settings(dir.path() + QStringLiteral("/settings.json"), store);
     settings._load_settings();
-    MainWindow w(settings);
+    FakeFeeds feeds;
+    feeds.fail_at_once = true;
+    MainWindow w(settings, feeds.sources());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    // Nothing has started: a download to the closed port would have failed long before this.
+    // Nothing has started.
     QTest::qWait(300);
+    QVERIFY(feeds.latest.empty() && feeds.history.empty());
     QCOMPARE(w.status_lbl->text(), QStringLiteral("vpanel_loading"));
 
     QCOMPARE(store.waiting.size(), std::size_t(2));
@@ -175,11 +189,11 @@ void TestMainWindow::login_dialog_shows_with_the_stored_key()
     startup.credentials = std::move(late);
     startup.settings = std::make_unique<SettingsStore>(dir.path() + QStringLiteral("/settings.json"), *startup.credentials);
     startup.settings->_load_settings();
-    AddressRead address(GIST_IP_URL());
+    AddressRead address(CLOSED_ADDRESS.toStdString());
 
     std::optional<QString> key_when_shown;
     ProgramOptions options;
-    options.address_file_url = GIST_IP_URL();
+    options.address_file_url = CLOSED_ADDRESS.toStdString();
     options.on_login_dialog = [&key_when_shown](QDialog &dialog) {
         key_when_shown = static_cast<LoginDialog &>(dialog).key_edit->text();
     };
@@ -206,7 +220,7 @@ void TestMainWindow::ctrl_q_closes_and_refresh_names_its_key()
         QVERIFY2(it.value().value(QStringLiteral("vpanel_refresh_tip")).contains(QStringLiteral("F5")), qPrintable(it.key()));
 
     WindowEnv env;
-    MainWindow w(env.settings);
+    MainWindow w(env.settings, env.feeds.sources());
     QCOMPARE(w.btn_refresh->toolTip(), QStringLiteral("vpanel_refresh_tip"));
     w.show();
     w.activateWindow();

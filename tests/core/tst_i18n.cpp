@@ -54,7 +54,7 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
               "vpanel_tab_history", "vpanel_tab_settings", "vpanel_err_no_decrypt", "vpanel_err_decrypt",
               "vpanel_history_nav", "vpanel_history_wip", "vpanel_settings_api", "vpanel_settings_accent",
               "vpanel_settings_hint", "vpanel_settings_save", "vpanel_saved_title", "vpanel_saved_msg",
-              "vpanel_save_failed", "vpanel_key_not_stored", "vpanel_lang_label",
+              "vpanel_save_failed", "vpanel_key_not_stored", "vpanel_lang_label", "vpanel_notify_open",
               "color_neon_blue", "color_emerald_green", "color_cyber_purple", "color_solar_orange",
               "color_hot_pink", "color_ice_cyan", "color_gold", "color_titanium_silver", "factor_autonomous",
               "factor_break_down", "factor_break_up", "factor_adj_upper", "factor_bounce_lower",
@@ -64,8 +64,8 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
         k.insert(QStringLiteral("vpanel_err_auth"), {QStringLiteral("code")});
         k.insert(QStringLiteral("vpanel_err_conn"), {QStringLiteral("msg")});
         k.insert(QStringLiteral("vpanel_fetch_fail"), {QStringLiteral("msg")});
-        k.insert(QStringLiteral("vpanel_status"),
-                 {QStringLiteral("date"), QStringLiteral("price"), QStringLiteral("trend")});
+        for (const char *key : {"vpanel_status", "vpanel_notify_new"})
+            k.insert(QString::fromLatin1(key), {QStringLiteral("date"), QStringLiteral("price"), QStringLiteral("trend")});
         return k;
     }();
     return keys;

@@ -120,20 +120,22 @@ void TestHistoryTab::load_history_starts_one_download()
 {
     SettingsEnv env;
     env.settings.set(KEY_DECRYPT, QStringLiteral("the-decrypt-key"));
-    HistoryTab tab(env.settings);
     int starts = 0;
     BridgeHandle given;
     QString given_key;
-    tab.set_fetch_starter([&](BridgeHandle bridge, const QString &key) {
+    FeedValidators given_since{"x", "y"};
+    HistoryTab tab(env.settings, [&](BridgeHandle bridge, const QString &key, const FeedValidators &since) {
         ++starts;
         given = std::move(bridge);
         given_key = key;
+        given_since = since;
     });
 
     tab.load_history();
     QCOMPARE(starts, 1);
     QCOMPARE(given.get(), tab._bridge_hist.get());
     QCOMPARE(given_key, QStringLiteral("the-decrypt-key"));
+    QVERIFY(given_since.empty());  // the first download asks unconditionally
     // Starting the download does not make the page; the page, once made, says it is loading.
     QVERIFY(tab._status == nullptr);
     tab.ensure_built();

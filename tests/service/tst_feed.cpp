@@ -63,6 +63,11 @@ private Q_SLOTS:
     void silence_and_stall_time_out_at_the_limit();
     void slow_feed_has_no_total_limit();
     void outcome_after_owner_is_gone_reaches_nothing();
+    void conditional_requests_data();
+    void conditional_requests();
+    void validators_kept_only_when_safe_to_send_back_data();
+    void validators_kept_only_when_safe_to_send_back();
+    void same_plaintext_same_digest();
 
 private:
     Outcome fetch(const std::string &url, const QString &key);
@@ -322,6 +327,108 @@ void TestFeed::outcome_after_owner_is_gone_reaches_nothing()
     QTRY_VERIFY_WITH_TIMEOUT(!watch, 10000);  // released by the worker, deleted on this thread
     QCOMPARE(server.requests().size(), std::size_t(1));
     QCOMPARE(delivered, 0);
+}
+
+// A host that knows one version of the file: a request naming it (by ETag, or by date when no ETag
+// is sent, as HTTP says) gets 304 and no body; anything else the whole file.
+void TestFeed::conditional_requests_data()
+{
+    QTest::addColumn<QString>("etag");
+    QTest::addColumn<QString>("last_modified");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("sends_if_none_match");
+    QTest::addColumn<bool>("sends_if_modified_since");
+
+    const QString current = QStringLiteral("\"v2\"");
+    const QString date = QStringLiteral("Tue, 15 Dec 2026 09:00:00 GMT");
+    QTest::newRow("first download: unconditional") << QString() << QString() << int(GistResult::Ok) << false << false;
+    QTest::newRow("ETag of this version") << current << QString() << int(GistResult::NotModified) << true << false;
+    QTest::newRow("ETag of an older version") << QStringLiteral("\"v1\"") << QString() << int(GistResult::Ok) << true
+                                              << false;
+    QTest::newRow("date only, not older") << QString() << date << int(GistResult::NotModified) << false << true;
+    QTest::newRow("both: the ETag decides") << QStringLiteral("\"v1\"") << date << int(GistResult::Ok) << true << true;
+}
+
+void TestFeed::conditional_requests()
+{
+    QFETCH(QString, etag);
+    QFETCH(QString, last_modified);
+    QFETCH(int, kind);
+    QFETCH(bool, sends_if_none_match);
+    QFETCH(bool, sends_if_modified_since);
+
+    const std::string token = fernet_seal(RECORD, m_key, 1);
+    TestServer server([&](const Request &request) {
+        Reply r = ok_body(token);
+        r.headers = {"ETag: \"v2\"", "Last-Modified: Tue, 15 Dec 2026 09:00:00 GMT"};
+        const bool unchanged = request.has_header("if-none-match")
+            ? request.header("if-none-match") == "\"v2\""
+            : request.header("if-modified-since") == "Tue, 15 Dec 2026 09:00:00 GMT";
+        if (unchanged) {
+            r.status = 304;
+            r.body.clear();
+        }
+        return r;
+    });
+    const GistResult result
+        = _decrypt_gist(server.url("/f"), m_key, FeedValidators{etag.toStdString(), last_modified.toStdString()});
+    QCOMPARE(int(result.kind), kind);
+    const std::vector<Request> requests = server.requests();
+    QCOMPARE(requests.size(), std::size_t(1));
+    QCOMPARE(requests[0].has_header("if-none-match"), sends_if_none_match);
+    QCOMPARE(requests[0].has_header("if-modified-since"), sends_if_modified_since);
+    if (sends_if_none_match)
+        QCOMPARE(QString::fromStdString(requests[0].header("if-none-match")), etag);
+    if (kind == GistResult::NotModified) {
+        QVERIFY(!result.value.isObject());
+        return;
+    }
+    QVERIFY2(result.kind == GistResult::Ok, qPrintable(result.message));
+    QCOMPARE(record::text(result.value, "date", QString()), QStringLiteral("2024-05-01"));
+    QCOMPARE(result.answer.validators.etag, std::string("\"v2\""));
+    QCOMPARE(result.answer.validators.last_modified, std::string("Tue, 15 Dec 2026 09:00:00 GMT"));
+    QCOMPARE(result.answer.digest.size(), 32);
+}
+
+// A validator goes back to the host in a header: one that could not (control characters, or an
+// absurd length) is dropped, so the next request is unconditional rather than refused.
+void TestFeed::validators_kept_only_when_safe_to_send_back_data()
+{
+    QTest::addColumn<QByteArray>("etag_line");
+    QTest::addColumn<QByteArray>("kept");
+    QTest::newRow("quoted") << QByteArray("ETag: \"abc\"") << QByteArray("\"abc\"");
+    QTest::newRow("weak") << QByteArray("ETag: W/\"abc\"") << QByteArray("W/\"abc\"");
+    QTest::newRow("absent") << QByteArray() << QByteArray();
+    QTest::newRow("257 bytes") << "ETag: \"" + QByteArray(255, 'a') + "\"" << QByteArray();
+    QTest::newRow("256 bytes") << "ETag: \"" + QByteArray(254, 'a') + "\"" << "\"" + QByteArray(254, 'a') + "\"";
+    QTest::newRow("escape character") << QByteArray("ETag: \"a\x1b[2Jb\"") << QByteArray();
+    QTest::newRow("not ASCII") << QByteArray("ETag: \"\xc3\xa9\"") << QByteArray();
+}
+
+void TestFeed::validators_kept_only_when_safe_to_send_back()
+{
+    QFETCH(QByteArray, etag_line);
+    QFETCH(QByteArray, kept);
+    TestServer server([&](const Request &) {
+        Reply r = ok_body(fernet_seal(RECORD, m_key, 1));
+        if (!etag_line.isEmpty())
+            r.headers = {etag_line.toStdString()};
+        return r;
+    });
+    const GistResult result = _decrypt_gist(server.url("/f"), m_key);
+    QVERIFY2(result.kind == GistResult::Ok, qPrintable(result.message));
+    QCOMPARE(QByteArray::fromStdString(result.answer.validators.etag), kept);
+}
+
+// Each sealing gives a new token; the digest is of the content, so a re-sealed file is no news.
+void TestFeed::same_plaintext_same_digest()
+{
+    const GistResult first = open_feed_body(fernet_seal(RECORD, m_key, 1), m_key);
+    const GistResult again = open_feed_body(fernet_seal(RECORD, m_key, 2), m_key);
+    const GistResult other = open_feed_body(fernet_seal(R"({"date":"2024-05-02"})", m_key, 1), m_key);
+    QVERIFY(first.kind == GistResult::Ok && again.kind == GistResult::Ok && other.kind == GistResult::Ok);
+    QCOMPARE(first.answer.digest, again.answer.digest);
+    QVERIFY(first.answer.digest != other.answer.digest);
 }
 
 QTEST_GUILESS_MAIN(TestFeed)

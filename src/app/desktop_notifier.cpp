@@ -1,0 +1,139 @@
+#include "desktop_notifier.h"
+
+#include "core/i18n.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QGuiApplication>
+#include <QVariantMap>
+
+#include <system_error>
+#include <thread>
+
+namespace vantrel {
+
+namespace {
+
+const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
+const QString PATH = QStringLiteral("/org/freedesktop/Notifications");
+const QString INTERFACE = QStringLiteral("org.freedesktop.Notifications");
+const QString DEFAULT_ACTION = QStringLiteral("default");
+constexpr int CALL_TIMEOUT_MS = 5000;
+
+}  // namespace
+
+DesktopNotifier::DesktopNotifier(QWidget *window)
+    : QObject(window)
+    , m_window(window)
+{
+}
+
+void DesktopNotifier::notify(const QString &summary)
+{
+    switch (m_bus) {
+    case Bus::Absent:
+        return;
+    case Bus::Ready:
+        send(summary);
+        return;
+    case Bus::Connecting:
+        m_waiting = summary;  // only the newest is worth telling
+        return;
+    case Bus::Unknown:
+        m_waiting = summary;
+        connect_bus();
+        return;
+    }
+}
+
+void DesktopNotifier::connect_bus()
+{
+    // No address, no bus: asking libdbus anyway would start a bus of its own (autolaunch), which
+    // would outlive the program.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        m_bus = Bus::Absent;
+        return;
+    }
+    m_bus = Bus::Connecting;
+    // The bus's greeting can take a while on a busy desktop; the window goes on meanwhile. The
+    // relay lives on this thread until the answer has been delivered through it.
+    auto *relay = new QObject;
+    QPointer<DesktopNotifier> self(this);
+    try {
+        std::thread([relay, self] {
+            const bool connected = QDBusConnection::sessionBus().isConnected();
+            QMetaObject::invokeMethod(
+                relay,
+                [relay, self, connected] {
+                    relay->deleteLater();
+                    if (self)
+                        self->on_bus_ready(connected);
+                },
+                Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::system_error &) {
+        delete relay;
+        m_bus = Bus::Absent;
+    }
+}
+
+void DesktopNotifier::on_bus_ready(bool connected)
+{
+    if (!connected) {
+        m_bus = Bus::Absent;
+        return;
+    }
+    m_bus = Bus::Ready;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.connect(SERVICE, PATH, INTERFACE, QStringLiteral("ActionInvoked"), this,
+                SLOT(on_action_invoked(uint, QString)));
+    bus.connect(SERVICE, PATH, INTERFACE, QStringLiteral("NotificationClosed"), this, SLOT(on_closed(uint, uint)));
+    if (!m_waiting.isEmpty())
+        send(std::exchange(m_waiting, QString()));
+}
+
+void DesktopNotifier::send(const QString &summary)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("Notify"));
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName()}};
+    message << QCoreApplication::applicationName()  // app_name
+            << uint(0)                              // replaces_id: a new notification
+            << QGuiApplication::desktopFileName()   // app_icon: the installed icon's name
+            << summary                              // summary: the one line
+            << QString()                            // body
+            << QStringList{DEFAULT_ACTION, vantrel::tr(QStringLiteral("vpanel_notify_open"))}
+            << hints
+            << int(-1);                             // expire_timeout: the server's choice
+    auto *call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, CALL_TIMEOUT_MS), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, &DesktopNotifier::on_sent);
+}
+
+void DesktopNotifier::on_sent(QDBusPendingCallWatcher *call)
+{
+    call->deleteLater();
+    const QDBusPendingReply<uint> reply = *call;
+    // No service, or it refused: nothing was shown, and that is all.
+    if (reply.isError())
+        return;
+    m_shown.insert(reply.value());
+}
+
+void DesktopNotifier::on_action_invoked(uint id, const QString &action_key)
+{
+    // The signal reaches every listener on the bus: only our own notifications count.
+    if (!m_shown.contains(id) || action_key != DEFAULT_ACTION || !m_window)
+        return;
+    m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void DesktopNotifier::on_closed(uint id, uint /*reason*/)
+{
+    m_shown.remove(id);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,61 @@
+#pragma once
+
+// Stands in for the main window's downloads: records each start and lets a test answer it the way a
+// fetcher does (answered + data_ready, error, or not_modified), on the test's own schedule.
+
+#include "app/main_window.h"
+#include "core/json.h"
+#include "service/feed.h"
+
+#include <QCryptographicHash>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+namespace vantrel::testing {
+
+struct FeedStart
+{
+    BridgeHandle bridge;
+    QString key;
+    FeedValidators since;
+};
+
+class FakeFeeds
+{
+public:
+    std::vector<FeedStart> latest;
+    std::vector<FeedStart> history;
+    // Answer every start with a refused connection, through the event loop as a worker would.
+    bool fail_at_once = false;
+
+    FeedSources sources()
+    {
+        return {starter(latest), starter(history)};
+    }
+
+    static void answer(const FeedStart &start, const std::string &json, FeedValidators validators = {})
+    {
+        const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(json), QCryptographicHash::Sha256);
+        Q_EMIT start.bridge->answered(FeedAnswer{std::move(validators), digest});
+        Q_EMIT start.bridge->data_ready(parse_json(json).value_or(JsonRef{}));
+    }
+    static void fail(const FeedStart &start, const QString &message = QStringLiteral("connection refused"))
+    {
+        Q_EMIT start.bridge->error(message);
+    }
+    static void unchanged(const FeedStart &start) { Q_EMIT start.bridge->not_modified(); }
+
+private:
+    FeedStarter starter(std::vector<FeedStart> &starts)
+    {
+        return [this, &starts](BridgeHandle bridge, const QString &key, const FeedValidators &since) {
+            starts.push_back({bridge, key, since});
+            if (fail_at_once)
+                QTimer::singleShot(0, bridge.get(), [bridge] { fail({bridge, {}, {}}); });
+        };
+    }
+};
+
+}  // namespace vantrel::testing

@@ -1,0 +1,305 @@
+#include "app/background_check.h"
+#include "app/main_window.h"
+#include "core/credentials.h"
+#include "core/i18n.h"
+#include "core/settings.h"
+#include "core/theme.h"
+#include "pages/analysis_tab.h"
+#include "pages/history_tab.h"
+#include "pages/infobar.h"
+#include "service/record.h"
+#include "fake_feeds.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace vantrel;
+using vantrel::testing::FakeFeeds;
+using vantrel::testing::FeedStart;
+
+namespace {
+
+const std::string RECORD_14 = R"({"date":"2026-12-14","current_price":97123.4,"trend":"UP"})";
+const std::string RECORD_14_REVISED = R"({"date":"2026-12-14","current_price":97200,"trend":"UP"})";
+const std::string RECORD_15 = R"({"date":"2026-12-15","current_price":98000,"trend":"DOWN"})";
+const std::string HISTORY_2 = R"({"2026-12-13":{"date":"2026-12-13"},"2026-12-14":{"date":"2026-12-14"}})";
+const std::string HISTORY_3
+    = R"({"2026-12-13":{"date":"2026-12-13"},"2026-12-14":{"date":"2026-12-14"},"2026-12-15":{"date":"2026-12-15"}})";
+const FeedValidators V1{"\"v1\"", "Mon, 14 Dec 2026 09:00:00 GMT"};
+const FeedValidators V2{"\"v2\"", "Tue, 15 Dec 2026 09:00:00 GMT"};
+const FeedValidators H1{"\"h1\"", ""};
+
+QString status_of(const std::string &json)
+{
+    const JsonRef rec = parse_json(json).value_or(JsonRef{});
+    return vantrel::tr(QStringLiteral("vpanel_status"),
+                       {{QStringLiteral("date"), record::text(rec, "date", QString())},
+                        {QStringLiteral("price"), record::number(rec, "current_price", 0.0)},
+                        {QStringLiteral("trend"), record::text(rec, "trend", QString())}});
+}
+
+// A main window whose start-up downloads have brought RECORD_14 (validators V1) and HISTORY_2.
+struct Env
+{
+    QTemporaryDir dir;
+    std::unique_ptr<CredentialStore> credentials = make_memory_store();
+    std::unique_ptr<SettingsStore> settings;
+    FakeFeeds feeds;
+    std::unique_ptr<MainWindow> window;
+
+    explicit Env(const QByteArray &settings_json = "{}")
+    {
+        QDir().mkpath(dir.path() + QStringLiteral("/.vantrel"));
+        QFile file(dir.path() + QStringLiteral("/.vantrel/settings.json"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(settings_json) != settings_json.size())
+            qFatal("cannot write the settings fixture");
+        file.close();
+        settings = std::make_unique<SettingsStore>(file.fileName(), *credentials);
+        settings->_load_settings();
+        settings->set(KEY_DECRYPT, QStringLiteral("the-decrypt-key"));
+        window = std::make_unique<MainWindow>(*settings, feeds.sources());
+    }
+
+    MainWindow &w() { return *window; }
+    BackgroundCheck &check() { return *window->background_check; }
+
+    void start_up()
+    {
+        QTRY_COMPARE(feeds.latest.size(), std::size_t(1));
+        QTRY_COMPARE(feeds.history.size(), std::size_t(1));
+        FakeFeeds::answer(feeds.latest[0], RECORD_14, V1);
+        FakeFeeds::answer(feeds.history[0], HISTORY_2, H1);
+        QCOMPARE(w().status_lbl->text(), status_of(RECORD_14));
+    }
+
+    // Starts one check and returns it.
+    const FeedStart &checked()
+    {
+        const std::size_t before = feeds.latest.size();
+        check().check_now();
+        if (feeds.latest.size() != before + 1)
+            qFatal("no check started");
+        return feeds.latest.back();
+    }
+};
+
+}  // namespace
+
+class TestBackgroundCheck final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The shipped catalogue, so the texts compared are the users' texts.
+        set_locales(_load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json")));
+        set_lang(QStringLiteral("en"));
+        init_theme(DEFAULT_ACCENT);
+    }
+
+    void interval_from_the_settings_data();
+    void interval_from_the_settings();
+    void unchanged_feed_changes_nothing();
+    void new_record_shown_without_a_loading_text();
+    void same_content_again_is_no_news();
+    void failed_check_leaves_the_screen_and_tries_again();
+    void never_beside_another_check_or_a_refresh();
+    void new_day_renews_the_history_keeping_the_selection();
+    void same_day_leaves_the_history_alone();
+    void check_after_a_failed_start_up_shows_the_record();
+};
+
+void TestBackgroundCheck::interval_from_the_settings_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("interval_ms");  // -1: off
+
+    QTest::newRow("absent: 15 minutes") << QByteArray("{}") << 900000;
+    QTest::newRow("5 minutes") << QByteArray(R"({"auto_refresh_minutes":5})") << 300000;
+    QTest::newRow("half a minute") << QByteArray(R"({"auto_refresh_minutes":0.5})") << 30000;
+    QTest::newRow("0: off") << QByteArray(R"({"auto_refresh_minutes":0})") << -1;
+    QTest::newRow("negative: off") << QByteArray(R"({"auto_refresh_minutes":-3})") << -1;
+    QTest::newRow("text: as absent") << QByteArray(R"({"auto_refresh_minutes":"5"})") << 900000;
+    QTest::newRow("null: as absent") << QByteArray(R"({"auto_refresh_minutes":null})") << 900000;
+    QTest::newRow("true: as absent") << QByteArray(R"({"auto_refresh_minutes":true})") << 900000;
+    QTest::newRow("NaN: as absent") << QByteArray(R"({"auto_refresh_minutes":NaN})") << 900000;
+    QTest::newRow("tiny: one second") << QByteArray(R"({"auto_refresh_minutes":1e-9})") << 1000;
+    QTest::newRow("huge: a week") << QByteArray(R"({"auto_refresh_minutes":1e300})") << 604800000;
+}
+
+void TestBackgroundCheck::interval_from_the_settings()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, interval_ms);
+    Env env(settings);
+    QCOMPARE(env.check().active(), interval_ms > 0);
+    if (interval_ms > 0)
+        QCOMPARE(env.check().interval(), interval_ms);
+    // Checks off or on, the start-up downloads are the same.
+    env.start_up();
+    QCOMPARE(env.feeds.latest[0].since.empty(), true);
+    QCOMPARE(env.feeds.history[0].since.empty(), true);
+}
+
+void TestBackgroundCheck::unchanged_feed_changes_nothing()
+{
+    Env env;
+    env.start_up();
+    const FeedStart &check = env.checked();
+    // Asked conditionally, with the last answer's validators; no loading text.
+    QCOMPARE(check.since.etag, V1.etag);
+    QCOMPARE(check.since.last_modified, V1.last_modified);
+    QCOMPARE(check.key, QStringLiteral("the-decrypt-key"));
+    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    FakeFeeds::unchanged(check);
+    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    QVERIFY(!env.check().checking());
+    QCOMPARE(env.feeds.history.size(), std::size_t(1));
+}
+
+void TestBackgroundCheck::new_record_shown_without_a_loading_text()
+{
+    Env env;
+    env.start_up();
+    const QLabel *price = env.w().tab_analysis->info->l_price;
+    const QString price_before = price->text();
+    const FeedStart &check = env.checked();
+    // A refresh would say it is loading now; a check says nothing until it has news.
+    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    FakeFeeds::answer(check, RECORD_15, V2);
+    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_15));
+    // The analysis page shows it as a refresh would.
+    QVERIFY2(price->text() != price_before && price->text().contains(QStringLiteral("98,000")), qPrintable(price->text()));
+    // The next check asks about this answer.
+    QCOMPARE(env.checked().since.etag, V2.etag);
+}
+
+void TestBackgroundCheck::same_content_again_is_no_news()
+{
+    Env env;
+    env.start_up();
+    QSignalSpy news(&env.check(), &BackgroundCheck::new_record);
+    // Re-sealed with the same content: a new ETag, the same plaintext.
+    FakeFeeds::answer(env.checked(), RECORD_14, V2);
+    QCOMPARE(news.count(), 0);
+    QCOMPARE(env.checked().since.etag, V2.etag);
+    // Revised content on the same day is shown.
+    FakeFeeds::answer(env.feeds.latest.back(), RECORD_14_REVISED, V1);
+    QCOMPARE(news.count(), 1);
+    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14_REVISED));
+}
+
+void TestBackgroundCheck::failed_check_leaves_the_screen_and_tries_again()
+{
+    Env env(R"({"auto_refresh_minutes":0.02})");  // 1.2 s
+    env.start_up();
+    QCOMPARE(env.check().interval(), 1200);
+    QTRY_COMPARE_WITH_TIMEOUT(env.feeds.latest.size(), std::size_t(2), 5000);
+    FakeFeeds::fail(env.feeds.latest.back(), QStringLiteral("HTTP status 500"));
+    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    // The timer goes on: the next interval asks again, with the same validators.
+    QTRY_COMPARE_WITH_TIMEOUT(env.feeds.latest.size(), std::size_t(3), 5000);
+    QCOMPARE(env.feeds.latest.back().since.etag, V1.etag);
+    FakeFeeds::answer(env.feeds.latest.back(), RECORD_15, V2);
+    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_15));
+}
+
+void TestBackgroundCheck::never_beside_another_check_or_a_refresh()
+{
+    Env env;
+    // While the start-up download is out, no check starts.
+    QTRY_COMPARE(env.feeds.latest.size(), std::size_t(1));
+    env.check().check_now();
+    QCOMPARE(env.feeds.latest.size(), std::size_t(1));
+    FakeFeeds::answer(env.feeds.latest[0], RECORD_14, V1);
+
+    // A second check while one is out: nothing.
+    const FeedStart first = env.checked();
+    env.check().check_now();
+    QCOMPARE(env.feeds.latest.size(), std::size_t(2));
+
+    // A refresh pressed meanwhile runs as ever; the check's late outcome is dropped, the refresh's shown.
+    QTest::mouseClick(env.w().btn_refresh, Qt::LeftButton);
+    QCOMPARE(env.feeds.latest.size(), std::size_t(3));
+    QCOMPARE(env.w().status_lbl->text(), vantrel::tr(QStringLiteral("vpanel_loading")));
+    FakeFeeds::answer(first, RECORD_15, V2);
+    QCOMPARE(env.w().status_lbl->text(), vantrel::tr(QStringLiteral("vpanel_loading")));
+    // While the refresh is out, no check either.
+    env.check().check_now();
+    QCOMPARE(env.feeds.latest.size(), std::size_t(3));
+    FakeFeeds::answer(env.feeds.latest[2], RECORD_14, V1);
+    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    // Afterwards checks run again, asking about what the refresh brought.
+    QCOMPARE(env.checked().since.etag, V1.etag);
+}
+
+void TestBackgroundCheck::new_day_renews_the_history_keeping_the_selection()
+{
+    Env env;
+    env.w().show();
+    env.start_up();
+    HistoryTab &history = *env.w().tab_history;
+    history.ensure_built();
+    QCOMPARE(history.date_list->count(), 2);
+    QListWidgetItem *item = history.date_list->item(1);
+    QCOMPARE(item->text(), QStringLiteral("2026-12-13"));
+    history.date_list->setCurrentItem(item);
+    history._on_item_click(item);
+
+    FakeFeeds::answer(env.checked(), RECORD_15, V2);
+    QCOMPARE(env.feeds.history.size(), std::size_t(2));
+    // Conditionally, with the history's own validators, and without a loading text.
+    QCOMPARE(env.feeds.history[1].since.etag, H1.etag);
+    QVERIFY(history._status->text() != QStringLiteral("履歴を読み込み中..."));
+    FakeFeeds::answer(env.feeds.history[1], HISTORY_3, {"\"h2\"", ""});
+    QCOMPARE(history.date_list->count(), 3);
+    QCOMPARE(history.date_list->item(0)->text(), QStringLiteral("2026-12-15"));
+    const QList<QListWidgetItem *> selected = history.date_list->selectedItems();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first()->text(), QStringLiteral("2026-12-13"));
+
+    // The next day's renewal finds the document unchanged: the list stays as it is.
+    FakeFeeds::answer(env.checked(), R"({"date":"2026-12-16"})", V1);
+    QCOMPARE(env.feeds.history.size(), std::size_t(3));
+    QCOMPARE(env.feeds.history[2].since.etag, std::string("\"h2\""));
+    FakeFeeds::unchanged(env.feeds.history[2]);
+    QCOMPARE(history.date_list->count(), 3);
+    QCOMPARE(history.date_list->selectedItems().first()->text(), QStringLiteral("2026-12-13"));
+}
+
+void TestBackgroundCheck::same_day_leaves_the_history_alone()
+{
+    Env env;
+    env.start_up();
+    FakeFeeds::answer(env.checked(), RECORD_14_REVISED, V2);
+    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14_REVISED));
+    QCOMPARE(env.feeds.history.size(), std::size_t(1));
+}
+
+void TestBackgroundCheck::check_after_a_failed_start_up_shows_the_record()
+{
+    Env env;
+    QTRY_COMPARE(env.feeds.latest.size(), std::size_t(1));
+    FakeFeeds::fail(env.feeds.latest[0]);
+    FakeFeeds::fail(env.feeds.history[0]);
+    QVERIFY(env.w().status_lbl->text().contains(QStringLiteral("connection refused")));
+    const FeedStart &check = env.checked();
+    QVERIFY(check.since.empty());  // nothing known yet: the whole file
+    FakeFeeds::answer(check, RECORD_14, V1);
+    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    // The history is asked again too.
+    QCOMPARE(env.feeds.history.size(), std::size_t(2));
+}
+
+QTEST_MAIN(TestBackgroundCheck)
+#include "tst_background_check.moc"
