@@ -5,7 +5,8 @@ build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libqcu
   libqcustomplot2.1-qt6 libssl-dev libcurl4-openssl-dev libfontconfig-dev qtkeychain-qt6-dev libsecret-1-0
   nlohmann-json3-dev libbenchmark-dev fonts-dejavu-core fonts-noto-cjk dbus gnome-keyring)
 test_pkgs=(xvfb xauth dbus-x11 libsecret-tools at-spi2-core python3-pyatspi
-  xdotool imagemagick python3-cryptography python3-xlib appstream desktop-file-utils lintian locales)
+  xdotool imagemagick python3-cryptography python3-xlib python3-gi gir1.2-glib-2.0 appstream desktop-file-utils
+  lintian locales clang-format)
 want=("${build_pkgs[@]}")
 [ "${1:-}" = "--test" ] && want+=("${test_pkgs[@]}")
 missing=()
