@@ -967,7 +967,94 @@ def scenario_keys_and_states(env, xs):
     print(f"Ctrl+Q: ended with status 0 after {took:.2f} s")
 
 
+def publish(env, name, value):
+    """Replaces one of the simulator's input files the way a publisher would: whole, by rename."""
+    part = env.work / (name + ".part")
+    part.write_text(json.dumps(value, ensure_ascii=False), encoding="utf-8")
+    os.replace(part, env.work / name)
+
+
+def scenario_background_check(env, xs):
+    """A record published while the dashboard runs is on screen within one check interval plus 5 s,
+    the history gains its date, and exactly one notification reaches the notification service; an
+    unchanged feed costs no body (304); clicking the notification brings the window to the front."""
+    interval_s = 3
+    (env.home / ".vantrel").mkdir(exist_ok=True)
+    (env.home / ".vantrel" / "settings.json").write_text(json.dumps({"auto_refresh_minutes": interval_s / 60}))
+    notes = env.out / "notifications.jsonl"
+    notes.unlink(missing_ok=True)
+    ready = env.work / "notifications-ready"
+    service = env.procs.add(subprocess.Popen(
+        [sys.executable, str(Path(__file__).resolve().with_name("fake_notifications.py")), str(notes), str(ready)],
+        stdin=subprocess.DEVNULL))
+    wait_until("fake notification service on the bus", 10, ready.exists)
+
+    def notifications():
+        return [json.loads(line) for line in notes.read_text(encoding="utf-8").splitlines()] if notes.exists() else []
+
+    sim = env.start_sim()
+    app = App(env, env.start_app())
+    win = sign_in(env, app, xs)
+    label = status_strip(env, app, win)
+    first = expected_status(env, LATEST)
+    wait_until(f"status {first!r}", 30, lambda: name(label) == first, seen=lambda: name(label))
+    # The next checks find the feed unchanged: 304, no body, nothing on screen changes.
+    sim_log_has(sim, r"vantrel_latest\.json\.enc -> 304$", timeout=interval_s + 5)
+    check(name(label) == first, f"status strip changed on an unchanged feed: {name(label)!r}")
+    check(notifications() == [], f"notified without news: {notifications()}")
+
+    # The user looks elsewhere: another window takes the keyboard.
+    screen = xs.d.screen()
+    other = screen.root.create_window(0, 0, 200, 100, 0, screen.root_depth)
+    other.map()
+    xs.d.sync()
+    xs.focus(other)
+    frame = app.window(Atspi.Role.FRAME, "Vantrel AI Dashboard")
+    wait_until("main window inactive", 5, lambda: not has_state(frame, Atspi.StateType.ACTIVE))
+
+    history = history_document()
+    history[LATEST_AFTER["date"]] = LATEST_AFTER
+    publish(env, "history.json", history)
+    publish(env, "latest.json", LATEST_AFTER)
+    published = time.monotonic()
+    second = expected_status(env, LATEST_AFTER)
+    wait_until(f"status {second!r}", interval_s + 5, lambda: name(label) == second, seen=lambda: name(label))
+    took = time.monotonic() - published
+    check(took <= interval_s + 5, f"new record on screen {took:.1f} s after publishing")
+    check("$88,888" in app.labels(win), f"analysis tab not reloaded: {app.labels(win)}")
+
+    wait_until("one notification", 5, lambda: len(notifications()) == 1, seen=notifications)
+    note = notifications()[0]
+    expected = env.tr("vpanel_notify_new", date=LATEST_AFTER["date"], price=LATEST_AFTER["current_price"],
+                      trend=LATEST_AFTER["trend"])
+    check(note["summary"] == expected, f"notification summary {note['summary']!r}, expected {expected!r}")
+    check(note["app_name"] == "Vantrel Dashboard" and note["app_icon"] == "com.vantrel.Dashboard",
+          f"notification names {note['app_name']!r} / {note['app_icon']!r}")
+    check("default" in note["actions"], f"notification actions {note['actions']}")
+
+    dates = select_tab(app, win, "  " + env.tr("vpanel_tab_history") + "  ", Atspi.Role.LIST,
+                       env.tr("vpanel_history_nav"))
+    wait_until("new date at the top of the history", interval_s + 5,
+               lambda: dates.get_child_count() == len(HISTORY_DATES) + 1
+               and name(dates.get_child_at_index(0)) == LATEST_AFTER["date"],
+               seen=lambda: [name(dates.get_child_at_index(i)) for i in range(min(3, dates.get_child_count()))])
+
+    # Two more intervals: the feed is unchanged again, and nothing more is said.
+    time.sleep(2 * interval_s)
+    check(len(notifications()) == 1, f"more than one notification: {notifications()}")
+    check(name(label) == second, f"status strip changed: {name(label)!r}")
+
+    # A click on the notification brings the window back to the front.
+    xs.focus(other)
+    wait_until("main window inactive", 5, lambda: not has_state(frame, Atspi.StateType.ACTIVE))
+    service.send_signal(signal.SIGUSR1)
+    wait_until("main window active after the click", 5, lambda: has_state(frame, Atspi.StateType.ACTIVE))
+    env.screenshot("background-check.png")
+    close_cleanly(env, app, xs, "Vantrel AI Dashboard", "closing the main window", 5)
+
+
 SCENARIOS = {
+    "background_check": scenario_background_check,
     "keys_and_states": scenario_keys_and_states,
     "slow_keyring": scenario_slow_keyring,
     "signin": scenario_signin,
