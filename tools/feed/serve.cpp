@@ -1,9 +1,10 @@
 #include "serve.h"
 
 #include "cli.h"
-#include "net.h"
 #include "sample.h"
-#include "tls.h"
+
+#include "loopback/server.h"
+#include "loopback/tls.h"
 
 #include "service/fernet.h"
 
@@ -14,20 +15,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <iterator>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <type_traits>
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #ifndef VANTREL_FEED_ACCOUNT
@@ -40,37 +41,31 @@ namespace {
 
 constexpr std::uint16_t DEFAULT_FILE_PORT = 8443;
 constexpr std::uint16_t DEFAULT_AUTH_PORT = 8080;
-constexpr std::size_t MAX_CONNECTIONS = 64;
+constexpr int LISTEN_BACKLOG = 64;
 constexpr std::size_t DATA_FILE_LIMIT = 64 * 1024 * 1024;
-constexpr auto REQUEST_TIME = std::chrono::seconds(10);
-constexpr auto RESPONSE_TIME = std::chrono::seconds(30);
-constexpr auto HANG_LIMIT = std::chrono::minutes(30);
 constexpr std::size_t SLOW_PIECES = 50;
-constexpr auto SLOW_PAUSE = std::chrono::milliseconds(100);
+constexpr int SLOW_PAUSE_MS = 100;
 constexpr const char AUTH_PATH[] = "/api/vantrel/auth";
 
 constexpr const char HTML_PAGE[] =
     "<!DOCTYPE html>\n<html><head><title>Service notice</title></head>\n"
     "<body><h1>Temporarily unavailable</h1><p>Please try again later.</p></body></html>\n";
 
-enum class Delivery { Normal, Hang, Slow };
+using loopback::Request;
+using Reply = loopback::Response;
 
-struct Reply
+Reply make_reply(int status, const std::string &content_type, std::string body)
 {
-    int status = 200;
-    std::string content_type = "text/plain; charset=utf-8";
-    std::string body;
-    Delivery delivery = Delivery::Normal;
-};
-
-Reply make_reply(int status, std::string content_type, std::string body)
-{
-    return Reply{status, std::move(content_type), std::move(body), Delivery::Normal};
+    Reply reply;
+    reply.status = status;
+    reply.headers = {"Server: vantrel-feed-simulator", "Content-Type: " + content_type};
+    reply.body = std::move(body);
+    return reply;
 }
 
 Reply text_error(int status)
 {
-    return make_reply(status, "text/plain; charset=utf-8", std::to_string(status) + ": " + status_text(status));
+    return make_reply(status, "text/plain; charset=utf-8", std::to_string(status) + ": " + loopback::status_text(status));
 }
 
 Reply json_reply(int status, const nlohmann::ordered_json &value)
@@ -81,6 +76,21 @@ Reply json_reply(int status, const nlohmann::ordered_json &value)
 Reply html_reply()
 {
     return make_reply(200, "text/html; charset=utf-8", HTML_PAGE);
+}
+
+// Accept the connection and never answer.
+void hang(Reply &reply)
+{
+    reply.mode = Reply::Mode::Silent;
+}
+
+// Headers at once, then the body in pieces over about 5 s.
+void slow(Reply &reply)
+{
+    reply.mode = Reply::Mode::Drip;
+    reply.drip_bytes = reply.body.size();
+    reply.drip_piece = (reply.body.size() + SLOW_PIECES - 1) / SLOW_PIECES;
+    reply.drip_interval_ms = SLOW_PAUSE_MS;
 }
 
 struct Routes
@@ -160,9 +170,9 @@ constexpr Fault<FeedApply> FEED_FAULTS[] = {
     {"500", "500 Internal Server Error",
      [](Reply &r, const std::string &, const std::string &) { r = text_error(500); }},
     {"hang", "accept the connection and never answer",
-     [](Reply &r, const std::string &, const std::string &) { r.delivery = Delivery::Hang; }},
+     [](Reply &r, const std::string &, const std::string &) { hang(r); }},
     {"slow", "the token in 50 pieces over about 5 s",
-     [](Reply &r, const std::string &, const std::string &) { r.delivery = Delivery::Slow; }},
+     [](Reply &r, const std::string &, const std::string &) { slow(r); }},
     {"wrongkey", "a token sealed with another key",
      [](Reply &r, const std::string &plaintext, const std::string &) {
          r.body = seal_now(plaintext, fernet_generate_key());
@@ -182,8 +192,8 @@ constexpr Fault<FeedApply> FEED_FAULTS[] = {
 constexpr Fault<AddressApply> ADDRESS_FAULTS[] = {
     {"404", "404 Not Found", [](Reply &r) { r = text_error(404); }},
     {"500", "500 Internal Server Error", [](Reply &r) { r = text_error(500); }},
-    {"hang", "accept the connection and never answer", [](Reply &r) { r.delivery = Delivery::Hang; }},
-    {"slow", "the address in pieces over about 5 s", [](Reply &r) { r.delivery = Delivery::Slow; }},
+    {"hang", "accept the connection and never answer", [](Reply &r) { hang(r); }},
+    {"slow", "the address in pieces over about 5 s", [](Reply &r) { slow(r); }},
     {"empty", "an empty file", [](Reply &r) { r.body.clear(); }},
     {"long", "64 letters, one more than an address may have",
      [](Reply &r) { r.body = std::string(64, 'a') + "\n"; }},
@@ -198,11 +208,13 @@ constexpr Fault<SignInApply> SIGN_IN_FAULTS[] = {
      }},
     {"hang", "accept the connection and never answer",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted.delivery = denied.delivery = Delivery::Hang;
+         hang(granted);
+         hang(denied);
      }},
     {"slow", "the usual answers in pieces over about 5 s",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted.delivery = denied.delivery = Delivery::Slow;
+         slow(granted);
+         slow(denied);
      }},
     {"html", "an HTML notice page with status 200",
      [](Reply &granted, Reply &denied, const std::string &) { granted = denied = html_reply(); }},
@@ -263,156 +275,97 @@ std::string describe_faults(const std::string &heading, const Fault<Apply> (&tab
     return text;
 }
 
-bool bearer_matches(const std::optional<std::string> &header, const std::string &api_key)
+bool bearer_matches(const std::string &header, const std::string &api_key)
 {
     constexpr std::string_view scheme = "bearer ";
-    if (!header || header->size() < scheme.size())
+    if (header.size() < scheme.size())
         return false;
     for (std::size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>((*header)[i])) != scheme[i])
+        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i])
             return false;
     }
-    const std::string_view given = trim_ascii(std::string_view(*header).substr(scheme.size()));
+    const std::string_view given = trim_ascii(std::string_view(header).substr(scheme.size()));
     return given.size() == api_key.size() && CRYPTO_memcmp(given.data(), api_key.data(), api_key.size()) == 0;
 }
 
-void deliver(Stream &stream, const Reply &reply, bool head_only)
-{
-    if (reply.delivery == Delivery::Hang) {
-        stream.hold_until_peer_closes(Clock::now() + HANG_LIMIT);
-        return;
-    }
-    const std::string head = response_head(reply.status, reply.content_type, reply.body.size());
-    const std::string_view body = head_only ? std::string_view() : std::string_view(reply.body);
-    if (reply.delivery == Delivery::Normal) {
-        if (stream.write_all(head + std::string(body), Clock::now() + RESPONSE_TIME))
-            stream.finish();
-        return;
-    }
-    if (!stream.write_all(head, Clock::now() + RESPONSE_TIME))
-        return;
-    const std::size_t piece = std::max<std::size_t>(1, (body.size() + SLOW_PIECES - 1) / SLOW_PIECES);
-    for (std::size_t at = 0; at < body.size(); at += piece) {
-        if (at > 0 && !pause_for(SLOW_PAUSE))
-            return;
-        if (!stream.write_all(body.substr(at, piece), Clock::now() + RESPONSE_TIME))
-            return;
-    }
-    stream.finish();
-}
-
-const Reply &route(const Routes &routes, bool auth_server, const Request &request, Reply &scratch)
+Reply route(const Routes &routes, bool auth_server, const Request &request)
 {
     const std::string path = request.path();
     if (auth_server) {
-        if (path != AUTH_PATH) {
-            scratch = json_reply(404, {{"error", "not found"}});
-            return scratch;
-        }
-        if (request.method != "POST") {
-            scratch = json_reply(405, {{"error", "method not allowed"}});
-            return scratch;
-        }
-        return bearer_matches(request.header("Authorization"), routes.api_key) ? routes.auth_granted
+        if (path != AUTH_PATH)
+            return json_reply(404, {{"error", "not found"}});
+        if (request.method != "POST")
+            return json_reply(405, {{"error", "method not allowed"}});
+        return bearer_matches(request.header("authorization"), routes.api_key) ? routes.auth_granted
                                                                                : routes.auth_denied;
     }
-    if (request.method != "GET" && request.method != "HEAD") {
-        scratch = text_error(405);
-        return scratch;
-    }
+    if (request.method != "GET" && request.method != "HEAD")
+        return text_error(405);
     const auto it = routes.files.find(path);
-    if (it == routes.files.end()) {
-        scratch = text_error(404);
-        return scratch;
-    }
+    if (it == routes.files.end())
+        return text_error(404);
     return it->second;
 }
 
-void serve_connection(const Routes &routes, SSL_CTX *tls, bool auth_server, int fd)
+// One line per request: what was asked and how it is answered.
+void log_request(bool tls, const Request &request, const Reply &reply)
 {
-    SSL *ssl = nullptr;
-    if (tls) {
-        ssl = SSL_new(tls);
-        if (!ssl || SSL_set_fd(ssl, fd) != 1) {
-            SSL_free(ssl);
-            ::close(fd);
-            return;
-        }
-    }
-    Stream stream(fd, ssl);
-    const auto deadline = Clock::now() + REQUEST_TIME;
-    if (!stream.handshake(deadline))
-        return;
-    std::string problem;
-    const auto request = read_request(stream, deadline, problem);
-    if (!request) {
-        if (problem.starts_with("not an HTTP") || problem.starts_with("malformed") || problem.ends_with("too large"))
-            deliver(stream, text_error(400), false);
-        return;
-    }
-    Reply scratch;
-    const Reply &reply = route(routes, auth_server, *request, scratch);
-    if (!routes.quiet) {
-        std::string line = (tls ? "https " : "http  ") + request->method + " " + request->path() + " -> ";
-        line += reply.delivery == Delivery::Hang ? std::string("hang") : std::to_string(reply.status);
-        if (reply.delivery == Delivery::Slow)
-            line += " (slow)";
-        log_line(line);
-    }
-    deliver(stream, reply, request->method == "HEAD");
+    std::string line = (tls ? "https " : "http  ") + request.method + " " + request.path() + " -> ";
+    line += reply.mode == Reply::Mode::Silent ? std::string("hang") : std::to_string(reply.status);
+    if (reply.mode == Reply::Mode::Drip)
+        line += " (slow)";
+    log_line(line);
 }
 
-struct Worker
+std::unique_ptr<loopback::Server> start_server(const Routes &routes, int fd, SSL_CTX *tls, bool auth_server)
 {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-};
-
-void reap(std::list<Worker> &workers, bool all)
-{
-    for (auto it = workers.begin(); it != workers.end();) {
-        if (all || it->done->load()) {
-            it->thread.join();
-            it = workers.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    loopback::Server::Limits limits;
+    limits.bad_request = text_error(400);
+    return std::make_unique<loopback::Server>(
+        fd, tls,
+        [&routes, tls, auth_server](const Request &request) {
+            Reply reply = route(routes, auth_server, request);
+            if (!routes.quiet)
+                log_request(tls != nullptr, request, reply);
+            return reply;
+        },
+        std::move(limits));
 }
 
-// The raw-file host always speaks TLS; the sign-in server only when `auth_tls` is given.
-void accept_loop(const Routes &routes, SSL_CTX *tls, SSL_CTX *auth_tls, int file_fd, int auth_fd)
+// SIGINT and SIGTERM trigger this; the main thread waits for it.
+std::atomic<const loopback::StopSignal *> g_stop_signal{nullptr};
+
+static_assert(std::atomic<const loopback::StopSignal *>::is_always_lock_free, "the signal handler needs a lock-free pointer");
+
+extern "C" void on_stop_signal(int)
 {
-    std::list<Worker> workers;
-    pollfd fds[3] = {{file_fd, POLLIN, 0}, {auth_fd, POLLIN, 0}, {stop_wakeup_fd(), POLLIN, 0}};
-    while (!stop_requested()) {
-        const int n = ::poll(fds, 3, 500);
-        reap(workers, false);
-        if (n <= 0)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            for (;;) {
-                const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0)
-                    break;
-                if (workers.size() >= MAX_CONNECTIONS) {
-                    ::close(fd);  // over the cap: refuse rather than queue without bound
-                    continue;
-                }
-                auto done = std::make_shared<std::atomic<bool>>(false);
-                const bool auth_server = i == 1;
-                SSL_CTX *ctx = auth_server ? auth_tls : tls;
-                workers.push_back(Worker{std::thread([&routes, ctx, auth_server, fd, done] {
-                                             serve_connection(routes, ctx, auth_server, fd);
-                                             done->store(true);
-                                         }),
-                                         done});
-            }
-        }
+    if (const auto *signal = g_stop_signal.load())
+        signal->trigger();
+}
+
+bool install_stop_handlers(const loopback::StopSignal &signal, std::string &error)
+{
+    g_stop_signal.store(&signal);
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    // A peer that goes away mid-write must give an error, not end the process.
+    if (::sigaction(SIGINT, &sa, nullptr) != 0 || ::sigaction(SIGTERM, &sa, nullptr) != 0
+        || ::sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+        error = std::string("cannot install signal handlers: ") + std::strerror(errno);
+        return false;
     }
-    reap(workers, true);
+    return true;
+}
+
+void wait_for(const loopback::StopSignal &signal)
+{
+    pollfd pfd{signal.fd(), POLLIN, 0};
+    while (::poll(&pfd, 1, -1) <= 0) {
+    }
 }
 
 std::optional<std::string> load_plaintext(const std::optional<std::string> &path, const std::string &generated,
@@ -612,26 +565,37 @@ int run_serve(std::span<char *const> args)
     if (ready_file)
         ::unlink(ready_file->c_str());  // a stale "ok" from an earlier run must not be taken as ours
 
-    const auto tls = TlsServerContext::create(error);
+    const auto tls = loopback::TlsIdentity::create("Vantrel feed simulator", error);
     if (!tls)
         return fail(error);
     const auto ca_out = opts->value("ca-out");
     if (ca_out && !write_file_atomic(*ca_out, tls->ca_pem(), 0644, error))
         return fail(error);
 
-    if (!install_stop_handlers(error))
+    std::optional<loopback::StopSignal> stop_signal;
+    try {
+        stop_signal.emplace();
+    } catch (const std::exception &e) {
+        return fail(e.what());
+    }
+    if (!install_stop_handlers(*stop_signal, error))
         return fail(error);
-    const int file_fd = listen_loopback(*file_port, error);
-    const int auth_fd = file_fd < 0 ? -1 : listen_loopback(*auth_port, error);
+    // The handler must never see the signal object after it is gone.
+    struct ForgetSignal
+    {
+        ~ForgetSignal() { g_stop_signal.store(nullptr); }
+    } forget_signal;
+    const int file_fd = loopback::listen_loopback(*file_port, LISTEN_BACKLOG, error);
+    const int auth_fd = file_fd < 0 ? -1 : loopback::listen_loopback(*auth_port, LISTEN_BACKLOG, error);
     if (auth_fd < 0) {
         if (file_fd >= 0)
             ::close(file_fd);
         return fail(error);
     }
-    const std::string host = "https://127.0.0.1:" + std::to_string(local_port(file_fd));
+    const std::string host = "https://127.0.0.1:" + std::to_string(loopback::local_port(file_fd));
     const bool auth_tls = opts->has("auth-tls");
     const std::string auth_url = std::string(auth_tls ? "https" : "http") + "://127.0.0.1:"
-        + std::to_string(local_port(auth_fd)) + AUTH_PATH;
+        + std::to_string(loopback::local_port(auth_fd)) + AUTH_PATH;
 
     std::string banner = "vantrel-feed serve: listening on 127.0.0.1 only\n";
     banner += "  address file   " + host + ip_path + "\n";
@@ -651,16 +615,23 @@ int run_serve(std::span<char *const> args)
         banner += "  fault          sign-in " + *mode + "\n";
     log_line(banner + "  stop with Ctrl-C or SIGTERM");
 
-    if (ready_file && !write_file_atomic(*ready_file, "ok\n", 0644, error)) {
-        ::close(file_fd);
-        ::close(auth_fd);
-        return fail(error);
-    }
+    {
+        std::unique_ptr<loopback::Server> file_server;
+        std::unique_ptr<loopback::Server> auth_server;
+        try {
+            file_server = start_server(routes, file_fd, tls->context(), false);
+            auth_server = start_server(routes, auth_fd, auth_tls ? tls->context() : nullptr, true);
+        } catch (const std::exception &e) {
+            if (!file_server)
+                ::close(file_fd);
+            ::close(auth_fd);
+            return fail(std::string("cannot start serving: ") + e.what());
+        }
+        if (ready_file && !write_file_atomic(*ready_file, "ok\n", 0644, error))
+            return fail(error);
+        wait_for(*stop_signal);
+    }  // the servers end here: every open connection is woken and closed
 
-    accept_loop(routes, tls->context(), auth_tls ? tls->context() : nullptr, file_fd, auth_fd);
-
-    ::close(file_fd);
-    ::close(auth_fd);
     if (ready_file)
         ::unlink(ready_file->c_str());
     log_line("vantrel-feed serve: stopped");
