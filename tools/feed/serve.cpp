@@ -11,8 +11,6 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -68,9 +66,15 @@ Reply text_error(int status)
     return make_reply(status, "text/plain; charset=utf-8", std::to_string(status) + ": " + loopback::status_text(status));
 }
 
-Reply json_reply(int status, const nlohmann::ordered_json &value)
+// `json` is a fixed text, or one around a Fernet key, whose characters need no escaping.
+Reply json_reply(int status, std::string json)
 {
-    return make_reply(status, "application/json", value.dump());
+    return make_reply(status, "application/json", std::move(json));
+}
+
+Reply key_reply(const std::string &key)
+{
+    return json_reply(200, R"({"decrypt_key":")" + key + R"("})");
 }
 
 Reply html_reply()
@@ -204,7 +208,7 @@ constexpr Fault<SignInApply> SIGN_IN_FAULTS[] = {
      [](Reply &granted, Reply &denied, const std::string &) { granted = denied; }},
     {"500", "500 with a JSON error",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted = denied = json_reply(500, {{"error", "internal server error"}});
+         granted = denied = json_reply(500, R"({"error":"internal server error"})");
      }},
     {"hang", "accept the connection and never answer",
      [](Reply &granted, Reply &denied, const std::string &) {
@@ -220,19 +224,19 @@ constexpr Fault<SignInApply> SIGN_IN_FAULTS[] = {
      [](Reply &granted, Reply &denied, const std::string &) { granted = denied = html_reply(); }},
     {"empty-json", "200 with {}",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted = denied = json_reply(200, nlohmann::ordered_json::object());
+         granted = denied = json_reply(200, "{}");
      }},
     {"nokey", "200 with JSON that holds no decryption key",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted = denied = json_reply(200, {{"status", "ok"}});
+         granted = denied = json_reply(200, R"({"status":"ok"})");
      }},
     {"wrongkey", "200 with a key that opens nothing served",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted = denied = json_reply(200, {{"decrypt_key", fernet_generate_key()}});
+         granted = denied = key_reply(fernet_generate_key());
      }},
     {"nonobject", "200 with a JSON array",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted = denied = json_reply(200, nlohmann::ordered_json::array());
+         granted = denied = json_reply(200, "[]");
      }},
 };
 
@@ -293,9 +297,9 @@ Reply route(const Routes &routes, bool auth_server, const Request &request)
     const std::string path = request.path();
     if (auth_server) {
         if (path != AUTH_PATH)
-            return json_reply(404, {{"error", "not found"}});
+            return json_reply(404, R"({"error":"not found"})");
         if (request.method != "POST")
-            return json_reply(405, {{"error", "method not allowed"}});
+            return json_reply(405, R"({"error":"method not allowed"})");
         return bearer_matches(request.header("authorization"), routes.api_key) ? routes.auth_granted
                                                                                : routes.auth_denied;
     }
@@ -501,9 +505,9 @@ int run_serve(std::span<char *const> args)
     std::string generated_latest;
     std::string generated_history;
     if (!latest_path || !history_path) {
-        const Sample sample = make_sample(days, seed, end);
-        generated_latest = sample.latest.dump();
-        generated_history = sample.history.dump();
+        const Sample sample(days, seed, end);
+        generated_latest = sample.latest_json();
+        generated_history = sample.history_json();
     }
     const auto latest = load_plaintext(latest_path, generated_latest, error);
     const auto history = latest ? load_plaintext(history_path, generated_history, error) : std::nullopt;
@@ -545,8 +549,8 @@ int run_serve(std::span<char *const> args)
         fault->apply(address_reply);
     }
 
-    routes.auth_granted = json_reply(200, {{"decrypt_key", key}});
-    routes.auth_denied = json_reply(401, {{"error", "invalid API key"}});
+    routes.auth_granted = key_reply(key);
+    routes.auth_denied = json_reply(401, R"({"error":"invalid API key"})");
     if (const auto mode = opts->value("fault-auth"); mode && !mode->empty()) {
         const auto *fault = find_fault(SIGN_IN_FAULTS, *mode);
         if (!fault)
