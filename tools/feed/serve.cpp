@@ -24,7 +24,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 
 #include <poll.h>
 #include <unistd.h>
@@ -240,15 +239,26 @@ constexpr Fault<SignInApply> SIGN_IN_FAULTS[] = {
      }},
 };
 
-// Which feed files --fault FEED=MODE touches.
-constexpr std::string_view FEED_TARGETS[] = {"latest", "history", "feeds"};
+enum Feed : std::size_t { LATEST, HISTORY, FEED_COUNT };
 
-template <typename Apply, std::size_t N>
-const Fault<Apply> *find_fault(const Fault<Apply> (&table)[N], std::string_view name)
+// Which feed files --fault FEED=MODE touches.
+struct FeedTarget
 {
-    for (const auto &fault : table) {
-        if (fault.name == name)
-            return &fault;
+    std::string_view name;
+    bool touches[FEED_COUNT];
+};
+
+constexpr FeedTarget FEED_TARGETS[] = {
+    {"latest", {true, false}},
+    {"history", {false, true}},
+    {"feeds", {true, true}},
+};
+
+template <typename Item, std::size_t N> const Item *find_named(const Item (&table)[N], std::string_view name)
+{
+    for (const auto &item : table) {
+        if (item.name == name)
+            return &item;
     }
     return nullptr;
 }
@@ -259,12 +269,22 @@ template <typename Item, std::size_t N> std::string names_of(const Item (&table)
     for (const auto &item : table) {
         if (!names.empty())
             names += '|';
-        if constexpr (std::is_same_v<Item, std::string_view>)
-            names += item;
-        else
-            names += item.name;
+        names += item.name;
     }
     return names;
+}
+
+// The fault a mode names: nullptr for an empty mode, which scripts pass for "none"; false with a
+// message naming every mode of the table for a mode it does not have.
+template <typename Apply, std::size_t N>
+bool choose_fault(const Fault<Apply> (&table)[N], const std::string &mode, std::string_view option,
+                  const Fault<Apply> *&chosen, std::string &error)
+{
+    chosen = mode.empty() ? nullptr : find_named(table, mode);
+    if (mode.empty() || chosen)
+        return true;
+    error = "unknown " + std::string(option) + " '" + mode + "' (" + names_of(table) + ")";
+    return false;
 }
 
 template <typename Apply, std::size_t N>
@@ -514,49 +534,45 @@ int run_serve(std::span<char *const> args)
     if (!latest || !history)
         return fail(error);
 
-    // Fault modes per feed file; a later --fault for the same file wins, an empty mode is none.
-    std::map<std::string, std::string, std::less<>> feed_modes;
-    for (const auto &fault : opts->all("fault")) {
-        const auto eq = fault.find('=');
-        const std::string feed = fault.substr(0, eq);
-        if (eq == std::string::npos ||
-            std::find(std::begin(FEED_TARGETS), std::end(FEED_TARGETS), feed) == std::end(FEED_TARGETS))
+    // The fault of each feed file; a later --fault for the same file wins.
+    const Fault<FeedApply> *feed_faults[FEED_COUNT] = {};
+    for (const auto &option : opts->all("fault")) {
+        const auto eq = option.find('=');
+        const FeedTarget *target = eq == std::string::npos ? nullptr : find_named(FEED_TARGETS, option.substr(0, eq));
+        if (!target)
             return fail("--fault takes FEED=MODE with FEED one of " + names_of(FEED_TARGETS));
-        const std::string mode = fault.substr(eq + 1);
-        if (!mode.empty() && !find_fault(FEED_FAULTS, mode))
-            return fail("unknown feed fault '" + mode + "' (" + names_of(FEED_FAULTS) + ")");
-        if (feed != "history")
-            feed_modes["latest"] = mode;
-        if (feed != "latest")
-            feed_modes["history"] = mode;
+        const Fault<FeedApply> *fault = nullptr;
+        if (!choose_fault(FEED_FAULTS, option.substr(eq + 1), "feed fault", fault, error))
+            return fail(error);
+        for (std::size_t feed = 0; feed < FEED_COUNT; ++feed) {
+            if (target->touches[feed])
+                feed_faults[feed] = fault;
+        }
     }
-    const auto feed_reply = [&key, &feed_modes](const char *feed, const std::string &plaintext) {
+    const auto feed_reply = [&key, &feed_faults](Feed feed, const std::string &plaintext) {
         Reply reply = make_reply(200, "text/plain; charset=utf-8", seal_now(plaintext, key));
-        if (const auto it = feed_modes.find(feed); it != feed_modes.end() && !it->second.empty())
-            find_fault(FEED_FAULTS, it->second)->apply(reply, plaintext, key);
+        if (feed_faults[feed])
+            feed_faults[feed]->apply(reply, plaintext, key);
         return reply;
     };
-    const Reply latest_reply = feed_reply("latest", *latest);
-    const Reply history_reply = feed_reply("history", *history);
+    const Reply latest_reply = feed_reply(LATEST, *latest);
+    const Reply history_reply = feed_reply(HISTORY, *history);
 
     Reply address_reply =
         make_reply(200, "text/plain; charset=utf-8", opts->value("server-ip").value_or("127.0.0.1") + "\n");
-    // An empty mode, as scripts pass for "none", keeps the normal reply.
-    if (const auto mode = opts->value("fault-ip"); mode && !mode->empty()) {
-        const auto *fault = find_fault(ADDRESS_FAULTS, *mode);
-        if (!fault)
-            return fail("unknown --fault-ip '" + *mode + "' (" + names_of(ADDRESS_FAULTS) + ")");
-        fault->apply(address_reply);
-    }
+    const Fault<AddressApply> *address_fault = nullptr;
+    if (!choose_fault(ADDRESS_FAULTS, opts->value("fault-ip").value_or(""), "--fault-ip", address_fault, error))
+        return fail(error);
+    if (address_fault)
+        address_fault->apply(address_reply);
 
     routes.auth_granted = key_reply(key);
     routes.auth_denied = json_reply(401, R"({"error":"invalid API key"})");
-    if (const auto mode = opts->value("fault-auth"); mode && !mode->empty()) {
-        const auto *fault = find_fault(SIGN_IN_FAULTS, *mode);
-        if (!fault)
-            return fail("unknown --fault-auth '" + *mode + "' (" + names_of(SIGN_IN_FAULTS) + ")");
-        fault->apply(routes.auth_granted, routes.auth_denied, key);
-    }
+    const Fault<SignInApply> *sign_in_fault = nullptr;
+    if (!choose_fault(SIGN_IN_FAULTS, opts->value("fault-auth").value_or(""), "--fault-auth", sign_in_fault, error))
+        return fail(error);
+    if (sign_in_fault)
+        sign_in_fault->apply(routes.auth_granted, routes.auth_denied, key);
     const std::string prefix = "/" + account + "/";
     const std::string ip_path = prefix + ip_gist_id + "/raw/server_ip.txt";
     const std::string latest_url_path = prefix + gist_id + "/raw/vantrel_latest.json.enc";
