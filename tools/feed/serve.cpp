@@ -1,6 +1,7 @@
 #include "serve.h"
 
 #include "cli.h"
+#include "publish.h"
 #include "sample.h"
 
 #include "loopback/server.h"
@@ -39,7 +40,7 @@ namespace {
 constexpr std::uint16_t DEFAULT_FILE_PORT = 8443;
 constexpr std::uint16_t DEFAULT_AUTH_PORT = 8080;
 constexpr int LISTEN_BACKLOG = 64;
-constexpr std::size_t DATA_FILE_LIMIT = 64 * 1024 * 1024;
+constexpr std::uint64_t PUBLISH_EVERY_MAX = 86400;
 constexpr std::size_t SLOW_PIECES = 50;
 constexpr int SLOW_PAUSE_MS = 100;
 constexpr const char AUTH_PATH[] = "/api/vantrel/auth";
@@ -98,7 +99,7 @@ void slow(Reply &reply)
 
 struct Routes
 {
-    std::map<std::string, Reply, std::less<>> files;  // path on the raw-file host
+    std::map<std::string, std::unique_ptr<HostedFile>, std::less<>> files;  // by path on the raw-file host
     Reply auth_granted;
     Reply auth_denied;
     std::string api_key;
@@ -241,6 +242,18 @@ constexpr Fault<SignInApply> SIGN_IN_FAULTS[] = {
 
 enum Feed : std::size_t { LATEST, HISTORY, FEED_COUNT };
 
+// Each feed's file on the raw-file host, and its name in log lines.
+struct FeedFile
+{
+    const char *name;
+    const char *label;
+};
+
+constexpr FeedFile FEED_FILES[FEED_COUNT] = {
+    {"vantrel_latest.json.enc", "latest record"},
+    {"vantrel_history.json.enc", "history"},
+};
+
 // Which feed files --fault FEED=MODE touches.
 struct FeedTarget
 {
@@ -328,7 +341,7 @@ Reply route(const Routes &routes, bool auth_server, const Request &request)
     const auto it = routes.files.find(path);
     if (it == routes.files.end())
         return text_error(404);
-    return it->second;
+    return it->second->answer(request);
 }
 
 // One line per request: what was asked and how it is answered.
@@ -385,19 +398,28 @@ bool install_stop_handlers(const loopback::StopSignal &signal, std::string &erro
     return true;
 }
 
-void wait_for(const loopback::StopSignal &signal)
+// Returns once the signal comes; meanwhile calls `tick` every `every`, when given.
+void run_until(const loopback::StopSignal &signal, std::optional<std::chrono::seconds> every,
+               const std::function<void()> &tick)
 {
-    pollfd pfd{signal.fd(), POLLIN, 0};
-    while (::poll(&pfd, 1, -1) <= 0) {
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now() + every.value_or(std::chrono::seconds(0));
+    for (;;) {
+        int timeout = -1;
+        if (every) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            timeout = static_cast<int>(std::max<long long>(left, 0));
+        }
+        pollfd pfd{signal.fd(), POLLIN, 0};
+        const int n = ::poll(&pfd, 1, timeout);
+        if (n > 0)
+            return;
+        if (n == 0 && every && Clock::now() >= next) {
+            tick();
+            while (next <= Clock::now())  // a tick that took longer than the interval is not caught up
+                next += *every;
+        }
     }
-}
-
-std::optional<std::string> load_plaintext(const std::optional<std::string> &path, const std::string &generated,
-                                          std::string &error)
-{
-    if (!path)
-        return generated;
-    return read_file(*path, DATA_FILE_LIMIT, error);
 }
 
 CommandSpec serve_command()
@@ -423,9 +445,14 @@ CommandSpec serve_command()
             {"days", "N",
              "Days of generated sample data, 1 to " + std::to_string(SAMPLE_MAX_DAYS) + " (default 30)."},
             {"end", "YYYY-MM-DD", "Date of the newest generated record (default: today)."},
-            {"data-dir", "DIR", "Serve DIR/vantrel_latest.json and DIR/vantrel_history.json."},
-            {"latest-file", "FILE", "Serve this plaintext as the latest record."},
-            {"history-file", "FILE", "Serve this plaintext as the history document."},
+            {"publish-every", "SECONDS",
+             "Every SECONDS (1 to " + std::to_string(PUBLISH_EVERY_MAX) +
+                 "), add the next day's generated record to the history and make it the latest record "
+                 "(generated data only)."},
+            {"data-dir", "DIR",
+             "Serve DIR/vantrel_latest.json and DIR/vantrel_history.json, re-read when they change."},
+            {"latest-file", "FILE", "Serve this plaintext as the latest record, re-read when it changes."},
+            {"history-file", "FILE", "Serve this plaintext as the history document, re-read when it changes."},
             {"account", "NAME", "First path segment (default: this build's account)."},
             {"gist-id", "ID", "Feed gist segment (default: this build's)."},
             {"ip-gist-id", "ID", "Address-file gist segment (default: this build's)."},
@@ -439,8 +466,15 @@ CommandSpec serve_command()
         },
         describe_faults("Feed faults (--fault FEED=MODE)", FEED_FAULTS) + "\n" +
             describe_faults("Address-file faults (--fault-ip MODE)", ADDRESS_FAULTS) + "\n" +
-            describe_faults("Sign-in faults (--fault-auth MODE)", SIGN_IN_FAULTS) +
-            "\nExit status: 0 after Ctrl-C or SIGTERM; 2 on a bad option, or when a port or a\n"
+            describe_faults("Sign-in faults (--fault-auth MODE)", SIGN_IN_FAULTS) + "\n" +
+            wrap_text("Publishing: every 200 answer of the raw-file host carries an ETag and a Last-Modified "
+                      "date (the data file's modification time, else when the content was generated), and "
+                      "a GET whose If-None-Match or If-Modified-Since shows the client has that content gets "
+                      "304 Not Modified, except under a fault. A data file is checked on every request for "
+                      "it: once changed (write a new file and rename it into place), its new content is "
+                      "served; a file that cannot be read or is not JSON leaves the last good content "
+                      "served.") +
+            "\n\nExit status: 0 after Ctrl-C or SIGTERM; 2 on a bad option, or when a port or a\n"
             "file cannot be opened.\n"};
 }
 
@@ -522,17 +556,15 @@ int run_serve(std::span<char *const> args)
         latest_path = *dir + "/vantrel_latest.json";
         history_path = *dir + "/vantrel_history.json";
     }
-    std::string generated_latest;
-    std::string generated_history;
-    if (!latest_path || !history_path) {
-        const Sample sample(days, seed, end);
-        generated_latest = sample.latest_json();
-        generated_history = sample.history_json();
+    std::optional<std::chrono::seconds> publish_every;
+    if (const auto text = opts->value("publish-every")) {
+        const auto value = parse_u64(*text);
+        if (!value || *value < 1 || *value > PUBLISH_EVERY_MAX)
+            return fail("--publish-every takes a whole number of seconds from 1 to " + std::to_string(PUBLISH_EVERY_MAX));
+        if (latest_path || history_path)
+            return fail("--publish-every adds generated records: leave out --data-dir, --latest-file and --history-file");
+        publish_every = std::chrono::seconds(*value);
     }
-    const auto latest = load_plaintext(latest_path, generated_latest, error);
-    const auto history = latest ? load_plaintext(history_path, generated_history, error) : std::nullopt;
-    if (!latest || !history)
-        return fail(error);
 
     // The fault of each feed file; a later --fault for the same file wins.
     const Fault<FeedApply> *feed_faults[FEED_COUNT] = {};
@@ -549,22 +581,9 @@ int run_serve(std::span<char *const> args)
                 feed_faults[feed] = fault;
         }
     }
-    const auto feed_reply = [&key, &feed_faults](Feed feed, const std::string &plaintext) {
-        Reply reply = make_reply(200, "text/plain; charset=utf-8", seal_now(plaintext, key));
-        if (feed_faults[feed])
-            feed_faults[feed]->apply(reply, plaintext, key);
-        return reply;
-    };
-    const Reply latest_reply = feed_reply(LATEST, *latest);
-    const Reply history_reply = feed_reply(HISTORY, *history);
-
-    Reply address_reply =
-        make_reply(200, "text/plain; charset=utf-8", opts->value("server-ip").value_or("127.0.0.1") + "\n");
     const Fault<AddressApply> *address_fault = nullptr;
     if (!choose_fault(ADDRESS_FAULTS, opts->value("fault-ip").value_or(""), "--fault-ip", address_fault, error))
         return fail(error);
-    if (address_fault)
-        address_fault->apply(address_reply);
 
     routes.auth_granted = key_reply(key);
     routes.auth_denied = json_reply(401, R"({"error":"invalid API key"})");
@@ -573,13 +592,45 @@ int run_serve(std::span<char *const> args)
         return fail(error);
     if (sign_in_fault)
         sign_in_fault->apply(routes.auth_granted, routes.auth_denied, key);
-    const std::string prefix = "/" + account + "/";
-    const std::string ip_path = prefix + ip_gist_id + "/raw/server_ip.txt";
-    const std::string latest_url_path = prefix + gist_id + "/raw/vantrel_latest.json.enc";
-    const std::string history_url_path = prefix + gist_id + "/raw/vantrel_history.json.enc";
-    routes.files.emplace(ip_path, address_reply);
-    routes.files.emplace(latest_url_path, latest_reply);
-    routes.files.emplace(history_url_path, history_reply);
+
+    // Generated content counts as published when the simulator starts.
+    const std::time_t started = std::time(nullptr);
+    std::unique_ptr<Sample> sample;
+    if (!latest_path || !history_path)
+        sample = std::make_unique<Sample>(days, seed, end);
+    const auto url_path = [&](Feed feed) { return "/" + account + "/" + gist_id + "/raw/" + FEED_FILES[feed].name; };
+    HostedFile *feeds[FEED_COUNT] = {};
+    const std::optional<std::string> feed_paths[FEED_COUNT] = {latest_path, history_path};
+    for (const Feed feed : {LATEST, HISTORY}) {
+        const Fault<FeedApply> *fault = feed_faults[feed];
+        auto file = std::make_unique<HostedFile>(
+            FEED_FILES[feed].label,
+            [&key, fault](const std::string &plaintext) {
+                Reply reply = make_reply(200, "text/plain; charset=utf-8", seal_now(plaintext, key));
+                if (fault)
+                    fault->apply(reply, plaintext, key);
+                return reply;
+            },
+            fault != nullptr, log_line);
+        if (feed_paths[feed] && !file->follow(*feed_paths[feed], error))
+            return fail(error);
+        if (!feed_paths[feed])
+            file->publish(feed == LATEST ? sample->latest_json() : sample->history_json(), started);
+        feeds[feed] = file.get();
+        routes.files.emplace(url_path(feed), std::move(file));
+    }
+    auto address = std::make_unique<HostedFile>(
+        "address file",
+        [address_fault](const std::string &text) {
+            Reply reply = make_reply(200, "text/plain; charset=utf-8", text);
+            if (address_fault)
+                address_fault->apply(reply);
+            return reply;
+        },
+        address_fault != nullptr, log_line);
+    address->publish(opts->value("server-ip").value_or("127.0.0.1") + "\n", started);
+    const std::string ip_path = "/" + account + "/" + ip_gist_id + "/raw/server_ip.txt";
+    routes.files.emplace(ip_path, std::move(address));
 
     const auto ready_file = opts->value("ready-file");
     if (ready_file)
@@ -619,8 +670,8 @@ int run_serve(std::span<char *const> args)
 
     std::string banner = "vantrel-feed serve: listening on 127.0.0.1 only\n";
     banner += "  address file   " + host + ip_path + "\n";
-    banner += "  latest record  " + host + latest_url_path + "\n";
-    banner += "  history        " + host + history_url_path + "\n";
+    banner += "  latest record  " + host + url_path(LATEST) + "\n";
+    banner += "  history        " + host + url_path(HISTORY) + "\n";
     banner += "  sign-in        POST " + auth_url + "\n";
     banner += "  CA certificate " + (ca_out ? *ca_out : std::string("(not written: use --ca-out FILE)")) + "\n";
     if (api_key_from_file)
@@ -633,6 +684,8 @@ int run_serve(std::span<char *const> args)
         banner += "  fault          address file " + *mode + "\n";
     if (const auto mode = opts->value("fault-auth"))
         banner += "  fault          sign-in " + *mode + "\n";
+    if (publish_every)
+        banner += "  new record     every " + std::to_string(publish_every->count()) + " s\n";
     log_line(banner + "  stop with Ctrl-C or SIGTERM");
 
     {
@@ -649,7 +702,14 @@ int run_serve(std::span<char *const> args)
         }
         if (ready_file && !write_file_atomic(*ready_file, "ok\n", 0644, error))
             return fail(error);
-        wait_for(*stop_signal);
+        run_until(*stop_signal, publish_every, [&sample, &feeds] {
+            sample->add_day();
+            const std::time_t now = std::time(nullptr);
+            // History first: a client that sees the new latest record finds its day in the history.
+            feeds[HISTORY]->publish(sample->history_json(), now);
+            feeds[LATEST]->publish(sample->latest_json(), now);
+            log_line("published " + date_text(sample->newest()) + " as the latest record and the history's newest day");
+        });
     }  // the servers end here: every open connection is woken and closed
 
     if (ready_file)
