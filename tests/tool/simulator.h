@@ -39,8 +39,7 @@ public:
             m_process.waitForReadyRead(100);
         if (!QFile::exists(m_ready))
             return false;
-        m_process.waitForReadyRead(100);
-        m_banner += m_process.readAllStandardError();
+        output();
         // The banner names the addresses, ports included; "--port=0" let the system pick them.
         const auto https = QRegularExpression(QStringLiteral("https://127\\.0\\.0\\.1:(\\d+)/")).match(QString::fromUtf8(m_banner));
         const auto auth = QRegularExpression(QStringLiteral("POST (https?)://127\\.0\\.0\\.1:(\\d+)/")).match(QString::fromUtf8(m_banner));
@@ -73,6 +72,13 @@ public:
     const QString &ca() const { return m_ca; }
     const QString &ready_file() const { return m_ready; }
     QByteArray banner() const { return m_banner; }
+    // The banner and every line printed since: requests, publishing.
+    QByteArray output()
+    {
+        m_process.waitForReadyRead(100);
+        m_banner += m_process.readAllStandardError();
+        return m_banner;
+    }
 
 private:
     QString m_dir;

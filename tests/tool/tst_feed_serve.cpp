@@ -2,15 +2,22 @@
 #include "feed_runner.h"
 #include "simulator.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -25,10 +32,36 @@ struct Fetch
 {
     int curl_exit = -1;
     int status = 0;
+    QByteArray head;  // status line and header lines
     QByteArray body;
     double first_byte_s = 0;  // curl's time_starttransfer
     double total_s = 0;
+
+    // The value of a header line, empty when there is none.
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const QByteArray &line : head.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                return line.mid(colon + 1).trimmed();
+        }
+        return {};
+    }
 };
+
+const QString HTTP_DATE_FORMAT = QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'");
+
+QString http_date(const QDateTime &when)
+{
+    return QLocale::c().toString(when.toUTC(), HTTP_DATE_FORMAT);
+}
+
+QDateTime from_http_date(const QByteArray &text)
+{
+    QDateTime when = QLocale::c().toDateTime(QString::fromLatin1(text), HTTP_DATE_FORMAT);
+    when.setTimeZone(QTimeZone::utc());
+    return when;
+}
 
 QJsonObject object_of(const QByteArray &text)
 {
@@ -37,16 +70,21 @@ QJsonObject object_of(const QByteArray &text)
 
 Fetch curl(const QStringList &args, int max_time_s = 20)
 {
+    QTemporaryFile head_file;
+    if (!head_file.open())
+        return {};
     QProcess process;
     process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
                                                       QString::number(max_time_s), QStringLiteral("--noproxy"),
-                                                      QStringLiteral("*"), QStringLiteral("--write-out"),
+                                                      QStringLiteral("*"), QStringLiteral("--dump-header"),
+                                                      head_file.fileName(), QStringLiteral("--write-out"),
                                                       QStringLiteral("%{stderr}%{http_code} %{time_starttransfer} %{time_total}")}
                                               + args);
     Fetch fetch;
     if (!process.waitForStarted(10000) || !process.waitForFinished((max_time_s + 10) * 1000))
         return fetch;
     fetch.curl_exit = process.exitCode();
+    fetch.head = head_file.readAll();
     fetch.body = process.readAllStandardOutput();
     const QList<QByteArray> stats = process.readAllStandardError().trimmed().split('\n').constLast().split(' ');
     if (stats.size() == 3) {
@@ -60,6 +98,21 @@ Fetch curl(const QStringList &args, int max_time_s = 20)
 Fetch get(const Simulator &sim, const QString &path, int max_time_s = 20)
 {
     return curl({QStringLiteral("--cacert"), sim.ca(), sim.file_url(path)}, max_time_s);
+}
+
+// A GET with extra request header lines.
+Fetch get_with(const Simulator &sim, const QString &path, const QStringList &headers)
+{
+    QStringList args{QStringLiteral("--cacert"), sim.ca()};
+    for (const auto &line : headers)
+        args << QStringLiteral("-H") << line;
+    return curl(args + QStringList{sim.file_url(path)});
+}
+
+// The plaintext of a served feed file.
+QByteArray open_body(const QString &key_file, const QByteArray &token)
+{
+    return run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, token).out;
 }
 
 Fetch sign_in(const Simulator &sim, const QString &api_key, int max_time_s = 20)
@@ -89,6 +142,13 @@ private Q_SLOTS:
     void refuses_bad_options();
     void help_lists_the_faults_it_serves_data();
     void help_lists_the_faults_it_serves();
+    void answers_carry_validators_data();
+    void answers_carry_validators();
+    void conditional_get_data();
+    void conditional_get();
+    void serves_a_changed_file_data();
+    void serves_a_changed_file();
+    void publishes_a_new_record_every_interval();
 
 private:
     QString save(const QString &name, const QByteArray &bytes);
@@ -363,6 +423,11 @@ void TestFeedServe::refuses_bad_options_data()
     QTest::newRow("missing data file") << QStringList{QStringLiteral("--latest-file=/nonexistent/latest.json")};
     QTest::newRow("bad key file") << QStringList{QStringLiteral("--key-file=/nonexistent/key")};
     QTest::newRow("api key with a blank") << QStringList{QStringLiteral("--api-key"), QStringLiteral("two words")};
+    QTest::newRow("publish every 0 s") << QStringList{QStringLiteral("--publish-every=0")};
+    QTest::newRow("publish every few s") << QStringList{QStringLiteral("--publish-every=few")};
+    QTest::newRow("publish into a given file")
+        << QStringList{QStringLiteral("--publish-every=5"),
+                       QStringLiteral("--history-file=") + save(QStringLiteral("publish_into.json"), "{}")};
 }
 
 void TestFeedServe::refuses_bad_options()
@@ -424,6 +489,250 @@ void TestFeedServe::help_lists_the_faults_it_serves()
                                   {}, 10000);
     QCOMPARE(refused.exitCode, 2);
     QVERIFY2(refused.err.contains(modes.join(QLatin1Char('|')).toUtf8()), refused.err.constData());
+}
+
+// Every 200 answer of the raw-file host names its content: an entity tag that stays while the
+// content does, and the date the content was published.
+void TestFeedServe::answers_carry_validators_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("from_file");  // else generated when the simulator starts
+
+    QTest::newRow("address file") << IP_PATH << false;
+    QTest::newRow("latest, generated") << LATEST_PATH << false;
+    QTest::newRow("history, generated") << HISTORY_PATH << false;
+    QTest::newRow("latest, from a file") << LATEST_PATH << true;
+    QTest::newRow("history, from a file") << HISTORY_PATH << true;
+}
+
+void TestFeedServe::answers_carry_validators()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, from_file);
+
+    const QString data = m_dir.filePath(QStringLiteral("validators"));
+    QVERIFY(QDir().mkpath(data));
+    const QString latest_file = save(QStringLiteral("validators/vantrel_latest.json"), "{\"date\": \"2031-02-03\"}");
+    const QString history_file = save(QStringLiteral("validators/vantrel_history.json"), "{\"2031-02-03\": {}}");
+    // An hour back, so the date sent cannot be mistaken for the time of the request.
+    const QDateTime file_time = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (const auto &file : {latest_file, history_file}) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(file_time, QFileDevice::FileModificationTime));
+    }
+
+    Simulator sim(m_dir.path());
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    QVERIFY(sim.start(from_file ? QStringList{QStringLiteral("--data-dir"), data} : QStringList{QStringLiteral("--days=2")}));
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+
+    const Fetch first = get(sim, path);
+    QCOMPARE(first.status, 200);
+    const QByteArray etag = first.header("ETag");
+    QVERIFY2(QRegularExpression(QStringLiteral("^\"[0-9a-f]{32}\"$")).match(QString::fromLatin1(etag)).hasMatch(),
+             first.head.constData());
+    const QDateTime published = from_http_date(first.header("Last-Modified"));
+    QVERIFY2(published.isValid(), first.head.constData());
+    if (path == IP_PATH || !from_file) {
+        QVERIFY(published >= before.addMSecs(-before.time().msec()));
+        QVERIFY(published <= after);
+    } else {
+        QCOMPARE(published, file_time.addMSecs(-file_time.time().msec()));
+    }
+
+    const Fetch again = get(sim, path);
+    QCOMPARE(again.status, 200);
+    QCOMPARE(again.header("ETag"), etag);
+    QCOMPARE(again.header("Last-Modified"), first.header("Last-Modified"));
+    QCOMPARE(again.body, first.body);
+    QVERIFY(sim.stop());
+}
+
+// %1 is the current entity tag, %2 the Last-Modified date, %3 a day before it, %4 a day after and %5
+// the tag without its quotes.
+void TestFeedServe::conditional_get_data()
+{
+    QTest::addColumn<QStringList>("extra");    // options of the simulator
+    QTest::addColumn<QStringList>("headers");  // request header lines
+    QTest::addColumn<int>("status");
+
+    const QStringList none;
+    const QStringList wrongkey{QStringLiteral("--fault=latest=wrongkey")};
+    QTest::newRow("current tag") << none << QStringList{QStringLiteral("If-None-Match: %1")} << 304;
+    QTest::newRow("any tag") << none << QStringList{QStringLiteral("If-None-Match: *")} << 304;
+    QTest::newRow("tag in a list") << none << QStringList{QStringLiteral("If-None-Match: \"0a,1b\", W/\"2c\" ,%1")}
+                                   << 304;
+    QTest::newRow("tag as weak") << none << QStringList{QStringLiteral("If-None-Match: W/%1")} << 304;
+    QTest::newRow("tag in a second line")
+        << none << QStringList{QStringLiteral("If-None-Match: \"0a\""), QStringLiteral("If-None-Match: %1")} << 304;
+    QTest::newRow("another tag") << none << QStringList{QStringLiteral("If-None-Match: \"0a\"")} << 200;
+    QTest::newRow("tag without quotes") << none << QStringList{QStringLiteral("If-None-Match: %5")} << 200;
+    QTest::newRow("same date") << none << QStringList{QStringLiteral("If-Modified-Since: %2")} << 304;
+    QTest::newRow("later date") << none << QStringList{QStringLiteral("If-Modified-Since: %4")} << 304;
+    QTest::newRow("earlier date") << none << QStringList{QStringLiteral("If-Modified-Since: %3")} << 200;
+    QTest::newRow("not a date") << none << QStringList{QStringLiteral("If-Modified-Since: yesterday")} << 200;
+    QTest::newRow("another tag outranks the date")
+        << none << QStringList{QStringLiteral("If-None-Match: \"0a\""), QStringLiteral("If-Modified-Since: %4")} << 200;
+    QTest::newRow("under a fault, the fault's answer")
+        << wrongkey << QStringList{QStringLiteral("If-None-Match: %1")} << 200;
+    QTest::newRow("under a 404 fault") << QStringList{QStringLiteral("--fault=latest=404")}
+                                       << QStringList{QStringLiteral("If-None-Match: *")} << 404;
+}
+
+void TestFeedServe::conditional_get()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QStringList, headers);
+    QFETCH(int, status);
+
+    Simulator sim(m_dir.path());
+    QVERIFY(sim.start(extra + QStringList{QStringLiteral("--days=2")}));
+    const Fetch full = get(sim, LATEST_PATH);
+    const QByteArray etag = full.header("ETag");
+    const QDateTime published = from_http_date(full.header("Last-Modified"));
+    QVERIFY(full.status != 200 || published.isValid());
+    const QString values[] = {QString::fromLatin1(etag), http_date(published), http_date(published.addDays(-1)),
+                              http_date(published.addDays(1)), QString::fromLatin1(etag).remove(QLatin1Char('"'))};
+    QStringList lines;
+    for (QString line : headers) {
+        for (std::size_t i = 0; i < std::size(values); ++i)
+            line.replace(QLatin1Char('%') + QString::number(i + 1), values[i]);
+        lines << line;
+    }
+
+    const Fetch fetch = get_with(sim, LATEST_PATH, lines);
+    QCOMPARE(fetch.status, status);
+    if (status == 304) {
+        QCOMPARE(fetch.body, QByteArray());
+        QCOMPARE(fetch.header("ETag"), etag);
+        QCOMPARE(fetch.header("Last-Modified"), full.header("Last-Modified"));
+        QTRY_VERIFY(sim.output().contains(" -> 304\n"));
+    } else {
+        QCOMPARE(fetch.body.isEmpty(), false);
+        if (extra.isEmpty())
+            QCOMPARE(fetch.body, full.body);
+        QVERIFY(!sim.output().contains(" -> 304\n"));
+    }
+    QVERIFY(sim.stop());
+}
+
+// A data file replaced while the simulator runs is served from the next request on; one that cannot
+// be read or is not JSON leaves the last good content in place.
+void TestFeedServe::serves_a_changed_file_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("change");  // "rename", "in place" or "remove"
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<bool>("served");     // else the first content stays
+
+    const QByteArray next = "{\"date\": \"2031-02-04\", \"current_price\": 50123.5}";
+    QTest::newRow("latest renamed into place") << LATEST_PATH << QStringLiteral("vantrel_latest.json")
+                                               << QStringLiteral("rename") << next << true;
+    QTest::newRow("history renamed into place") << HISTORY_PATH << QStringLiteral("vantrel_history.json")
+                                                << QStringLiteral("rename") << QByteArray("{\"2031-02-04\": {}}") << true;
+    QTest::newRow("latest rewritten in place") << LATEST_PATH << QStringLiteral("vantrel_latest.json")
+                                               << QStringLiteral("in place") << next << true;
+    QTest::newRow("not JSON") << LATEST_PATH << QStringLiteral("vantrel_latest.json") << QStringLiteral("rename")
+                              << QByteArray("{\"date\": \"2031-02-04\", ") << false;
+    QTest::newRow("emptied") << LATEST_PATH << QStringLiteral("vantrel_latest.json") << QStringLiteral("in place")
+                             << QByteArray() << false;
+    QTest::newRow("removed") << HISTORY_PATH << QStringLiteral("vantrel_history.json") << QStringLiteral("remove")
+                             << QByteArray() << false;
+}
+
+void TestFeedServe::serves_a_changed_file()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, file);
+    QFETCH(QString, change);
+    QFETCH(QByteArray, replacement);
+    QFETCH(bool, served);
+
+    const QString data = m_dir.filePath(QStringLiteral("changing"));
+    QVERIFY(QDir(data).removeRecursively() && QDir().mkpath(data));
+    const QByteArray latest = "{\"date\": \"2031-02-03\"}";
+    const QByteArray history = "{\"2031-02-03\": {\"date\": \"2031-02-03\"}}";
+    QVERIFY(!save(QStringLiteral("changing/vantrel_latest.json"), latest).isEmpty());
+    QVERIFY(!save(QStringLiteral("changing/vantrel_history.json"), history).isEmpty());
+    const QByteArray first_content = path == LATEST_PATH ? latest : history;
+    const QString key_file = save(QStringLiteral("changing_key"), run_feed({QStringLiteral("keygen")}).out);
+
+    Simulator sim(m_dir.path());
+    QVERIFY(sim.start({QStringLiteral("--data-dir"), data, QStringLiteral("--key-file"), key_file}));
+    const Fetch first = get(sim, path);
+    QCOMPARE(first.status, 200);
+    QCOMPARE(open_body(key_file, first.body), first_content);
+    const QByteArray first_tag = first.header("ETag");
+
+    const QString target = data + QLatin1Char('/') + file;
+    if (change == QLatin1String("rename")) {
+        const QString written = save(QStringLiteral("changing/next.tmp"), replacement);
+        QVERIFY(!written.isEmpty());
+        QVERIFY(std::rename(QFile::encodeName(written).constData(), QFile::encodeName(target).constData()) == 0);
+    } else if (change == QLatin1String("in place")) {
+        QVERIFY(!save(QStringLiteral("changing/") + file, replacement).isEmpty());
+    } else {
+        QVERIFY(QFile::remove(target));
+    }
+
+    // Asked as a client holding the first content would ask.
+    const Fetch after = get_with(sim, path, {QStringLiteral("If-None-Match: ") + QString::fromLatin1(first_tag)});
+    if (served) {
+        QCOMPARE(after.status, 200);
+        QCOMPARE(open_body(key_file, after.body), replacement);
+        QVERIFY(after.header("ETag") != first_tag);
+        QCOMPARE(from_http_date(after.header("Last-Modified")),
+                 QFileInfo(target).lastModified().toUTC().addMSecs(-QFileInfo(target).lastModified().time().msec()));
+        const Fetch current = get_with(sim, path, {QStringLiteral("If-None-Match: ") + QString::fromLatin1(after.header("ETag"))});
+        QCOMPARE(current.status, 304);
+    } else {
+        QCOMPARE(after.status, 304);
+        const Fetch full = get(sim, path);
+        QCOMPARE(full.status, 200);
+        QCOMPARE(full.header("ETag"), first_tag);
+        QCOMPARE(open_body(key_file, full.body), first_content);
+        QTRY_VERIFY2(sim.output().contains(QFile::encodeName(target)), sim.output().constData());
+        QVERIFY(sim.output().contains("last good content"));
+    }
+    QVERIFY(sim.stop());
+}
+
+// With --publish-every the generated history grows by a day at a time, and the new day becomes the
+// latest record; the records already published stay as they were.
+void TestFeedServe::publishes_a_new_record_every_interval()
+{
+    Simulator sim(m_dir.path());
+    const QString key_file = save(QStringLiteral("publish_key"), run_feed({QStringLiteral("keygen")}).out);
+    QVERIFY(sim.start({QStringLiteral("--publish-every=1"), QStringLiteral("--seed=5"), QStringLiteral("--days=2"),
+                       QStringLiteral("--end=2031-02-03"), QStringLiteral("--key-file"), key_file}));
+    QVERIFY(sim.banner().contains("every 1 s"));
+    const Fetch first = get(sim, LATEST_PATH);
+    const QJsonObject first_record = object_of(open_body(key_file, first.body));
+    const QString first_date = first_record[QStringLiteral("date")].toString();
+    QVERIFY2(first_date == QLatin1String("2031-02-03") || first_date == QLatin1String("2031-02-04"),
+             qPrintable(first_date));
+
+    Fetch newer;
+    QString date;
+    QTRY_VERIFY_WITH_TIMEOUT((newer = get(sim, LATEST_PATH),
+                              date = object_of(open_body(key_file, newer.body))[QStringLiteral("date")].toString(),
+                              date > first_date),
+                             20000);
+    QVERIFY(newer.header("ETag") != first.header("ETag"));
+    QVERIFY(from_http_date(newer.header("Last-Modified")) >= from_http_date(first.header("Last-Modified")));
+    QVERIFY(sim.output().contains("published " + date.toLatin1()));
+
+    // The history holds every day up to the new one, the earlier records unchanged.
+    const QJsonObject history = object_of(open_body(key_file, get(sim, HISTORY_PATH).body));
+    QVERIFY(history.contains(date));
+    QCOMPARE(history[date].toObject(), object_of(open_body(key_file, newer.body)));
+    QCOMPARE(history[first_date].toObject(), first_record);
+    const QDate start = QDate::fromString(QStringLiteral("2031-02-02"), Qt::ISODate);
+    const QStringList days = history.keys();
+    for (qsizetype i = 0; i < days.size(); ++i)
+        QCOMPARE(days[i], start.addDays(i).toString(Qt::ISODate));
+    QVERIFY(sim.stop());
 }
 
 QTEST_GUILESS_MAIN(TestFeedServe)

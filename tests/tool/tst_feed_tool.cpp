@@ -213,7 +213,7 @@ void TestFeedTool::help_data()
         {"serve",
          "--port --auth-port --auth-tls --ca-out --ready-file --api-key --api-key-file --key-file --seed "
          "--days --end --data-dir --latest-file --history-file --account --gist-id --ip-gist-id "
-         "--server-ip --fault --fault-ip --fault-auth --quiet"},
+         "--server-ip --fault --fault-ip --fault-auth --quiet --publish-every"},
     };
     for (const auto &c : commands_and_options) {
         for (const char *help : {"--help", "-h"}) {

@@ -164,9 +164,9 @@ int cmd_sample(std::span<char *const> args)
             return complain("sample", "--end takes a date as YYYY-MM-DD, from 1000-01-01 to 9999-12-31");
         end = *date;
     }
-    const Sample sample = make_sample(days, seed, end);
-    const auto &doc = opts->has("latest") ? sample.latest : sample.history;
-    return write_stdout(doc.dump(2) + "\n") ? EXIT_OK : complain("sample", "cannot write the output");
+    const Sample sample(days, seed, end);
+    const std::string doc = opts->has("latest") ? sample.latest_json() : sample.history_json();
+    return write_stdout(indented_json(doc) + "\n") ? EXIT_OK : complain("sample", "cannot write the output");
 }
 
 struct Command

@@ -1,7 +1,10 @@
 #include "sample.h"
 
+#include "core/json.h"
+
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <numeric>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 namespace vantrel::feedtool {
@@ -51,39 +55,151 @@ int uniform_int(Rng &rng, int lo, int hi)
     return std::uniform_int_distribution<int>(lo, hi)(rng);
 }
 
-std::string date_text(std::chrono::sys_days day)
+// Daily closes: a log-normal walk whose drift and volatility change every few weeks.
+class RandomWalk
 {
-    const std::chrono::year_month_day ymd{day};
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    return buf;
+public:
+    explicit RandomWalk(Rng &rng)
+        : m_x(std::log(uniform(rng, 20000.0, 80000.0)))
+    {
+    }
+
+    double next(Rng &rng)
+    {
+        if (m_regime_left-- <= 0) {
+            m_regime_left = uniform_int(rng, 15, 60);
+            m_drift = std::normal_distribution<double>(0.0, 0.004)(rng);
+            m_vol = uniform(rng, 0.012, 0.035);
+        }
+        m_x += m_drift + m_vol * m_normal(rng);
+        while (m_x < LO || m_x > HI)
+            m_x = m_x < LO ? 2 * LO - m_x : 2 * HI - m_x;
+        return cents(std::exp(m_x));
+    }
+
+private:
+    inline static const double LO = std::log(PRICE_LOW);
+    inline static const double HI = std::log(PRICE_HIGH);
+    double m_x;
+    double m_drift = 0.0;
+    double m_vol = 0.02;
+    int m_regime_left = 0;
+    std::normal_distribution<double> m_normal;  // keeps its spare value from one day to the next
+};
+
+// The text of one JSON object, built member by member, for the records this file makes. Numbers
+// are written so that they read back as the same double (the program's writer then gives them their
+// final form); the strings are this tool's own texts.
+class ObjectText
+{
+public:
+    ObjectText &add(std::string_view name, double value)
+    {
+        start(name);
+        append_number(value);
+        return *this;
+    }
+    ObjectText &add(std::string_view name, std::string_view text)
+    {
+        start(name);
+        append_string(text);
+        return *this;
+    }
+    ObjectText &add(std::string_view name, const char *text) { return add(name, std::string_view(text)); }
+    ObjectText &add(std::string_view name, bool value)
+    {
+        start(name);
+        m_text += value ? "true" : "false";
+        return *this;
+    }
+    ObjectText &add(std::string_view name, std::span<const double> values)
+    {
+        start(name);
+        m_text += '[';
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                m_text += ',';
+            append_number(values[i]);
+        }
+        m_text += ']';
+        return *this;
+    }
+    ObjectText &add_json(std::string_view name, std::string_view json)
+    {
+        start(name);
+        m_text += json;
+        return *this;
+    }
+    std::string done() { return std::move(m_text) + "}"; }
+
+private:
+    void start(std::string_view name)
+    {
+        m_text += m_text.size() > 1 ? "," : "";
+        append_string(name);
+        m_text += ':';
+    }
+    void append_string(std::string_view text)
+    {
+        m_text += '"';
+        for (const char c : text) {
+            if (c == '"' || c == '\\') {
+                m_text += '\\';
+                m_text += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+                m_text += buf;
+            } else {
+                m_text += c;
+            }
+        }
+        m_text += '"';
+    }
+    // Shortest text that reads back as the same double; a whole number keeps a fraction so that it
+    // stays a floating-point value.
+    void append_number(double value)
+    {
+        char buf[64];
+        const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+        const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+        m_text += text;
+        if (text.find_first_of(".en") == std::string_view::npos)
+            m_text += ".0";
+    }
+
+    std::string m_text = "{";
+};
+
+// The program's writer indents; a served document goes out as one line, as publishers write it.
+std::string without_layout(std::string_view indented)
+{
+    std::string out;
+    out.reserve(indented.size());
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : indented) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == ' ' || c == '\n') {
+            continue;
+        } else {
+            in_string = c == '"';
+        }
+        out += c;
+    }
+    return out;
 }
 
-// Daily closes: a log-normal walk whose drift and volatility change every few weeks.
-std::vector<double> random_walk(Rng &rng, std::size_t length)
+// One line of JSON in the program's own forms, from text this file built.
+std::string canonical_json(std::string text)
 {
-    const double lo = std::log(PRICE_LOW);
-    const double hi = std::log(PRICE_HIGH);
-    double x = std::log(uniform(rng, 20000.0, 80000.0));
-    double drift = 0.0;
-    double vol = 0.02;
-    int regime_left = 0;
-    std::normal_distribution<double> normal;
-    std::vector<double> closes;
-    closes.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        if (regime_left-- <= 0) {
-            regime_left = uniform_int(rng, 15, 60);
-            drift = std::normal_distribution<double>(0.0, 0.004)(rng);
-            vol = uniform(rng, 0.012, 0.035);
-        }
-        x += drift + vol * normal(rng);
-        while (x < lo || x > hi)
-            x = x < lo ? 2 * lo - x : 2 * hi - x;
-        closes.push_back(cents(std::exp(x)));
-    }
-    return closes;
+    return without_layout(indented_json(std::move(text)));
 }
 
 std::vector<double> log_returns(std::span<const double> closes)
@@ -155,7 +271,12 @@ double percentile(std::span<const double> sorted, double q)
     return i + 1 < sorted.size() ? sorted[i] + frac * (sorted[i + 1] - sorted[i]) : sorted[i];
 }
 
-nlohmann::ordered_json monte_carlo(Rng &rng, double last, double mu, double sigma, int steps)
+struct Forecast
+{
+    std::vector<double> rep, l50, u50, l90, u90;
+};
+
+Forecast monte_carlo(Rng &rng, double last, double mu, double sigma, int steps)
 {
     std::vector<std::vector<double>> at_step(static_cast<std::size_t>(steps));
     std::normal_distribution<double> normal;
@@ -166,25 +287,15 @@ nlohmann::ordered_json monte_carlo(Rng &rng, double last, double mu, double sigm
             column.push_back(x);
         }
     }
-    auto rep = nlohmann::ordered_json::array();
-    auto l50 = nlohmann::ordered_json::array();
-    auto u50 = nlohmann::ordered_json::array();
-    auto l90 = nlohmann::ordered_json::array();
-    auto u90 = nlohmann::ordered_json::array();
+    Forecast mc;
     for (auto &column : at_step) {
         std::sort(column.begin(), column.end());
-        l90.push_back(cents(percentile(column, 0.05)));
-        l50.push_back(cents(percentile(column, 0.25)));
-        rep.push_back(cents(percentile(column, 0.50)));
-        u50.push_back(cents(percentile(column, 0.75)));
-        u90.push_back(cents(percentile(column, 0.95)));
+        mc.l90.push_back(cents(percentile(column, 0.05)));
+        mc.l50.push_back(cents(percentile(column, 0.25)));
+        mc.rep.push_back(cents(percentile(column, 0.50)));
+        mc.u50.push_back(cents(percentile(column, 0.75)));
+        mc.u90.push_back(cents(percentile(column, 0.95)));
     }
-    nlohmann::ordered_json mc;
-    mc["rep"] = std::move(rep);
-    mc["l50"] = std::move(l50);
-    mc["u50"] = std::move(u50);
-    mc["l90"] = std::move(l90);
-    mc["u90"] = std::move(u90);
     return mc;
 }
 
@@ -202,7 +313,8 @@ std::string join_factors(Rng &rng, std::vector<Factor> candidates)
     return text;
 }
 
-nlohmann::ordered_json make_record(Rng &rng, const std::string &date, std::span<const double> closes, int horizon)
+// One record as JSON text, in the member order publishers write.
+std::string make_record(Rng &rng, const std::string &date, std::span<const double> closes, int horizon)
 {
     const double last = closes.back();
     const auto returns = log_returns(closes);
@@ -217,8 +329,8 @@ nlohmann::ordered_json make_record(Rng &rng, const std::string &date, std::span<
     const double divergence = (last - fit.last_fitted) / fit.last_fitted * 100.0;
     const double reg_sigma = fit.residual_sd > 0 ? (last - fit.last_fitted) / fit.residual_sd : 0.0;
 
-    auto mc = monte_carlo(rng, last, mu, sigma, horizon);
-    const double target = mc["rep"].back().get<double>();
+    const Forecast mc = monte_carlo(rng, last, mu, sigma, horizon);
+    const double target = mc.rep.back();
     const bool up = target >= last;
 
     const auto level_window = closes.last(std::min<std::size_t>(20, closes.size()));
@@ -257,24 +369,131 @@ nlohmann::ordered_json make_record(Rng &rng, const std::string &date, std::span<
     if (uniform(rng, 0.0, 1.0) < 0.25)
         factors.push_back(up ? NEWS_POS : NEWS_NEG);
 
-    nlohmann::ordered_json record;
-    record["date"] = date;
-    record["current_price"] = last;
-    record["target_price"] = target;
-    record["trend"] = up ? "UP" : "DOWN";
-    record["divergence_pct"] = cents(divergence);
-    record["reg_sigma"] = cents(reg_sigma);
-    record["market_regime"] = regime;
-    record["factor"] = join_factors(rng, std::move(factors));
-    record["is_squeeze"] = sigma_recent < 0.6 * sigma;
-    record["price_history"] = {{"close", std::vector<double>(closes.begin(), closes.end())}};
-    record["mc"] = std::move(mc);
-    record["resistance"] = cents(resistance);
-    record["support"] = cents(support);
-    return record;
+    const std::string factor = join_factors(rng, std::move(factors));
+    return ObjectText()
+        .add("date", date)
+        .add("current_price", last)
+        .add("target_price", target)
+        .add("trend", up ? "UP" : "DOWN")
+        .add("divergence_pct", cents(divergence))
+        .add("reg_sigma", cents(reg_sigma))
+        .add("market_regime", regime)
+        .add("factor", factor)
+        .add("is_squeeze", sigma_recent < 0.6 * sigma)
+        .add_json("price_history", ObjectText().add("close", closes).done())
+        .add_json("mc", ObjectText()
+                            .add("rep", mc.rep)
+                            .add("l50", mc.l50)
+                            .add("u50", mc.u50)
+                            .add("l90", mc.l90)
+                            .add("u90", mc.u90)
+                            .done())
+        .add("resistance", cents(resistance))
+        .add("support", cents(support))
+        .done();
 }
 
 }  // namespace
+
+struct Sample::Generator
+{
+    Rng rng;
+    int window = 0;   // closes each record looks back on
+    int horizon = 0;  // days of the forecast
+    RandomWalk walk;
+    std::vector<double> closes;
+
+    explicit Generator(std::uint64_t seed)
+        : rng(seed)
+        , window(uniform_int(rng, 60, 250))
+        , horizon(uniform_int(rng, 10, 30))
+        , walk(rng)
+    {
+    }
+
+    // The record of `day`, whose close is the last of `window`.
+    std::string record(std::chrono::sys_days day, std::span<const double> window_closes)
+    {
+        return canonical_json(make_record(rng, date_text(day), window_closes, horizon));
+    }
+};
+
+Sample::Sample(int day_count, std::optional<std::uint64_t> seed, std::chrono::sys_days end)
+{
+    day_count = std::clamp(day_count, 1, SAMPLE_MAX_DAYS);
+    std::uint64_t s = 0;
+    if (seed) {
+        s = *seed;
+    } else {
+        std::random_device device;
+        s = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }
+    m_generator = std::make_unique<Generator>(s);
+    Generator &g = *m_generator;
+    // The whole walk first, then the records oldest first: the order in which the seed's numbers
+    // are drawn is what makes a seed give the same data every time.
+    const auto first = static_cast<std::size_t>(g.window + day_count - 1);
+    for (std::size_t i = 0; i < first; ++i)
+        g.closes.push_back(g.walk.next(g.rng));
+    const std::span<const double> all(g.closes);
+    for (int d = 0; d < day_count; ++d) {
+        m_newest = end - std::chrono::days{day_count - 1 - d};
+        const auto window = all.subspan(static_cast<std::size_t>(d), static_cast<std::size_t>(g.window));
+        m_records.emplace_back(date_text(m_newest), g.record(m_newest, window));
+    }
+}
+
+Sample::~Sample() = default;
+
+void Sample::add_day()
+{
+    Generator &g = *m_generator;
+    g.closes.push_back(g.walk.next(g.rng));
+    m_newest += std::chrono::days{1};
+    const std::span<const double> all(g.closes);
+    m_records.emplace_back(date_text(m_newest), g.record(m_newest, all.last(static_cast<std::size_t>(g.window))));
+}
+
+std::string Sample::history_json() const
+{
+    std::size_t size = 2;
+    for (const auto &[date, record] : m_records)
+        size += date.size() + record.size() + 4;
+    std::string text;
+    text.reserve(size);
+    text += '{';
+    for (const auto &[date, record] : m_records) {
+        if (text.size() > 1)
+            text += ',';
+        text += '"' + date + "\":";
+        text += record;
+    }
+    text += '}';
+    return text;
+}
+
+std::string Sample::latest_json() const
+{
+    return m_records.back().second;
+}
+
+std::string indented_json(std::string text)
+{
+    std::string error;
+    const auto value = parse_json(std::move(text), &error);
+    if (!value)
+        throw std::logic_error("sample data that does not read back: " + error);
+    return dump_json(*value);
+}
+
+std::string date_text(std::chrono::sys_days day)
+{
+    const std::chrono::year_month_day ymd{day};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    return buf;
+}
 
 std::chrono::sys_days local_today()
 {
@@ -310,34 +529,6 @@ std::optional<std::chrono::sys_days> parse_date(std::string_view text)
     if (!date.ok())
         return std::nullopt;
     return std::chrono::sys_days{date};
-}
-
-Sample make_sample(int day_count, std::optional<std::uint64_t> seed, std::chrono::sys_days end)
-{
-    namespace chr = std::chrono;
-    day_count = std::clamp(day_count, 1, SAMPLE_MAX_DAYS);
-    std::uint64_t s = 0;
-    if (seed) {
-        s = *seed;
-    } else {
-        std::random_device device;
-        s = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    }
-    Rng rng(s);
-
-    const int window = uniform_int(rng, 60, 250);
-    const int horizon = uniform_int(rng, 10, 30);
-    const auto closes = random_walk(rng, static_cast<std::size_t>(window + day_count - 1));
-    const std::span<const double> all(closes);
-
-    Sample sample;
-    sample.history = nlohmann::ordered_json::object();
-    for (int d = 0; d < day_count; ++d) {
-        const std::string date = date_text(end - chr::days{day_count - 1 - d});
-        sample.history[date] = make_record(rng, date, all.subspan(static_cast<std::size_t>(d), static_cast<std::size_t>(window)), horizon);
-    }
-    sample.latest = sample.history.back();
-    return sample;
 }
 
 }  // namespace vantrel::feedtool

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vantrel::feedtool {
 
@@ -27,16 +28,38 @@ inline constexpr const char *FACTOR_PHRASES[] = {
 
 inline constexpr int SAMPLE_MAX_DAYS = 3660;
 
-struct Sample
+// A synthetic history, one record per day, that can grow by a day at a time. Documents come out as
+// JSON text on one line, in the program's own number forms (see indented_json for the indented form).
+class Sample
 {
-    nlohmann::ordered_json history;  // date -> record, oldest first
-    nlohmann::ordered_json latest;   // the newest record of `history`
+public:
+    // `day_count` consecutive days (1 to SAMPLE_MAX_DAYS), the newest dated `end`. The records depend
+    // on the seed alone and only their dates on `end`; without a seed a random one is drawn.
+    Sample(int day_count, std::optional<std::uint64_t> seed, std::chrono::sys_days end);
+    ~Sample();
+    Sample(const Sample &) = delete;
+    Sample &operator=(const Sample &) = delete;
+
+    // Appends the record of the day after the newest: the price walk and the forecast go on from
+    // where they were.
+    void add_day();
+
+    std::string history_json() const;  // date -> record, oldest first
+    std::string latest_json() const;   // the newest record
+    std::chrono::sys_days newest() const { return m_newest; }
+
+private:
+    struct Generator;
+    std::unique_ptr<Generator> m_generator;
+    std::vector<std::pair<std::string, std::string>> m_records;  // date, record text
+    std::chrono::sys_days m_newest{};
 };
 
-// A synthetic history of `day_count` consecutive days (1 to SAMPLE_MAX_DAYS), the newest dated
-// `end`. The records depend on the seed alone and only their dates on `end`; without a seed a
-// random one is drawn.
-Sample make_sample(int day_count, std::optional<std::uint64_t> seed, std::chrono::sys_days end);
+// `text` (valid JSON) indented two spaces, as the program's JSON writer lays documents out.
+std::string indented_json(std::string text);
+
+// Every date as YYYY-MM-DD.
+std::string date_text(std::chrono::sys_days day);
 
 // Today's date where the machine is (its local time zone), as a person running the tool sees it.
 std::chrono::sys_days local_today();

@@ -1,33 +1,32 @@
 #include "serve.h"
 
 #include "cli.h"
-#include "net.h"
+#include "publish.h"
 #include "sample.h"
-#include "tls.h"
+
+#include "loopback/server.h"
+#include "loopback/tls.h"
 
 #include "service/fernet.h"
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <iterator>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <type_traits>
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #ifndef VANTREL_FEED_ACCOUNT
@@ -40,42 +39,42 @@ namespace {
 
 constexpr std::uint16_t DEFAULT_FILE_PORT = 8443;
 constexpr std::uint16_t DEFAULT_AUTH_PORT = 8080;
-constexpr std::size_t MAX_CONNECTIONS = 64;
-constexpr std::size_t DATA_FILE_LIMIT = 64 * 1024 * 1024;
-constexpr auto REQUEST_TIME = std::chrono::seconds(10);
-constexpr auto RESPONSE_TIME = std::chrono::seconds(30);
-constexpr auto HANG_LIMIT = std::chrono::minutes(30);
+constexpr int LISTEN_BACKLOG = 64;
+constexpr std::uint64_t PUBLISH_EVERY_MAX = 86400;
 constexpr std::size_t SLOW_PIECES = 50;
-constexpr auto SLOW_PAUSE = std::chrono::milliseconds(100);
+constexpr int SLOW_PAUSE_MS = 100;
 constexpr const char AUTH_PATH[] = "/api/vantrel/auth";
 
 constexpr const char HTML_PAGE[] =
     "<!DOCTYPE html>\n<html><head><title>Service notice</title></head>\n"
     "<body><h1>Temporarily unavailable</h1><p>Please try again later.</p></body></html>\n";
 
-enum class Delivery { Normal, Hang, Slow };
+using loopback::Request;
+using Reply = loopback::Response;
 
-struct Reply
+Reply make_reply(int status, const std::string &content_type, std::string body)
 {
-    int status = 200;
-    std::string content_type = "text/plain; charset=utf-8";
-    std::string body;
-    Delivery delivery = Delivery::Normal;
-};
-
-Reply make_reply(int status, std::string content_type, std::string body)
-{
-    return Reply{status, std::move(content_type), std::move(body), Delivery::Normal};
+    Reply reply;
+    reply.status = status;
+    reply.headers = {"Server: vantrel-feed-simulator", "Content-Type: " + content_type};
+    reply.body = std::move(body);
+    return reply;
 }
 
 Reply text_error(int status)
 {
-    return make_reply(status, "text/plain; charset=utf-8", std::to_string(status) + ": " + status_text(status));
+    return make_reply(status, "text/plain; charset=utf-8", std::to_string(status) + ": " + loopback::status_text(status));
 }
 
-Reply json_reply(int status, const nlohmann::ordered_json &value)
+// `json` is a fixed text, or one around a Fernet key, whose characters need no escaping.
+Reply json_reply(int status, std::string json)
 {
-    return make_reply(status, "application/json", value.dump());
+    return make_reply(status, "application/json", std::move(json));
+}
+
+Reply key_reply(const std::string &key)
+{
+    return json_reply(200, R"({"decrypt_key":")" + key + R"("})");
 }
 
 Reply html_reply()
@@ -83,9 +82,24 @@ Reply html_reply()
     return make_reply(200, "text/html; charset=utf-8", HTML_PAGE);
 }
 
+// Accept the connection and never answer.
+void hang(Reply &reply)
+{
+    reply.mode = Reply::Mode::Silent;
+}
+
+// Headers at once, then the body in pieces over about 5 s.
+void slow(Reply &reply)
+{
+    reply.mode = Reply::Mode::Drip;
+    reply.drip_bytes = reply.body.size();
+    reply.drip_piece = (reply.body.size() + SLOW_PIECES - 1) / SLOW_PIECES;
+    reply.drip_interval_ms = SLOW_PAUSE_MS;
+}
+
 struct Routes
 {
-    std::map<std::string, Reply, std::less<>> files;  // path on the raw-file host
+    std::map<std::string, std::unique_ptr<HostedFile>, std::less<>> files;  // by path on the raw-file host
     Reply auth_granted;
     Reply auth_denied;
     std::string api_key;
@@ -160,9 +174,9 @@ constexpr Fault<FeedApply> FEED_FAULTS[] = {
     {"500", "500 Internal Server Error",
      [](Reply &r, const std::string &, const std::string &) { r = text_error(500); }},
     {"hang", "accept the connection and never answer",
-     [](Reply &r, const std::string &, const std::string &) { r.delivery = Delivery::Hang; }},
+     [](Reply &r, const std::string &, const std::string &) { hang(r); }},
     {"slow", "the token in 50 pieces over about 5 s",
-     [](Reply &r, const std::string &, const std::string &) { r.delivery = Delivery::Slow; }},
+     [](Reply &r, const std::string &, const std::string &) { slow(r); }},
     {"wrongkey", "a token sealed with another key",
      [](Reply &r, const std::string &plaintext, const std::string &) {
          r.body = seal_now(plaintext, fernet_generate_key());
@@ -182,8 +196,8 @@ constexpr Fault<FeedApply> FEED_FAULTS[] = {
 constexpr Fault<AddressApply> ADDRESS_FAULTS[] = {
     {"404", "404 Not Found", [](Reply &r) { r = text_error(404); }},
     {"500", "500 Internal Server Error", [](Reply &r) { r = text_error(500); }},
-    {"hang", "accept the connection and never answer", [](Reply &r) { r.delivery = Delivery::Hang; }},
-    {"slow", "the address in pieces over about 5 s", [](Reply &r) { r.delivery = Delivery::Slow; }},
+    {"hang", "accept the connection and never answer", [](Reply &r) { hang(r); }},
+    {"slow", "the address in pieces over about 5 s", [](Reply &r) { slow(r); }},
     {"empty", "an empty file", [](Reply &r) { r.body.clear(); }},
     {"long", "64 letters, one more than an address may have",
      [](Reply &r) { r.body = std::string(64, 'a') + "\n"; }},
@@ -194,45 +208,70 @@ constexpr Fault<SignInApply> SIGN_IN_FAULTS[] = {
      [](Reply &granted, Reply &denied, const std::string &) { granted = denied; }},
     {"500", "500 with a JSON error",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted = denied = json_reply(500, {{"error", "internal server error"}});
+         granted = denied = json_reply(500, R"({"error":"internal server error"})");
      }},
     {"hang", "accept the connection and never answer",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted.delivery = denied.delivery = Delivery::Hang;
+         hang(granted);
+         hang(denied);
      }},
     {"slow", "the usual answers in pieces over about 5 s",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted.delivery = denied.delivery = Delivery::Slow;
+         slow(granted);
+         slow(denied);
      }},
     {"html", "an HTML notice page with status 200",
      [](Reply &granted, Reply &denied, const std::string &) { granted = denied = html_reply(); }},
     {"empty-json", "200 with {}",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted = denied = json_reply(200, nlohmann::ordered_json::object());
+         granted = denied = json_reply(200, "{}");
      }},
     {"nokey", "200 with JSON that holds no decryption key",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted = denied = json_reply(200, {{"status", "ok"}});
+         granted = denied = json_reply(200, R"({"status":"ok"})");
      }},
     {"wrongkey", "200 with a key that opens nothing served",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted = denied = json_reply(200, {{"decrypt_key", fernet_generate_key()}});
+         granted = denied = key_reply(fernet_generate_key());
      }},
     {"nonobject", "200 with a JSON array",
      [](Reply &granted, Reply &denied, const std::string &) {
-         granted = denied = json_reply(200, nlohmann::ordered_json::array());
+         granted = denied = json_reply(200, "[]");
      }},
 };
 
-// Which feed files --fault FEED=MODE touches.
-constexpr std::string_view FEED_TARGETS[] = {"latest", "history", "feeds"};
+enum Feed : std::size_t { LATEST, HISTORY, FEED_COUNT };
 
-template <typename Apply, std::size_t N>
-const Fault<Apply> *find_fault(const Fault<Apply> (&table)[N], std::string_view name)
+// Each feed's file on the raw-file host, and its name in log lines.
+struct FeedFile
 {
-    for (const auto &fault : table) {
-        if (fault.name == name)
-            return &fault;
+    const char *name;
+    const char *label;
+};
+
+constexpr FeedFile FEED_FILES[FEED_COUNT] = {
+    {"vantrel_latest.json.enc", "latest record"},
+    {"vantrel_history.json.enc", "history"},
+};
+
+// Which feed files --fault FEED=MODE touches.
+struct FeedTarget
+{
+    std::string_view name;
+    bool touches[FEED_COUNT];
+};
+
+constexpr FeedTarget FEED_TARGETS[] = {
+    {"latest", {true, false}},
+    {"history", {false, true}},
+    {"feeds", {true, true}},
+};
+
+template <typename Item, std::size_t N> const Item *find_named(const Item (&table)[N], std::string_view name)
+{
+    for (const auto &item : table) {
+        if (item.name == name)
+            return &item;
     }
     return nullptr;
 }
@@ -243,12 +282,22 @@ template <typename Item, std::size_t N> std::string names_of(const Item (&table)
     for (const auto &item : table) {
         if (!names.empty())
             names += '|';
-        if constexpr (std::is_same_v<Item, std::string_view>)
-            names += item;
-        else
-            names += item.name;
+        names += item.name;
     }
     return names;
+}
+
+// The fault a mode names: nullptr for an empty mode, which scripts pass for "none"; false with a
+// message naming every mode of the table for a mode it does not have.
+template <typename Apply, std::size_t N>
+bool choose_fault(const Fault<Apply> (&table)[N], const std::string &mode, std::string_view option,
+                  const Fault<Apply> *&chosen, std::string &error)
+{
+    chosen = mode.empty() ? nullptr : find_named(table, mode);
+    if (mode.empty() || chosen)
+        return true;
+    error = "unknown " + std::string(option) + " '" + mode + "' (" + names_of(table) + ")";
+    return false;
 }
 
 template <typename Apply, std::size_t N>
@@ -263,164 +312,114 @@ std::string describe_faults(const std::string &heading, const Fault<Apply> (&tab
     return text;
 }
 
-bool bearer_matches(const std::optional<std::string> &header, const std::string &api_key)
+bool bearer_matches(const std::string &header, const std::string &api_key)
 {
     constexpr std::string_view scheme = "bearer ";
-    if (!header || header->size() < scheme.size())
+    if (header.size() < scheme.size())
         return false;
     for (std::size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>((*header)[i])) != scheme[i])
+        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i])
             return false;
     }
-    const std::string_view given = trim_ascii(std::string_view(*header).substr(scheme.size()));
+    const std::string_view given = trim_ascii(std::string_view(header).substr(scheme.size()));
     return given.size() == api_key.size() && CRYPTO_memcmp(given.data(), api_key.data(), api_key.size()) == 0;
 }
 
-void deliver(Stream &stream, const Reply &reply, bool head_only)
-{
-    if (reply.delivery == Delivery::Hang) {
-        stream.hold_until_peer_closes(Clock::now() + HANG_LIMIT);
-        return;
-    }
-    const std::string head = response_head(reply.status, reply.content_type, reply.body.size());
-    const std::string_view body = head_only ? std::string_view() : std::string_view(reply.body);
-    if (reply.delivery == Delivery::Normal) {
-        if (stream.write_all(head + std::string(body), Clock::now() + RESPONSE_TIME))
-            stream.finish();
-        return;
-    }
-    if (!stream.write_all(head, Clock::now() + RESPONSE_TIME))
-        return;
-    const std::size_t piece = std::max<std::size_t>(1, (body.size() + SLOW_PIECES - 1) / SLOW_PIECES);
-    for (std::size_t at = 0; at < body.size(); at += piece) {
-        if (at > 0 && !pause_for(SLOW_PAUSE))
-            return;
-        if (!stream.write_all(body.substr(at, piece), Clock::now() + RESPONSE_TIME))
-            return;
-    }
-    stream.finish();
-}
-
-const Reply &route(const Routes &routes, bool auth_server, const Request &request, Reply &scratch)
+Reply route(const Routes &routes, bool auth_server, const Request &request)
 {
     const std::string path = request.path();
     if (auth_server) {
-        if (path != AUTH_PATH) {
-            scratch = json_reply(404, {{"error", "not found"}});
-            return scratch;
-        }
-        if (request.method != "POST") {
-            scratch = json_reply(405, {{"error", "method not allowed"}});
-            return scratch;
-        }
-        return bearer_matches(request.header("Authorization"), routes.api_key) ? routes.auth_granted
+        if (path != AUTH_PATH)
+            return json_reply(404, R"({"error":"not found"})");
+        if (request.method != "POST")
+            return json_reply(405, R"({"error":"method not allowed"})");
+        return bearer_matches(request.header("authorization"), routes.api_key) ? routes.auth_granted
                                                                                : routes.auth_denied;
     }
-    if (request.method != "GET" && request.method != "HEAD") {
-        scratch = text_error(405);
-        return scratch;
-    }
+    if (request.method != "GET" && request.method != "HEAD")
+        return text_error(405);
     const auto it = routes.files.find(path);
-    if (it == routes.files.end()) {
-        scratch = text_error(404);
-        return scratch;
-    }
-    return it->second;
+    if (it == routes.files.end())
+        return text_error(404);
+    return it->second->answer(request);
 }
 
-void serve_connection(const Routes &routes, SSL_CTX *tls, bool auth_server, int fd)
+// One line per request: what was asked and how it is answered.
+void log_request(bool tls, const Request &request, const Reply &reply)
 {
-    SSL *ssl = nullptr;
-    if (tls) {
-        ssl = SSL_new(tls);
-        if (!ssl || SSL_set_fd(ssl, fd) != 1) {
-            SSL_free(ssl);
-            ::close(fd);
+    std::string line = (tls ? "https " : "http  ") + request.method + " " + request.path() + " -> ";
+    line += reply.mode == Reply::Mode::Silent ? std::string("hang") : std::to_string(reply.status);
+    if (reply.mode == Reply::Mode::Drip)
+        line += " (slow)";
+    log_line(line);
+}
+
+std::unique_ptr<loopback::Server> start_server(const Routes &routes, int fd, SSL_CTX *tls, bool auth_server)
+{
+    loopback::Server::Limits limits;
+    limits.bad_request = text_error(400);
+    return std::make_unique<loopback::Server>(
+        fd, tls,
+        [&routes, tls, auth_server](const Request &request) {
+            Reply reply = route(routes, auth_server, request);
+            if (!routes.quiet)
+                log_request(tls != nullptr, request, reply);
+            return reply;
+        },
+        std::move(limits));
+}
+
+// SIGINT and SIGTERM trigger this; the main thread waits for it.
+std::atomic<const loopback::StopSignal *> g_stop_signal{nullptr};
+
+static_assert(std::atomic<const loopback::StopSignal *>::is_always_lock_free, "the signal handler needs a lock-free pointer");
+
+extern "C" void on_stop_signal(int)
+{
+    if (const auto *signal = g_stop_signal.load())
+        signal->trigger();
+}
+
+bool install_stop_handlers(const loopback::StopSignal &signal, std::string &error)
+{
+    g_stop_signal.store(&signal);
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    // A peer that goes away mid-write must give an error, not end the process.
+    if (::sigaction(SIGINT, &sa, nullptr) != 0 || ::sigaction(SIGTERM, &sa, nullptr) != 0
+        || ::sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+        error = std::string("cannot install signal handlers: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Returns once the signal comes; meanwhile calls `tick` every `every`, when given.
+void run_until(const loopback::StopSignal &signal, std::optional<std::chrono::seconds> every,
+               const std::function<void()> &tick)
+{
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now() + every.value_or(std::chrono::seconds(0));
+    for (;;) {
+        int timeout = -1;
+        if (every) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            timeout = static_cast<int>(std::max<long long>(left, 0));
+        }
+        pollfd pfd{signal.fd(), POLLIN, 0};
+        const int n = ::poll(&pfd, 1, timeout);
+        if (n > 0)
             return;
+        if (n == 0 && every && Clock::now() >= next) {
+            tick();
+            while (next <= Clock::now())  // a tick that took longer than the interval is not caught up
+                next += *every;
         }
     }
-    Stream stream(fd, ssl);
-    const auto deadline = Clock::now() + REQUEST_TIME;
-    if (!stream.handshake(deadline))
-        return;
-    std::string problem;
-    const auto request = read_request(stream, deadline, problem);
-    if (!request) {
-        if (problem.starts_with("not an HTTP") || problem.starts_with("malformed") || problem.ends_with("too large"))
-            deliver(stream, text_error(400), false);
-        return;
-    }
-    Reply scratch;
-    const Reply &reply = route(routes, auth_server, *request, scratch);
-    if (!routes.quiet) {
-        std::string line = (tls ? "https " : "http  ") + request->method + " " + request->path() + " -> ";
-        line += reply.delivery == Delivery::Hang ? std::string("hang") : std::to_string(reply.status);
-        if (reply.delivery == Delivery::Slow)
-            line += " (slow)";
-        log_line(line);
-    }
-    deliver(stream, reply, request->method == "HEAD");
-}
-
-struct Worker
-{
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-};
-
-void reap(std::list<Worker> &workers, bool all)
-{
-    for (auto it = workers.begin(); it != workers.end();) {
-        if (all || it->done->load()) {
-            it->thread.join();
-            it = workers.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-// The raw-file host always speaks TLS; the sign-in server only when `auth_tls` is given.
-void accept_loop(const Routes &routes, SSL_CTX *tls, SSL_CTX *auth_tls, int file_fd, int auth_fd)
-{
-    std::list<Worker> workers;
-    pollfd fds[3] = {{file_fd, POLLIN, 0}, {auth_fd, POLLIN, 0}, {stop_wakeup_fd(), POLLIN, 0}};
-    while (!stop_requested()) {
-        const int n = ::poll(fds, 3, 500);
-        reap(workers, false);
-        if (n <= 0)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            for (;;) {
-                const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0)
-                    break;
-                if (workers.size() >= MAX_CONNECTIONS) {
-                    ::close(fd);  // over the cap: refuse rather than queue without bound
-                    continue;
-                }
-                auto done = std::make_shared<std::atomic<bool>>(false);
-                const bool auth_server = i == 1;
-                SSL_CTX *ctx = auth_server ? auth_tls : tls;
-                workers.push_back(Worker{std::thread([&routes, ctx, auth_server, fd, done] {
-                                             serve_connection(routes, ctx, auth_server, fd);
-                                             done->store(true);
-                                         }),
-                                         done});
-            }
-        }
-    }
-    reap(workers, true);
-}
-
-std::optional<std::string> load_plaintext(const std::optional<std::string> &path, const std::string &generated,
-                                          std::string &error)
-{
-    if (!path)
-        return generated;
-    return read_file(*path, DATA_FILE_LIMIT, error);
 }
 
 CommandSpec serve_command()
@@ -446,9 +445,14 @@ CommandSpec serve_command()
             {"days", "N",
              "Days of generated sample data, 1 to " + std::to_string(SAMPLE_MAX_DAYS) + " (default 30)."},
             {"end", "YYYY-MM-DD", "Date of the newest generated record (default: today)."},
-            {"data-dir", "DIR", "Serve DIR/vantrel_latest.json and DIR/vantrel_history.json."},
-            {"latest-file", "FILE", "Serve this plaintext as the latest record."},
-            {"history-file", "FILE", "Serve this plaintext as the history document."},
+            {"publish-every", "SECONDS",
+             "Every SECONDS (1 to " + std::to_string(PUBLISH_EVERY_MAX) +
+                 "), add the next day's generated record to the history and make it the latest record "
+                 "(generated data only)."},
+            {"data-dir", "DIR",
+             "Serve DIR/vantrel_latest.json and DIR/vantrel_history.json, re-read when they change."},
+            {"latest-file", "FILE", "Serve this plaintext as the latest record, re-read when it changes."},
+            {"history-file", "FILE", "Serve this plaintext as the history document, re-read when it changes."},
             {"account", "NAME", "First path segment (default: this build's account)."},
             {"gist-id", "ID", "Feed gist segment (default: this build's)."},
             {"ip-gist-id", "ID", "Address-file gist segment (default: this build's)."},
@@ -462,8 +466,15 @@ CommandSpec serve_command()
         },
         describe_faults("Feed faults (--fault FEED=MODE)", FEED_FAULTS) + "\n" +
             describe_faults("Address-file faults (--fault-ip MODE)", ADDRESS_FAULTS) + "\n" +
-            describe_faults("Sign-in faults (--fault-auth MODE)", SIGN_IN_FAULTS) +
-            "\nExit status: 0 after Ctrl-C or SIGTERM; 2 on a bad option, or when a port or a\n"
+            describe_faults("Sign-in faults (--fault-auth MODE)", SIGN_IN_FAULTS) + "\n" +
+            wrap_text("Publishing: every 200 answer of the raw-file host carries an ETag and a Last-Modified "
+                      "date (the data file's modification time, else when the content was generated), and "
+                      "a GET whose If-None-Match or If-Modified-Since shows the client has that content gets "
+                      "304 Not Modified, except under a fault. A data file is checked on every request for "
+                      "it: once changed (write a new file and rename it into place), its new content is "
+                      "served; a file that cannot be read or is not JSON leaves the last good content "
+                      "served.") +
+            "\n\nExit status: 0 after Ctrl-C or SIGTERM; 2 on a bad option, or when a port or a\n"
             "file cannot be opened.\n"};
 }
 
@@ -545,98 +556,122 @@ int run_serve(std::span<char *const> args)
         latest_path = *dir + "/vantrel_latest.json";
         history_path = *dir + "/vantrel_history.json";
     }
-    std::string generated_latest;
-    std::string generated_history;
-    if (!latest_path || !history_path) {
-        const Sample sample = make_sample(days, seed, end);
-        generated_latest = sample.latest.dump();
-        generated_history = sample.history.dump();
+    std::optional<std::chrono::seconds> publish_every;
+    if (const auto text = opts->value("publish-every")) {
+        const auto value = parse_u64(*text);
+        if (!value || *value < 1 || *value > PUBLISH_EVERY_MAX)
+            return fail("--publish-every takes a whole number of seconds from 1 to " + std::to_string(PUBLISH_EVERY_MAX));
+        if (latest_path || history_path)
+            return fail("--publish-every adds generated records: leave out --data-dir, --latest-file and --history-file");
+        publish_every = std::chrono::seconds(*value);
     }
-    const auto latest = load_plaintext(latest_path, generated_latest, error);
-    const auto history = latest ? load_plaintext(history_path, generated_history, error) : std::nullopt;
-    if (!latest || !history)
+
+    // The fault of each feed file; a later --fault for the same file wins.
+    const Fault<FeedApply> *feed_faults[FEED_COUNT] = {};
+    for (const auto &option : opts->all("fault")) {
+        const auto eq = option.find('=');
+        const FeedTarget *target = eq == std::string::npos ? nullptr : find_named(FEED_TARGETS, option.substr(0, eq));
+        if (!target)
+            return fail("--fault takes FEED=MODE with FEED one of " + names_of(FEED_TARGETS));
+        const Fault<FeedApply> *fault = nullptr;
+        if (!choose_fault(FEED_FAULTS, option.substr(eq + 1), "feed fault", fault, error))
+            return fail(error);
+        for (std::size_t feed = 0; feed < FEED_COUNT; ++feed) {
+            if (target->touches[feed])
+                feed_faults[feed] = fault;
+        }
+    }
+    const Fault<AddressApply> *address_fault = nullptr;
+    if (!choose_fault(ADDRESS_FAULTS, opts->value("fault-ip").value_or(""), "--fault-ip", address_fault, error))
         return fail(error);
 
-    // Fault modes per feed file; a later --fault for the same file wins, an empty mode is none.
-    std::map<std::string, std::string, std::less<>> feed_modes;
-    for (const auto &fault : opts->all("fault")) {
-        const auto eq = fault.find('=');
-        const std::string feed = fault.substr(0, eq);
-        if (eq == std::string::npos ||
-            std::find(std::begin(FEED_TARGETS), std::end(FEED_TARGETS), feed) == std::end(FEED_TARGETS))
-            return fail("--fault takes FEED=MODE with FEED one of " + names_of(FEED_TARGETS));
-        const std::string mode = fault.substr(eq + 1);
-        if (!mode.empty() && !find_fault(FEED_FAULTS, mode))
-            return fail("unknown feed fault '" + mode + "' (" + names_of(FEED_FAULTS) + ")");
-        if (feed != "history")
-            feed_modes["latest"] = mode;
-        if (feed != "latest")
-            feed_modes["history"] = mode;
-    }
-    const auto feed_reply = [&key, &feed_modes](const char *feed, const std::string &plaintext) {
-        Reply reply = make_reply(200, "text/plain; charset=utf-8", seal_now(plaintext, key));
-        if (const auto it = feed_modes.find(feed); it != feed_modes.end() && !it->second.empty())
-            find_fault(FEED_FAULTS, it->second)->apply(reply, plaintext, key);
-        return reply;
-    };
-    const Reply latest_reply = feed_reply("latest", *latest);
-    const Reply history_reply = feed_reply("history", *history);
+    routes.auth_granted = key_reply(key);
+    routes.auth_denied = json_reply(401, R"({"error":"invalid API key"})");
+    const Fault<SignInApply> *sign_in_fault = nullptr;
+    if (!choose_fault(SIGN_IN_FAULTS, opts->value("fault-auth").value_or(""), "--fault-auth", sign_in_fault, error))
+        return fail(error);
+    if (sign_in_fault)
+        sign_in_fault->apply(routes.auth_granted, routes.auth_denied, key);
 
-    Reply address_reply =
-        make_reply(200, "text/plain; charset=utf-8", opts->value("server-ip").value_or("127.0.0.1") + "\n");
-    // An empty mode, as scripts pass for "none", keeps the normal reply.
-    if (const auto mode = opts->value("fault-ip"); mode && !mode->empty()) {
-        const auto *fault = find_fault(ADDRESS_FAULTS, *mode);
-        if (!fault)
-            return fail("unknown --fault-ip '" + *mode + "' (" + names_of(ADDRESS_FAULTS) + ")");
-        fault->apply(address_reply);
+    // Generated content counts as published when the simulator starts.
+    const std::time_t started = std::time(nullptr);
+    std::unique_ptr<Sample> sample;
+    if (!latest_path || !history_path)
+        sample = std::make_unique<Sample>(days, seed, end);
+    const auto url_path = [&](Feed feed) { return "/" + account + "/" + gist_id + "/raw/" + FEED_FILES[feed].name; };
+    HostedFile *feeds[FEED_COUNT] = {};
+    const std::optional<std::string> feed_paths[FEED_COUNT] = {latest_path, history_path};
+    for (const Feed feed : {LATEST, HISTORY}) {
+        const Fault<FeedApply> *fault = feed_faults[feed];
+        auto file = std::make_unique<HostedFile>(
+            FEED_FILES[feed].label,
+            [&key, fault](const std::string &plaintext) {
+                Reply reply = make_reply(200, "text/plain; charset=utf-8", seal_now(plaintext, key));
+                if (fault)
+                    fault->apply(reply, plaintext, key);
+                return reply;
+            },
+            fault != nullptr, log_line);
+        if (feed_paths[feed] && !file->follow(*feed_paths[feed], error))
+            return fail(error);
+        if (!feed_paths[feed])
+            file->publish(feed == LATEST ? sample->latest_json() : sample->history_json(), started);
+        feeds[feed] = file.get();
+        routes.files.emplace(url_path(feed), std::move(file));
     }
-
-    routes.auth_granted = json_reply(200, {{"decrypt_key", key}});
-    routes.auth_denied = json_reply(401, {{"error", "invalid API key"}});
-    if (const auto mode = opts->value("fault-auth"); mode && !mode->empty()) {
-        const auto *fault = find_fault(SIGN_IN_FAULTS, *mode);
-        if (!fault)
-            return fail("unknown --fault-auth '" + *mode + "' (" + names_of(SIGN_IN_FAULTS) + ")");
-        fault->apply(routes.auth_granted, routes.auth_denied, key);
-    }
-    const std::string prefix = "/" + account + "/";
-    const std::string ip_path = prefix + ip_gist_id + "/raw/server_ip.txt";
-    const std::string latest_url_path = prefix + gist_id + "/raw/vantrel_latest.json.enc";
-    const std::string history_url_path = prefix + gist_id + "/raw/vantrel_history.json.enc";
-    routes.files.emplace(ip_path, address_reply);
-    routes.files.emplace(latest_url_path, latest_reply);
-    routes.files.emplace(history_url_path, history_reply);
+    auto address = std::make_unique<HostedFile>(
+        "address file",
+        [address_fault](const std::string &text) {
+            Reply reply = make_reply(200, "text/plain; charset=utf-8", text);
+            if (address_fault)
+                address_fault->apply(reply);
+            return reply;
+        },
+        address_fault != nullptr, log_line);
+    address->publish(opts->value("server-ip").value_or("127.0.0.1") + "\n", started);
+    const std::string ip_path = "/" + account + "/" + ip_gist_id + "/raw/server_ip.txt";
+    routes.files.emplace(ip_path, std::move(address));
 
     const auto ready_file = opts->value("ready-file");
     if (ready_file)
         ::unlink(ready_file->c_str());  // a stale "ok" from an earlier run must not be taken as ours
 
-    const auto tls = TlsServerContext::create(error);
+    const auto tls = loopback::TlsIdentity::create("Vantrel feed simulator", error);
     if (!tls)
         return fail(error);
     const auto ca_out = opts->value("ca-out");
     if (ca_out && !write_file_atomic(*ca_out, tls->ca_pem(), 0644, error))
         return fail(error);
 
-    if (!install_stop_handlers(error))
+    std::optional<loopback::StopSignal> stop_signal;
+    try {
+        stop_signal.emplace();
+    } catch (const std::exception &e) {
+        return fail(e.what());
+    }
+    if (!install_stop_handlers(*stop_signal, error))
         return fail(error);
-    const int file_fd = listen_loopback(*file_port, error);
-    const int auth_fd = file_fd < 0 ? -1 : listen_loopback(*auth_port, error);
+    // The handler must never see the signal object after it is gone.
+    struct ForgetSignal
+    {
+        ~ForgetSignal() { g_stop_signal.store(nullptr); }
+    } forget_signal;
+    const int file_fd = loopback::listen_loopback(*file_port, LISTEN_BACKLOG, error);
+    const int auth_fd = file_fd < 0 ? -1 : loopback::listen_loopback(*auth_port, LISTEN_BACKLOG, error);
     if (auth_fd < 0) {
         if (file_fd >= 0)
             ::close(file_fd);
         return fail(error);
     }
-    const std::string host = "https://127.0.0.1:" + std::to_string(local_port(file_fd));
+    const std::string host = "https://127.0.0.1:" + std::to_string(loopback::local_port(file_fd));
     const bool auth_tls = opts->has("auth-tls");
     const std::string auth_url = std::string(auth_tls ? "https" : "http") + "://127.0.0.1:"
-        + std::to_string(local_port(auth_fd)) + AUTH_PATH;
+        + std::to_string(loopback::local_port(auth_fd)) + AUTH_PATH;
 
     std::string banner = "vantrel-feed serve: listening on 127.0.0.1 only\n";
     banner += "  address file   " + host + ip_path + "\n";
-    banner += "  latest record  " + host + latest_url_path + "\n";
-    banner += "  history        " + host + history_url_path + "\n";
+    banner += "  latest record  " + host + url_path(LATEST) + "\n";
+    banner += "  history        " + host + url_path(HISTORY) + "\n";
     banner += "  sign-in        POST " + auth_url + "\n";
     banner += "  CA certificate " + (ca_out ? *ca_out : std::string("(not written: use --ca-out FILE)")) + "\n";
     if (api_key_from_file)
@@ -649,18 +684,34 @@ int run_serve(std::span<char *const> args)
         banner += "  fault          address file " + *mode + "\n";
     if (const auto mode = opts->value("fault-auth"))
         banner += "  fault          sign-in " + *mode + "\n";
+    if (publish_every)
+        banner += "  new record     every " + std::to_string(publish_every->count()) + " s\n";
     log_line(banner + "  stop with Ctrl-C or SIGTERM");
 
-    if (ready_file && !write_file_atomic(*ready_file, "ok\n", 0644, error)) {
-        ::close(file_fd);
-        ::close(auth_fd);
-        return fail(error);
-    }
+    {
+        std::unique_ptr<loopback::Server> file_server;
+        std::unique_ptr<loopback::Server> auth_server;
+        try {
+            file_server = start_server(routes, file_fd, tls->context(), false);
+            auth_server = start_server(routes, auth_fd, auth_tls ? tls->context() : nullptr, true);
+        } catch (const std::exception &e) {
+            if (!file_server)
+                ::close(file_fd);
+            ::close(auth_fd);
+            return fail(std::string("cannot start serving: ") + e.what());
+        }
+        if (ready_file && !write_file_atomic(*ready_file, "ok\n", 0644, error))
+            return fail(error);
+        run_until(*stop_signal, publish_every, [&sample, &feeds] {
+            sample->add_day();
+            const std::time_t now = std::time(nullptr);
+            // History first: a client that sees the new latest record finds its day in the history.
+            feeds[HISTORY]->publish(sample->history_json(), now);
+            feeds[LATEST]->publish(sample->latest_json(), now);
+            log_line("published " + date_text(sample->newest()) + " as the latest record and the history's newest day");
+        });
+    }  // the servers end here: every open connection is woken and closed
 
-    accept_loop(routes, tls->context(), auth_tls ? tls->context() : nullptr, file_fd, auth_fd);
-
-    ::close(file_fd);
-    ::close(auth_fd);
     if (ready_file)
         ::unlink(ready_file->c_str());
     log_line("vantrel-feed serve: stopped");

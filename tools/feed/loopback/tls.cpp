@@ -8,7 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-namespace vantrel::feedtool {
+namespace vantrel::loopback {
 
 namespace {
 
@@ -55,7 +55,9 @@ bool random_serial(X509 *cert)
         && BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert)) != nullptr;
 }
 
-Cert make_cert(EVP_PKEY *subject_key, const char *common_name, X509 *issuer, EVP_PKEY *issuer_key)
+// Self-signed when there is no issuer; else a server certificate for `subject_alt_names`.
+Cert make_cert(EVP_PKEY *subject_key, const std::string &organisation, const std::string &common_name, X509 *issuer,
+               EVP_PKEY *issuer_key, const std::string &subject_alt_names)
 {
     Cert cert(X509_new());
     if (!cert || X509_set_version(cert.get(), 2) != 1 || !random_serial(cert.get())
@@ -64,8 +66,8 @@ Cert make_cert(EVP_PKEY *subject_key, const char *common_name, X509 *issuer, EVP
         || X509_set_pubkey(cert.get(), subject_key) != 1)
         return nullptr;
     X509_NAME *name = X509_get_subject_name(cert.get());
-    if (X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Vantrel feed simulator"), -1, -1, 0) != 1
-        || X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(common_name), -1, -1, 0) != 1)
+    if (X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(organisation.c_str()), -1, -1, 0) != 1
+        || X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(common_name.c_str()), -1, -1, 0) != 1)
         return nullptr;
     X509 *signer = issuer ? issuer : cert.get();
     if (X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) != 1)
@@ -76,7 +78,7 @@ Cert make_cert(EVP_PKEY *subject_key, const char *common_name, X509 *issuer, EVP
             && add_ext(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE")
             && add_ext(cert.get(), signer, NID_key_usage, "critical,digitalSignature")
             && add_ext(cert.get(), signer, NID_ext_key_usage, "serverAuth")
-            && add_ext(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+            && add_ext(cert.get(), signer, NID_subject_alt_name, subject_alt_names.c_str());
     } else {
         ok = ok && add_ext(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE,pathlen:0")
             && add_ext(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -98,22 +100,25 @@ std::string to_pem(X509 *cert)
 
 }  // namespace
 
-std::unique_ptr<TlsServerContext> TlsServerContext::create(std::string &error)
+std::unique_ptr<TlsIdentity> TlsIdentity::create(std::string_view organisation, std::string &error,
+                                                 std::string_view subject_alt_names)
 {
+    const std::string org(organisation);
+    const std::string names(subject_alt_names);
     Pkey ca_key(EVP_EC_gen("P-256"));
     Pkey server_key(EVP_EC_gen("P-256"));
     if (!ca_key || !server_key) {
         error = openssl_error("cannot make a key");
         return nullptr;
     }
-    Cert ca = make_cert(ca_key.get(), "Vantrel feed simulator CA", nullptr, ca_key.get());
-    Cert server = ca ? make_cert(server_key.get(), "localhost", ca.get(), ca_key.get()) : nullptr;
+    Cert ca = make_cert(ca_key.get(), org, org + " CA", nullptr, ca_key.get(), {});
+    Cert server = ca ? make_cert(server_key.get(), org, "localhost", ca.get(), ca_key.get(), names) : nullptr;
     if (!server) {
         error = openssl_error("cannot make the certificates");
         return nullptr;
     }
 
-    std::unique_ptr<TlsServerContext> tls(new TlsServerContext);
+    std::unique_ptr<TlsIdentity> tls(new TlsIdentity);
     tls->m_ca_pem = to_pem(ca.get());
     tls->m_ctx = SSL_CTX_new(TLS_server_method());
     if (tls->m_ca_pem.empty() || !tls->m_ctx
@@ -129,9 +134,9 @@ std::unique_ptr<TlsServerContext> TlsServerContext::create(std::string &error)
     return tls;
 }
 
-TlsServerContext::~TlsServerContext()
+TlsIdentity::~TlsIdentity()
 {
     SSL_CTX_free(m_ctx);
 }
 
-}  // namespace vantrel::feedtool
+}  // namespace vantrel::loopback
