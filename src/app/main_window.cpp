@@ -2,7 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/settings.h"
-#include "core/theme.h"
+#include "kit/theme.h"
 #include "pages/analysis_tab.h"
 #include "pages/history_tab.h"
 #include "pages/settings_tab.h"

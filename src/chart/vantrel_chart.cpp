@@ -2,7 +2,7 @@
 
 #include "chart/trend_fit.h"
 #include "core/numfmt.h"
-#include "core/theme.h"
+#include "kit/theme.h"
 #include "service/record.h"
 
 #include "chart/qcp.h"

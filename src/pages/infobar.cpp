@@ -2,7 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/numfmt.h"
-#include "core/theme.h"
+#include "kit/theme.h"
 #include "service/record.h"
 
 #include <QFontMetrics>

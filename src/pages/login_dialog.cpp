@@ -2,7 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/settings.h"
-#include "core/theme.h"
+#include "kit/theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
