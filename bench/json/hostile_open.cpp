@@ -9,9 +9,9 @@
 //   bench_json_hostile open KEY_FILE TOKEN_FILE         opens it; prints the outcome and the peak RSS
 
 #include "core/json.h"
+#include "core/record.h"
 #include "service/feed.h"
 #include "service/fernet.h"
-#include "service/record.h"
 
 #include <sys/resource.h>
 

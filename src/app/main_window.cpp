@@ -6,7 +6,7 @@
 #include "pages/analysis_tab.h"
 #include "pages/history_tab.h"
 #include "pages/settings_tab.h"
-#include "service/record.h"
+#include "core/record.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

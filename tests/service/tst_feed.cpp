@@ -2,10 +2,10 @@
 // one outcome that reaches the Bridge.
 
 #include "core/i18n.h"
+#include "core/record.h"
 #include "service/feed.h"
 #include "service/fernet.h"
 #include "service/http.h"
-#include "service/record.h"
 #include "test_server.h"
 
 #include <QElapsedTimer>
