@@ -21,6 +21,10 @@ constexpr qsizetype MAX_ADDRESS_CHARS = 63;
 constexpr std::size_t MAX_ADDRESS_FILE = 4u << 10;
 constexpr std::size_t MAX_SIGNIN_ANSWER = 64u << 10;
 
+// The sign-in answer's member that carries the feed's key: the server's name, which only happens to
+// match the settings key (KEY_DECRYPT) the key is then kept under.
+constexpr char ANSWER_KEY_MEMBER[] = "decrypt_key";
+
 const QString NO_ADDRESS = QStringLiteral("the sign-in server address is empty");
 const QString NOT_AN_ADDRESS = QStringLiteral("the sign-in server address is not a host name or IP address");
 
@@ -267,10 +271,11 @@ AuthOutcome _do_auth(const QString &api_key, const QString &server_url)
         return conn_failure(QStringLiteral("the sign-in server's answer is not JSON"));
     if (!answer->isObject())
         return conn_failure(QStringLiteral("the sign-in server's answer is not a JSON object"));
-    const JsonRef key = (*answer)["decrypt_key"];
+    const JsonRef key = (*answer)[ANSWER_KEY_MEMBER];
     // null is taken as absent: a success with no key, which the feed then reports as missing.
     if (key.present() && !key.isNull() && !key.isString())
-        return conn_failure(QStringLiteral("the sign-in server's decrypt_key is not a text"));
+        return conn_failure(
+            QStringLiteral("the sign-in server's %1 is not a text").arg(QLatin1String(ANSWER_KEY_MEMBER)));
 
     AuthOutcome outcome;
     outcome.ok = true;
