@@ -26,15 +26,6 @@ std::string feed_url(const char *file)
         + file;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view space = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 GistResult failure(QString message)
 {
     GistResult result;
@@ -87,13 +78,10 @@ GistResult _decrypt_gist(const std::string &url, const std::string &key_text)
 
 GistResult open_feed_body(std::string_view body, const std::string &key_text)
 {
-    const std::string_view token = trimmed(body);
     // The key is looked at only now, so a failed download is what gets reported when both are wrong.
-    if (!fernet_key_bytes(key_text))
-        return failure(QStringLiteral("the stored decryption key is not 32 bytes of URL-safe base64"));
-
+    // Fernet checks it before the token, and ignores the white space around the token.
     FernetError why = FernetError::None;
-    std::optional<std::string> plain = fernet_open(token, key_text, &why);
+    std::optional<std::string> plain = fernet_open(body, key_text, &why);
     if (!plain) {
         if (why == FernetError::InvalidToken) {
             GistResult result;

@@ -169,7 +169,7 @@ QString server_url_problem(const QString &server_url)
     const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
     const QStringView host = colon < 0 ? authority : authority.left(colon);
     if (host.isEmpty())
-        return address_problem() + QStringLiteral(" (URL has no host)");
+        return address_problem() + QStringLiteral(" (") + QLatin1String(URL_NO_HOST) + QLatin1Char(')');
     const QStringView port = colon < 0 ? QStringView() : authority.mid(colon + 1);
     if (!is_server_address(host.toString()))
         return NOT_AN_ADDRESS;

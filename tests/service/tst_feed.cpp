@@ -203,26 +203,30 @@ void TestFeed::no_key_makes_no_request()
 void TestFeed::malformed_key_is_reported_after_the_download_data()
 {
     QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("token");  // the body is a token for the right key, else not a token at all
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("error");
 
     const QString bad_key_text = QStringLiteral("the stored decryption key is not 32 bytes of URL-safe base64");
-    QTest::newRow("short key") << 200 << QStringLiteral("c2hvcnQ=") << bad_key_text;
-    QTest::newRow("not base64") << 200 << QStringLiteral("not a key at all!") << bad_key_text;
-    QTest::newRow("white space only") << 200 << QStringLiteral("   ") << bad_key_text;
-    QTest::newRow("download fails too") << 404 << QStringLiteral("c2hvcnQ=")
+    QTest::newRow("short key") << 200 << true << QStringLiteral("c2hvcnQ=") << bad_key_text;
+    QTest::newRow("not base64") << 200 << true << QStringLiteral("not a key at all!") << bad_key_text;
+    QTest::newRow("white space only") << 200 << true << QStringLiteral("   ") << bad_key_text;
+    // The key is named before anything about the token.
+    QTest::newRow("no token either") << 200 << false << QStringLiteral("c2hvcnQ=") << bad_key_text;
+    QTest::newRow("download fails too") << 404 << true << QStringLiteral("c2hvcnQ=")
                                         << QStringLiteral("the feed server answered with HTTP status 404");
 }
 
 void TestFeed::malformed_key_is_reported_after_the_download()
 {
     QFETCH(int, status);
+    QFETCH(bool, token);
     QFETCH(QString, key);
     QFETCH(QString, error);
 
-    const std::string token = fernet_seal(RECORD, m_key, 1);
+    const std::string body = token ? fernet_seal(RECORD, m_key, 1) : std::string("{\"date\": \"2031-02-03\"}");
     TestServer server([&](const Request &) {
-        Reply r = ok_body(token);
+        Reply r = ok_body(body);
         r.status = status;
         return r;
     });
