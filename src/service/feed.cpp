@@ -26,11 +26,10 @@ std::string feed_url(const char *file)
         + file;
 }
 
-GistResult failure(QString message)
+GistResult failure(QString error)
 {
     GistResult result;
-    result.kind = GistResult::Failure;
-    result.message = std::move(message);
+    result.error = std::move(error);
     return result;
 }
 
@@ -83,11 +82,8 @@ GistResult open_feed_body(std::string_view body, const std::string &key_text)
     FernetError why = FernetError::None;
     std::optional<std::string> plain = fernet_open(body, key_text, &why);
     if (!plain) {
-        if (why == FernetError::InvalidToken) {
-            GistResult result;
-            result.kind = GistResult::InvalidToken;
-            return result;
-        }
+        if (why == FernetError::InvalidToken)
+            return failure(vantrel::tr(QStringLiteral("vpanel_err_decrypt")));
         return failure(QStringLiteral("the stored decryption key is not 32 bytes of URL-safe base64"));
     }
     if (!valid_utf8(*plain))
@@ -100,7 +96,7 @@ GistResult open_feed_body(std::string_view body, const std::string &key_text)
                                                  .arg(QString::fromStdString(parse_error)));
     }
     GistResult result;
-    result.kind = GistResult::Ok;
+    result.ok = true;
     result.value = std::move(*value);
     return result;
 }
@@ -144,20 +140,12 @@ void FeedFetcher::run()
     } catch (const std::exception &) {
         result = failure(QStringLiteral("the feed could not be read"));
     }
-    switch (result.kind) {
-    case GistResult::Ok:
-        if (result.value.isObject())
-            Q_EMIT m_bridge->data_ready(result.value);
-        else
-            Q_EMIT m_bridge->error(QStringLiteral("the feed holds %1, not a JSON object").arg(kind_of(result.value)));
-        return;
-    case GistResult::InvalidToken:
-        Q_EMIT m_bridge->error(vantrel::tr(QStringLiteral("vpanel_err_decrypt")));
-        return;
-    case GistResult::Failure:
-        Q_EMIT m_bridge->error(result.message);
-        return;
-    }
+    if (!result.ok)
+        Q_EMIT m_bridge->error(result.error);
+    else if (result.value.isObject())
+        Q_EMIT m_bridge->data_ready(result.value);
+    else
+        Q_EMIT m_bridge->error(QStringLiteral("the feed holds %1, not a JSON object").arg(kind_of(result.value)));
 }
 
 VantrelFetcher::VantrelFetcher(BridgeHandle bridge, QString decrypt_key)

@@ -14,12 +14,12 @@ namespace vantrel {
 std::string GIST_RAW_URL();      // .../vantrel_latest.json.enc
 std::string GIST_HISTORY_URL();  // .../vantrel_history.json.enc
 
-// Outcome of one feed file: the parsed value, or an invalid token, or another failure with its text.
+// Outcome of one feed file: the parsed value, or the text that says why there is none.
 struct GistResult
 {
-    enum Kind { Ok, InvalidToken, Failure } kind = Failure;
-    JsonRef value;
-    QString message;
+    bool ok = false;
+    JsonRef value;  // when ok
+    QString error;  // when !ok, shown as it is (a token that fails Fernet: vpanel_err_decrypt, translated)
 };
 // Download, then check the key, then verify, decrypt and parse. Worker threads only.
 GistResult _decrypt_gist(const std::string &url, const std::string &key_text);

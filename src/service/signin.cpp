@@ -65,7 +65,7 @@ QString server_scheme()
 AuthOutcome conn_failure(const QString &description)
 {
     AuthOutcome outcome;
-    outcome.message = vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), description}});
+    outcome.error = vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), description}});
     return outcome;
 }
 
@@ -261,7 +261,7 @@ AuthOutcome _do_auth(const QString &api_key, const QString &server_url)
         return conn_failure(QString::fromStdString(response.error));
     if (response.status >= 400) {
         AuthOutcome outcome;
-        outcome.message = vantrel::tr(QStringLiteral("vpanel_err_auth"),
+        outcome.error = vantrel::tr(QStringLiteral("vpanel_err_auth"),
                                       {{QStringLiteral("code"), static_cast<long long>(response.status)}});
         return outcome;
     }

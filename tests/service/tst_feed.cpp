@@ -301,7 +301,7 @@ void TestFeed::slow_feed_has_no_total_limit()
     QElapsedTimer clock;
     clock.start();
     const GistResult result = _decrypt_gist(server.url("/f"), m_key);
-    QVERIFY2(result.kind == GistResult::Ok, qPrintable(result.message));
+    QVERIFY2(result.ok, qPrintable(result.error));
     QVERIFY2(clock.elapsed() >= 31900, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(record::text(result.value, "date", QStringLiteral("--")), QStringLiteral("2024-05-01"));
 }
