@@ -191,7 +191,7 @@ void BM_total_open_feed(benchmark::State &state)
     const auto &f = fixture();
     for (auto _ : state) {
         vantrel::GistResult result = vantrel::open_feed_body(f.token, f.key);
-        if (result.kind != vantrel::GistResult::Ok || result.value.size() != DAYS)
+        if (!result.ok || result.value.size() != DAYS)
             state.SkipWithError("the feed did not open");
         benchmark::DoNotOptimize(result);
     }

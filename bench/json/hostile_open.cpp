@@ -9,9 +9,9 @@
 //   bench_json_hostile open KEY_FILE TOKEN_FILE         opens it; prints the outcome and the peak RSS
 
 #include "core/json.h"
+#include "core/record.h"
 #include "service/feed.h"
 #include "service/fernet.h"
-#include "service/record.h"
 
 #include <sys/resource.h>
 
@@ -171,7 +171,7 @@ int open(const char *key_file, const char *token_file)
         const std::string body = read_file(token_file);
         before = peak_mib();
         const vantrel::GistResult result = vantrel::open_feed_body(body, key);
-        if (result.kind == vantrel::GistResult::Ok) {
+        if (result.ok) {
             outcome = "read";
             const JsonRef &root = result.value;
             sum += read_record(root);
@@ -179,8 +179,7 @@ int open(const char *key_file, const char *token_file)
             for (std::size_t i = 0; i < root.size() && root.isObject(); ++i)
                 sum += read_record(root.memberValue(i));
         } else {
-            outcome = result.kind == vantrel::GistResult::InvalidToken ? "invalid token"
-                                                                        : "refused: " + result.message.toStdString();
+            outcome = "refused: " + result.error.toStdString();
         }
     }
     // Peak with the token read, peak in all, outcome. The checksum keeps the reading from being

@@ -4,7 +4,7 @@
 #include "chart/vantrel_chart.h"
 #include "core/i18n.h"
 #include "core/json.h"
-#include "core/theme.h"
+#include "kit/theme.h"
 #include "pages/infobar.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "startup.h"
 
 #include "core/i18n.h"
-#include "core/theme.h"
+#include "kit/theme.h"
 #include "service/signin.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 
 #include "chart/trend_fit.h"
 #include "core/numfmt.h"
-#include "core/theme.h"
-#include "service/record.h"
+#include "core/record.h"
+#include "kit/theme.h"
 
 #include "chart/qcp.h"
 

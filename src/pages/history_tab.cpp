@@ -3,9 +3,9 @@
 #include "chart/vantrel_chart.h"
 #include "core/i18n.h"
 #include "core/settings.h"
-#include "core/theme.h"
+#include "kit/theme.h"
+#include "kit/tint.h"
 #include "pages/infobar.h"
-#include "pages/tint.h"
 
 #include <QFrame>
 #include <QLabel>

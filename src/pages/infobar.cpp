@@ -2,8 +2,8 @@
 
 #include "core/i18n.h"
 #include "core/numfmt.h"
-#include "core/theme.h"
-#include "service/record.h"
+#include "core/record.h"
+#include "kit/theme.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

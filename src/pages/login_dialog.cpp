@@ -2,7 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/settings.h"
-#include "core/theme.h"
+#include "kit/theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -273,7 +273,7 @@ void LoginDialog::start_exchange(const QString &key)
             if (outcome.ok)
                 Q_EMIT relay->succeeded(key, outcome.decrypt_key);
             else
-                Q_EMIT relay->failed(outcome.message);
+                Q_EMIT relay->failed(outcome.error);
         } catch (const std::exception &error) {
             report_crashed_exchange(*relay, QString::fromUtf8(error.what()));
         } catch (...) {

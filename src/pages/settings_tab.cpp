@@ -2,8 +2,8 @@
 
 #include "core/i18n.h"
 #include "core/settings.h"
-#include "core/theme.h"
-#include "pages/tint.h"
+#include "kit/theme.h"
+#include "kit/tint.h"
 
 #include <QComboBox>
 #include <QLabel>

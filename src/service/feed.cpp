@@ -27,20 +27,10 @@ std::string feed_url(const char *file)
         + file;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view space = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-GistResult failure(QString message)
+GistResult failure(QString error)
 {
     GistResult result;
-    result.kind = GistResult::Failure;
-    result.message = std::move(message);
+    result.error = std::move(error);
     return result;
 }
 
@@ -89,7 +79,8 @@ GistResult _decrypt_gist(const std::string &url, const std::string &key_text, co
     // Only an answer to a conditional request means "unchanged"; unasked, it is no feed.
     if (response.status == 304 && !since.empty()) {
         GistResult result;
-        result.kind = GistResult::NotModified;
+        result.ok = true;
+        result.not_modified = true;
         return result;
     }
 
@@ -100,19 +91,13 @@ GistResult _decrypt_gist(const std::string &url, const std::string &key_text, co
 
 GistResult open_feed_body(std::string_view body, const std::string &key_text)
 {
-    const std::string_view token = trimmed(body);
     // The key is looked at only now, so a failed download is what gets reported when both are wrong.
-    if (!fernet_key_bytes(key_text))
-        return failure(QStringLiteral("the stored decryption key is not 32 bytes of URL-safe base64"));
-
+    // Fernet checks it before the token, and ignores the white space around the token.
     FernetError why = FernetError::None;
-    std::optional<std::string> plain = fernet_open(token, key_text, &why);
+    std::optional<std::string> plain = fernet_open(body, key_text, &why);
     if (!plain) {
-        if (why == FernetError::InvalidToken) {
-            GistResult result;
-            result.kind = GistResult::InvalidToken;
-            return result;
-        }
+        if (why == FernetError::InvalidToken)
+            return failure(vantrel::tr(QStringLiteral("vpanel_err_decrypt")));
         return failure(QStringLiteral("the stored decryption key is not 32 bytes of URL-safe base64"));
     }
     if (!valid_utf8(*plain))
@@ -127,7 +112,7 @@ GistResult open_feed_body(std::string_view body, const std::string &key_text)
                                                  .arg(QString::fromStdString(parse_error)));
     }
     GistResult result;
-    result.kind = GistResult::Ok;
+    result.ok = true;
     result.value = std::move(*value);
     result.answer.digest = digest;
     return result;
@@ -174,24 +159,15 @@ void FeedFetcher::run()
     } catch (const std::exception &) {
         result = failure(QStringLiteral("the feed could not be read"));
     }
-    switch (result.kind) {
-    case GistResult::Ok:
-        if (result.value.isObject()) {
-            Q_EMIT m_bridge->answered(result.answer);
-            Q_EMIT m_bridge->data_ready(result.value);
-        } else
-            Q_EMIT m_bridge->error(QStringLiteral("the feed holds %1, not a JSON object").arg(kind_of(result.value)));
-        return;
-    case GistResult::InvalidToken:
-        Q_EMIT m_bridge->error(vantrel::tr(QStringLiteral("vpanel_err_decrypt")));
-        return;
-    case GistResult::Failure:
-        Q_EMIT m_bridge->error(result.message);
-        return;
-    case GistResult::NotModified:
+    if (!result.ok)
+        Q_EMIT m_bridge->error(result.error);
+    else if (result.not_modified)
         Q_EMIT m_bridge->not_modified();
-        return;
-    }
+    else if (result.value.isObject()) {
+        Q_EMIT m_bridge->answered(result.answer);
+        Q_EMIT m_bridge->data_ready(result.value);
+    } else
+        Q_EMIT m_bridge->error(QStringLiteral("the feed holds %1, not a JSON object").arg(kind_of(result.value)));
 }
 
 VantrelFetcher::VantrelFetcher(BridgeHandle bridge, QString decrypt_key, FeedValidators since)

@@ -33,17 +33,18 @@ struct FeedAnswer
     QByteArray digest;
 };
 
-// Outcome of one feed file: the parsed value, or an invalid token, or another failure with its
-// text, or (asked conditionally) no change since the validators given.
+// Outcome of one feed file: the parsed value, or the text that says why there is none, or (asked
+// conditionally) word that the file has not changed since.
 struct GistResult
 {
-    enum Kind { Ok, InvalidToken, Failure, NotModified } kind = Failure;
-    JsonRef value;
-    QString message;
-    FeedAnswer answer;  // Ok only
+    bool ok = false;
+    bool not_modified = false;  // when ok: nothing was sent, and value is empty
+    JsonRef value;              // when ok
+    QString error;              // when !ok, shown as it is (a token that fails Fernet: vpanel_err_decrypt, translated)
+    FeedAnswer answer;          // when ok with a value
 };
 // Download, then check the key, then verify, decrypt and parse. Worker threads only. With
-// validators, the request is conditional and an unchanged file is NotModified, with no body read.
+// validators, the request is conditional and an unchanged file is not_modified, with no body read.
 GistResult _decrypt_gist(const std::string &url, const std::string &key_text, const FeedValidators &since = {});
 // The steps after the download: key check, Fernet, UTF-8, JSON (for benchmarks and fuzzing too).
 GistResult open_feed_body(std::string_view body, const std::string &key_text);

@@ -1,5 +1,7 @@
 #include "service/fernet.h"
 
+#include "core/text.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -53,20 +55,6 @@ constexpr QuadTables QUAD = make_quad_tables();
 constexpr std::size_t VERSION_LEN = 1, TIME_LEN = 8, IV_LEN = 16, MAC_LEN = 32, BLOCK = 16;
 constexpr std::size_t FIXED_LEN = VERSION_LEN + TIME_LEN + IV_LEN + MAC_LEN;  // 57
 constexpr unsigned char VERSION = 0x80;
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 struct CipherCtxFree
 {
@@ -174,7 +162,7 @@ std::string base64url_encode(std::string_view data)
 
 std::optional<std::string> fernet_key_bytes(std::string_view key_text)
 {
-    auto key = base64url_decode(trimmed(key_text));
+    auto key = base64url_decode(trim_ascii(key_text));
     if (!key || key->size() != 32)
         return std::nullopt;
     return key;
@@ -193,7 +181,7 @@ std::optional<std::string> fernet_open(std::string_view token, std::string_view 
     const std::string_view signing_key = std::string_view(*key).substr(0, 16);
     const std::string_view encryption_key = std::string_view(*key).substr(16, 16);
 
-    const auto data = base64url_decode(trimmed(token));
+    const auto data = base64url_decode(trim_ascii(token));
     if (!data)
         return fail(FernetError::InvalidToken);
     const std::size_t len = data->size();

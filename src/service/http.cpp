@@ -1,5 +1,7 @@
 #include "service/http.h"
 
+#include "core/text.h"
+
 #include <curl/curl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -203,15 +205,6 @@ bool header_is_clean(const std::string &header)
     return header.find(':') != std::string::npos;
 }
 
-std::string trim_copy(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 // Header values (and a bearer credential on its own) that must never show up in an error text.
 std::vector<std::string> secrets_of(const std::vector<std::string> &headers)
 {
@@ -220,10 +213,11 @@ std::vector<std::string> secrets_of(const std::vector<std::string> &headers)
         const auto colon = header.find(':');
         if (colon == std::string::npos)
             continue;
-        std::string value = trim_copy(std::string_view(header).substr(colon + 1));
+        // Only a tab among the control characters is left in a header that passed header_is_clean.
+        std::string value(trim_ascii(std::string_view(header).substr(colon + 1)));
         const auto space = value.find(' ');
         if (space != std::string::npos)
-            secrets.push_back(trim_copy(std::string_view(value).substr(space + 1)));
+            secrets.emplace_back(trim_ascii(std::string_view(value).substr(space + 1)));
         secrets.push_back(std::move(value));
     }
     return secrets;
@@ -379,7 +373,7 @@ HttpResponse http_request(const HttpRequest &request)
 
     const UrlParts target = split_url(request.url);
     if (target.no_host) {
-        response.error = "URL has no host";
+        response.error = URL_NO_HOST;
         return response;
     }
     if (!target.valid || target.scheme.empty()) {
@@ -387,7 +381,7 @@ HttpResponse http_request(const HttpRequest &request)
         return response;
     }
     if (target.host.empty()) {
-        response.error = "URL has no host";
+        response.error = URL_NO_HOST;
         return response;
     }
     const bool https = target.scheme == "https";

@@ -52,6 +52,8 @@ void http_global_init();
 
 // The host part of a URL, or empty text when it has none or is not a URL.
 std::string url_host(const std::string &url);
+// How an error text says that a URL has no host part.
+inline constexpr char URL_NO_HOST[] = "URL has no host";
 
 // The system's hashed CA directory (certificates named by subject hash, "1a2b3c4d.0").
 inline constexpr char SYSTEM_CA_DIR[] = "/etc/ssl/certs";

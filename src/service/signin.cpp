@@ -21,6 +21,10 @@ constexpr qsizetype MAX_ADDRESS_CHARS = 63;
 constexpr std::size_t MAX_ADDRESS_FILE = 4u << 10;
 constexpr std::size_t MAX_SIGNIN_ANSWER = 64u << 10;
 
+// The sign-in answer's member that carries the feed's key: the server's name, which only happens to
+// match the settings key (KEY_DECRYPT) the key is then kept under.
+constexpr char ANSWER_KEY_MEMBER[] = "decrypt_key";
+
 const QString NO_ADDRESS = QStringLiteral("the sign-in server address is empty");
 const QString NOT_AN_ADDRESS = QStringLiteral("the sign-in server address is not a host name or IP address");
 
@@ -61,7 +65,7 @@ QString server_scheme()
 AuthOutcome conn_failure(const QString &description)
 {
     AuthOutcome outcome;
-    outcome.message = vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), description}});
+    outcome.error = vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), description}});
     return outcome;
 }
 
@@ -165,7 +169,7 @@ QString server_url_problem(const QString &server_url)
     const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
     const QStringView host = colon < 0 ? authority : authority.left(colon);
     if (host.isEmpty())
-        return address_problem() + QStringLiteral(" (URL has no host)");
+        return address_problem() + QStringLiteral(" (") + QLatin1String(URL_NO_HOST) + QLatin1Char(')');
     const QStringView port = colon < 0 ? QStringView() : authority.mid(colon + 1);
     if (!is_server_address(host.toString()))
         return NOT_AN_ADDRESS;
@@ -257,7 +261,7 @@ AuthOutcome _do_auth(const QString &api_key, const QString &server_url)
         return conn_failure(QString::fromStdString(response.error));
     if (response.status >= 400) {
         AuthOutcome outcome;
-        outcome.message = vantrel::tr(QStringLiteral("vpanel_err_auth"),
+        outcome.error = vantrel::tr(QStringLiteral("vpanel_err_auth"),
                                       {{QStringLiteral("code"), static_cast<long long>(response.status)}});
         return outcome;
     }
@@ -267,10 +271,11 @@ AuthOutcome _do_auth(const QString &api_key, const QString &server_url)
         return conn_failure(QStringLiteral("the sign-in server's answer is not JSON"));
     if (!answer->isObject())
         return conn_failure(QStringLiteral("the sign-in server's answer is not a JSON object"));
-    const JsonRef key = (*answer)["decrypt_key"];
+    const JsonRef key = (*answer)[ANSWER_KEY_MEMBER];
     // null is taken as absent: a success with no key, which the feed then reports as missing.
     if (key.present() && !key.isNull() && !key.isString())
-        return conn_failure(QStringLiteral("the sign-in server's decrypt_key is not a text"));
+        return conn_failure(
+            QStringLiteral("the sign-in server's %1 is not a text").arg(QLatin1String(ANSWER_KEY_MEMBER)));
 
     AuthOutcome outcome;
     outcome.ok = true;

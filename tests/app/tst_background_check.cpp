@@ -3,11 +3,11 @@
 #include "core/credentials.h"
 #include "core/i18n.h"
 #include "core/settings.h"
-#include "core/theme.h"
+#include "kit/theme.h"
 #include "pages/analysis_tab.h"
 #include "pages/history_tab.h"
 #include "pages/infobar.h"
-#include "service/record.h"
+#include "core/record.h"
 #include "fake_feeds.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "core/credentials.h"
 #include "core/i18n.h"
 #include "core/settings.h"
-#include "core/theme.h"
+#include "kit/theme.h"
 #include "pages/history_tab.h"
 #include "pages/login_dialog.h"
 #include "pages/settings_tab.h"

@@ -3,7 +3,7 @@
 #include "chart/vantrel_chart.h"
 #include "core/json.h"
 #include "core/numfmt.h"
-#include "core/theme.h"
+#include "kit/theme.h"
 #include "support/json_fixture.h"
 
 #include <QMouseEvent>

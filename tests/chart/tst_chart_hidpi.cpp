@@ -2,7 +2,7 @@
 
 #include "chart/qcp.h"
 #include "chart/vantrel_chart.h"
-#include "core/theme.h"
+#include "kit/theme.h"
 #include "support/json_fixture.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "core/credentials.h"
 #include "core/i18n.h"
 #include "core/settings.h"
-#include "core/theme.h"
+#include "kit/theme.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

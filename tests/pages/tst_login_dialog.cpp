@@ -82,7 +82,7 @@ AuthOutcome success(const QString &decrypt_key)
 AuthOutcome failure(const QString &message)
 {
     AuthOutcome out;
-    out.message = message;
+    out.error = message;
     return out;
 }
 

@@ -2,10 +2,10 @@
 // one outcome that reaches the Bridge.
 
 #include "core/i18n.h"
+#include "core/record.h"
 #include "service/feed.h"
 #include "service/fernet.h"
 #include "service/http.h"
-#include "service/record.h"
 #include "test_server.h"
 
 #include <QElapsedTimer>
@@ -208,26 +208,30 @@ void TestFeed::no_key_makes_no_request()
 void TestFeed::malformed_key_is_reported_after_the_download_data()
 {
     QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("token");  // the body is a token for the right key, else not a token at all
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("error");
 
     const QString bad_key_text = QStringLiteral("the stored decryption key is not 32 bytes of URL-safe base64");
-    QTest::newRow("short key") << 200 << QStringLiteral("c2hvcnQ=") << bad_key_text;
-    QTest::newRow("not base64") << 200 << QStringLiteral("not a key at all!") << bad_key_text;
-    QTest::newRow("white space only") << 200 << QStringLiteral("   ") << bad_key_text;
-    QTest::newRow("download fails too") << 404 << QStringLiteral("c2hvcnQ=")
+    QTest::newRow("short key") << 200 << true << QStringLiteral("c2hvcnQ=") << bad_key_text;
+    QTest::newRow("not base64") << 200 << true << QStringLiteral("not a key at all!") << bad_key_text;
+    QTest::newRow("white space only") << 200 << true << QStringLiteral("   ") << bad_key_text;
+    // The key is named before anything about the token.
+    QTest::newRow("no token either") << 200 << false << QStringLiteral("c2hvcnQ=") << bad_key_text;
+    QTest::newRow("download fails too") << 404 << true << QStringLiteral("c2hvcnQ=")
                                         << QStringLiteral("the feed server answered with HTTP status 404");
 }
 
 void TestFeed::malformed_key_is_reported_after_the_download()
 {
     QFETCH(int, status);
+    QFETCH(bool, token);
     QFETCH(QString, key);
     QFETCH(QString, error);
 
-    const std::string token = fernet_seal(RECORD, m_key, 1);
+    const std::string body = token ? fernet_seal(RECORD, m_key, 1) : std::string("{\"date\": \"2031-02-03\"}");
     TestServer server([&](const Request &) {
-        Reply r = ok_body(token);
+        Reply r = ok_body(body);
         r.status = status;
         return r;
     });
@@ -302,7 +306,7 @@ void TestFeed::slow_feed_has_no_total_limit()
     QElapsedTimer clock;
     clock.start();
     const GistResult result = _decrypt_gist(server.url("/f"), m_key);
-    QVERIFY2(result.kind == GistResult::Ok, qPrintable(result.message));
+    QVERIFY2(result.ok, qPrintable(result.error));
     QVERIFY2(clock.elapsed() >= 31900, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(record::text(result.value, "date", QStringLiteral("--")), QStringLiteral("2024-05-01"));
 }
@@ -335,25 +339,25 @@ void TestFeed::conditional_requests_data()
 {
     QTest::addColumn<QString>("etag");
     QTest::addColumn<QString>("last_modified");
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("unchanged");
     QTest::addColumn<bool>("sends_if_none_match");
     QTest::addColumn<bool>("sends_if_modified_since");
 
     const QString current = QStringLiteral("\"v2\"");
     const QString date = QStringLiteral("Tue, 15 Dec 2026 09:00:00 GMT");
-    QTest::newRow("first download: unconditional") << QString() << QString() << int(GistResult::Ok) << false << false;
-    QTest::newRow("ETag of this version") << current << QString() << int(GistResult::NotModified) << true << false;
-    QTest::newRow("ETag of an older version") << QStringLiteral("\"v1\"") << QString() << int(GistResult::Ok) << true
+    QTest::newRow("first download: unconditional") << QString() << QString() << false << false << false;
+    QTest::newRow("ETag of this version") << current << QString() << true << true << false;
+    QTest::newRow("ETag of an older version") << QStringLiteral("\"v1\"") << QString() << false << true
                                               << false;
-    QTest::newRow("date only, not older") << QString() << date << int(GistResult::NotModified) << false << true;
-    QTest::newRow("both: the ETag decides") << QStringLiteral("\"v1\"") << date << int(GistResult::Ok) << true << true;
+    QTest::newRow("date only, not older") << QString() << date << true << false << true;
+    QTest::newRow("both: the ETag decides") << QStringLiteral("\"v1\"") << date << false << true << true;
 }
 
 void TestFeed::conditional_requests()
 {
     QFETCH(QString, etag);
     QFETCH(QString, last_modified);
-    QFETCH(int, kind);
+    QFETCH(bool, unchanged);
     QFETCH(bool, sends_if_none_match);
     QFETCH(bool, sends_if_modified_since);
 
@@ -361,10 +365,10 @@ void TestFeed::conditional_requests()
     TestServer server([&](const Request &request) {
         Reply r = ok_body(token);
         r.headers = {"ETag: \"v2\"", "Last-Modified: Tue, 15 Dec 2026 09:00:00 GMT"};
-        const bool unchanged = request.has_header("if-none-match")
+        const bool matches = request.has_header("if-none-match")
             ? request.header("if-none-match") == "\"v2\""
             : request.header("if-modified-since") == "Tue, 15 Dec 2026 09:00:00 GMT";
-        if (unchanged) {
+        if (matches) {
             r.status = 304;
             r.body.clear();
         }
@@ -372,18 +376,19 @@ void TestFeed::conditional_requests()
     });
     const GistResult result
         = _decrypt_gist(server.url("/f"), m_key, FeedValidators{etag.toStdString(), last_modified.toStdString()});
-    QCOMPARE(int(result.kind), kind);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.not_modified, unchanged);
     const std::vector<Request> requests = server.requests();
     QCOMPARE(requests.size(), std::size_t(1));
     QCOMPARE(requests[0].has_header("if-none-match"), sends_if_none_match);
     QCOMPARE(requests[0].has_header("if-modified-since"), sends_if_modified_since);
     if (sends_if_none_match)
         QCOMPARE(QString::fromStdString(requests[0].header("if-none-match")), etag);
-    if (kind == GistResult::NotModified) {
+    if (unchanged) {
         QVERIFY(!result.value.isObject());
         return;
     }
-    QVERIFY2(result.kind == GistResult::Ok, qPrintable(result.message));
+    QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(record::text(result.value, "date", QString()), QStringLiteral("2024-05-01"));
     QCOMPARE(result.answer.validators.etag, std::string("\"v2\""));
     QCOMPARE(result.answer.validators.last_modified, std::string("Tue, 15 Dec 2026 09:00:00 GMT"));
@@ -416,7 +421,7 @@ void TestFeed::validators_kept_only_when_safe_to_send_back()
         return r;
     });
     const GistResult result = _decrypt_gist(server.url("/f"), m_key);
-    QVERIFY2(result.kind == GistResult::Ok, qPrintable(result.message));
+    QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(QByteArray::fromStdString(result.answer.validators.etag), kept);
 }
 
@@ -426,7 +431,7 @@ void TestFeed::same_plaintext_same_digest()
     const GistResult first = open_feed_body(fernet_seal(RECORD, m_key, 1), m_key);
     const GistResult again = open_feed_body(fernet_seal(RECORD, m_key, 2), m_key);
     const GistResult other = open_feed_body(fernet_seal(R"({"date":"2024-05-02"})", m_key, 1), m_key);
-    QVERIFY(first.kind == GistResult::Ok && again.kind == GistResult::Ok && other.kind == GistResult::Ok);
+    QVERIFY(first.ok && again.ok && other.ok);
     QCOMPARE(first.answer.digest, again.answer.digest);
     QVERIFY(first.answer.digest != other.answer.digest);
 }

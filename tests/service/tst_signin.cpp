@@ -240,12 +240,12 @@ void TestSignin::address_cannot_steer_the_key()
     QCOMPARE(address, QString());
     const AuthOutcome via_discovery = _do_auth(API_KEY, make_server_url(address));
     QVERIFY(!via_discovery.ok);
-    QCOMPARE(via_discovery.message,
+    QCOMPARE(via_discovery.error,
              conn(QStringLiteral("the sign-in server address is not a host name or IP address (URL has no host)")));
 
     const AuthOutcome direct = _do_auth(API_KEY, make_server_url(injected));
     QVERIFY(!direct.ok);
-    QCOMPARE(direct.message, conn(QStringLiteral("the sign-in server address is not a host name or IP address")));
+    QCOMPARE(direct.error, conn(QStringLiteral("the sign-in server address is not a host name or IP address")));
     QCOMPARE(steer.connections(), 0);
 }
 
@@ -280,7 +280,7 @@ void TestSignin::empty_address_says_why()
     QCOMPARE(address, QString());
     const AuthOutcome out = _do_auth(API_KEY, make_server_url(address));
     QVERIFY(!out.ok);
-    QCOMPARE(out.message, conn(why + QStringLiteral(" (URL has no host)")));
+    QCOMPARE(out.error, conn(why + QStringLiteral(" (URL has no host)")));
 }
 
 // A server that sends one byte every 8 s never trips the 10 s wait for data; the 30 s bound on the
@@ -308,11 +308,11 @@ void TestSignin::drip_fed_answers_end_at_the_total_limit()
     QCOMPARE(address.get(), QString());
     const AuthOutcome out = auth.get();
     QVERIFY(!out.ok);
-    QCOMPARE(out.message, conn(QStringLiteral("timed out: no complete answer from 127.0.0.1 within 30 s")));
+    QCOMPARE(out.error, conn(QStringLiteral("timed out: no complete answer from 127.0.0.1 within 30 s")));
     for (const qint64 ms : {address_ms, sign_in_ms}) {
         QVERIFY2(ms >= 29900 && ms <= 34000, qPrintable(QString::number(ms)));
     }
-    QCOMPARE(_do_auth(API_KEY, make_server_url(QString())).message,
+    QCOMPARE(_do_auth(API_KEY, make_server_url(QString())).error,
              conn(QStringLiteral("the sign-in server address could not be read: timed out: no complete answer from "
                                  "127.0.0.1 within 30 s (URL has no host)")));
 }
@@ -371,8 +371,8 @@ void TestSignin::sign_in()
         QCOMPARE(out.api_key, API_KEY);
         QCOMPARE(out.decrypt_key, result);
     } else {
-        QCOMPARE(out.message, result);
-        QVERIFY(!out.message.contains(API_KEY));
+        QCOMPARE(out.error, result);
+        QVERIFY(!out.error.contains(API_KEY));
     }
 }
 
@@ -408,8 +408,8 @@ void TestSignin::sign_in_waits_time_out()
     const AuthOutcome qa = a.get();
     const AuthOutcome sa = b.get();
     const QString expected = conn(QStringLiteral("timed out: no data for 10 s from 127.0.0.1"));
-    QCOMPARE(qa.message, expected);
-    QCOMPARE(sa.message, expected);
+    QCOMPARE(qa.error, expected);
+    QCOMPARE(sa.error, expected);
     QVERIFY(!qa.ok && !sa.ok);
     for (const qint64 ms : {quiet_ms, stall_ms}) {
         QVERIFY2(ms >= 9900 && ms <= 14000, qPrintable(QString::number(ms)));
@@ -440,7 +440,7 @@ void TestSignin::sign_in_transport_failures()
     QFETCH(QString, message);
     const AuthOutcome out = _do_auth(API_KEY, server_url);
     QVERIFY(!out.ok);
-    QCOMPARE(out.message, message);
+    QCOMPARE(out.error, message);
 }
 
 void TestSignin::unsendable_api_key_is_refused_data()
@@ -460,7 +460,7 @@ void TestSignin::unsendable_api_key_is_refused()
     TestServer server([](const Request &) { return reply(200, R"({"decrypt_key":"k"})"); });
     const AuthOutcome out = _do_auth(key, base_url(server));
     QVERIFY(!out.ok);
-    QCOMPARE(out.message, conn(QStringLiteral("the API key holds a character that cannot be sent in a request "
+    QCOMPARE(out.error, conn(QStringLiteral("the API key holds a character that cannot be sent in a request "
                                               "header (control character or outside ISO 8859-1)")));
     QCOMPARE(server.connections(), 0);
 }

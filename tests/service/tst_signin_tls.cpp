@@ -101,7 +101,7 @@ void TestSigninTls::sign_in()
         QCOMPARE(out.api_key, api_key);
         QCOMPARE(out.decrypt_key.size(), 44);
     } else {
-        QCOMPARE(out.message, message);
+        QCOMPARE(out.error, message);
     }
 }
 
@@ -111,7 +111,7 @@ void TestSigninTls::plain_http_is_never_used()
     TestServer plain([](const Request &) { return key_reply(); });
     const AuthOutcome out = _do_auth(DEMO_API_KEY, QString::fromStdString(plain.url("")));
     QVERIFY(!out.ok);
-    QCOMPARE(out.message, conn(QStringLiteral("the sign-in server URL does not start with https:// (this build signs in "
+    QCOMPARE(out.error, conn(QStringLiteral("the sign-in server URL does not start with https:// (this build signs in "
                                               "over TLS only)")));
     QCOMPARE(plain.connections(), 0);
 }
@@ -125,7 +125,7 @@ void TestSigninTls::untrusted_certificate_sends_no_key()
     TestServer impostor([](const Request &) { return key_reply(); }, &other);
     const AuthOutcome out = _do_auth(DEMO_API_KEY, QString::fromStdString(impostor.url("")));
     QVERIFY(!out.ok);
-    QVERIFY2(out.message.startsWith(conn(QStringLiteral("certificate of 127.0.0.1 not trusted"))), qPrintable(out.message));
+    QVERIFY2(out.error.startsWith(conn(QStringLiteral("certificate of 127.0.0.1 not trusted"))), qPrintable(out.error));
     QVERIFY(impostor.requests().empty());
 }
 

@@ -234,16 +234,6 @@ std::optional<std::uint64_t> parse_u64(std::string_view text)
     return value;
 }
 
-std::string_view trim_ascii(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
 std::optional<std::string> read_file(const std::string &path, std::size_t max_bytes, std::string &error)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

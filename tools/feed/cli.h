@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -73,7 +75,7 @@ void hint_if_terminal(std::string_view command, std::string_view what);
 // Decimal digits only, no sign, no blanks, no overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view text);
 
-std::string_view trim_ascii(std::string_view text);
+using vantrel::trim_ascii;
 
 std::optional<std::string> read_file(const std::string &path, std::size_t max_bytes, std::string &error);
 std::optional<std::string> read_stdin(std::string &error);

@@ -1,6 +1,6 @@
 // Typed reading of AnalysisRecord members: defaults for absent members, null, and wrong types.
 
-#include "service/record.h"
+#include "core/record.h"
 #include "support/json_fixture.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "core/i18n.h"
-#include "core/theme.h"
+#include "kit/theme.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "service/record.h"
+#include "core/record.h"
 
 #include <limits>
 

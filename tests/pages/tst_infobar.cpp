@@ -1,9 +1,9 @@
 #include "chart/vantrel_chart.h"
 #include "core/i18n.h"
 #include "core/json.h"
-#include "core/theme.h"
+#include "core/record.h"
+#include "kit/theme.h"
 #include "pages/infobar.h"
-#include "service/record.h"
 #include "support/json_fixture.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,7 @@
-#include "theme.h"
+#include "kit/theme.h"
 
-#include "i18n.h"
+#include "core/i18n.h"
+#include "kit/tint.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -56,13 +57,6 @@ constexpr AccentRow ACCENT_ROWS[] = {
     {"color_gold", "#ffd600"},           {"color_titanium_silver", "#90a4ae"},
 };
 
-// A translucent tint of a colour as a style-sheet value.
-QString css_tint(const QString &hex_color, int alpha)
-{
-    const QColor c = _rgba(hex_color, alpha);
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 }  // namespace
 
 QString focus_ring(const QString &selector)
@@ -85,7 +79,7 @@ QString combo_popup_style()
                           "width: 16px; border: none; }\n"
                           "QComboBox::down-arrow { width: 0; height: 0; border-style: solid; border-width: 5px 4px 0 4px; "
                           "border-color: %2 %3 %3 %3; }\n")
-               .arg(css_tint(C_BLUE, 0x44), C_TEXT, C_PANEL2)
+               .arg(css_rgba(C_BLUE, 0x44), C_TEXT, C_PANEL2)
         + focus_ring(QStringLiteral("QComboBox"));
 }
 
