@@ -451,6 +451,12 @@ class XSession:
         win.set_input_focus(X.RevertToParent, X.CurrentTime)
         self.d.sync()
 
+    def topmost(self):
+        """The id of the highest mapped top-level window."""
+        viewable = [w for w in self.d.screen().root.query_tree().children
+                    if w.get_attributes().map_state == X.IsViewable]
+        return viewable[-1].id if viewable else None
+
     def close(self, win):
         event = protocol.event.ClientMessage(window=win, client_type=self.wm_protocols,
                                              data=(32, [self.wm_delete, X.CurrentTime, 0, 0, 0]))
@@ -1044,11 +1050,15 @@ def scenario_background_check(env, xs):
     check(len(notifications()) == 1, f"more than one notification: {notifications()}")
     check(name(label) == second, f"status strip changed: {name(label)!r}")
 
-    # A click on the notification brings the window back to the front.
-    xs.focus(other)
-    wait_until("main window inactive", 5, lambda: not has_state(frame, Atspi.StateType.ACTIVE))
+    # A click on the notification brings the window back to the front, above the other one. (Without
+    # a window manager the X server does not let a program take the keyboard back by itself, so the
+    # stacking order is what is checked.)
+    dash = xs.window(app.proc.pid, "Vantrel AI Dashboard")
+    other.configure(stack_mode=X.Above)
+    xs.d.sync()
+    check(xs.topmost() == other.id, "the other window is not in front before the click")
     service.send_signal(signal.SIGUSR1)
-    wait_until("main window active after the click", 5, lambda: has_state(frame, Atspi.StateType.ACTIVE))
+    wait_until("main window in front after the click", 5, lambda: xs.topmost() == dash.id)
     env.screenshot("background-check.png")
     close_cleanly(env, app, xs, "Vantrel AI Dashboard", "closing the main window", 5)
 
