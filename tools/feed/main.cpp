@@ -165,8 +165,8 @@ int cmd_sample(std::span<char *const> args)
         end = *date;
     }
     const Sample sample(days, seed, end);
-    const std::string doc = opts->has("latest") ? sample.latest_json() : sample.history_json();
-    return write_stdout(indented_json(doc) + "\n") ? EXIT_OK : complain("sample", "cannot write the output");
+    const std::string doc = opts->has("latest") ? sample.latest_indented() : sample.history_indented();
+    return write_stdout(doc + "\n") ? EXIT_OK : complain("sample", "cannot write the output");
 }
 
 struct Command

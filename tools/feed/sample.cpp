@@ -196,10 +196,14 @@ std::string without_layout(std::string_view indented)
     return out;
 }
 
-// One line of JSON in the program's own forms, from text this file built.
-std::string canonical_json(std::string text)
+// Text this file built, read back with the program's reader and written out with its writer.
+std::string indented(std::string text)
 {
-    return without_layout(indented_json(std::move(text)));
+    std::string error;
+    const auto value = parse_json(std::move(text), &error);
+    if (!value)
+        throw std::logic_error("sample data that does not read back: " + error);
+    return dump_json(*value);
 }
 
 std::vector<double> log_returns(std::span<const double> closes)
@@ -414,7 +418,7 @@ struct Sample::Generator
     // The record of `day`, whose close is the last of `window`.
     std::string record(std::chrono::sys_days day, std::span<const double> window_closes)
     {
-        return canonical_json(make_record(rng, date_text(day), window_closes, horizon));
+        return make_record(rng, date_text(day), window_closes, horizon);
     }
 };
 
@@ -439,7 +443,7 @@ Sample::Sample(int day_count, std::optional<std::uint64_t> seed, std::chrono::sy
     for (int d = 0; d < day_count; ++d) {
         m_newest = end - std::chrono::days{day_count - 1 - d};
         const auto window = all.subspan(static_cast<std::size_t>(d), static_cast<std::size_t>(g.window));
-        m_records.emplace_back(date_text(m_newest), g.record(m_newest, window));
+        m_records.push_back(Record{date_text(m_newest), g.record(m_newest, window), {}});
     }
 }
 
@@ -451,39 +455,48 @@ void Sample::add_day()
     g.closes.push_back(g.walk.next(g.rng));
     m_newest += std::chrono::days{1};
     const std::span<const double> all(g.closes);
-    m_records.emplace_back(date_text(m_newest), g.record(m_newest, all.last(static_cast<std::size_t>(g.window))));
+    m_records.push_back(
+        Record{date_text(m_newest), g.record(m_newest, all.last(static_cast<std::size_t>(g.window))), {}});
+}
+
+const std::string &Sample::line_of(const Record &record) const
+{
+    if (record.line.empty())
+        record.line = without_layout(indented(record.text));
+    return record.line;
+}
+
+// The member names are plain dates, so the document needs no writer around its records.
+std::string Sample::history_text(bool one_line) const
+{
+    std::string text = "{";
+    for (const Record &record : m_records) {
+        if (text.size() > 1)
+            text += ',';
+        text += '"' + record.date + "\":";
+        text += one_line ? line_of(record) : record.text;
+    }
+    return text + "}";
 }
 
 std::string Sample::history_json() const
 {
-    std::size_t size = 2;
-    for (const auto &[date, record] : m_records)
-        size += date.size() + record.size() + 4;
-    std::string text;
-    text.reserve(size);
-    text += '{';
-    for (const auto &[date, record] : m_records) {
-        if (text.size() > 1)
-            text += ',';
-        text += '"' + date + "\":";
-        text += record;
-    }
-    text += '}';
-    return text;
+    return history_text(true);
 }
 
 std::string Sample::latest_json() const
 {
-    return m_records.back().second;
+    return line_of(m_records.back());
 }
 
-std::string indented_json(std::string text)
+std::string Sample::history_indented() const
 {
-    std::string error;
-    const auto value = parse_json(std::move(text), &error);
-    if (!value)
-        throw std::logic_error("sample data that does not read back: " + error);
-    return dump_json(*value);
+    return indented(history_text(false));
+}
+
+std::string Sample::latest_indented() const
+{
+    return indented(m_records.back().text);
 }
 
 std::string date_text(std::chrono::sys_days day)

@@ -28,8 +28,9 @@ inline constexpr const char *FACTOR_PHRASES[] = {
 
 inline constexpr int SAMPLE_MAX_DAYS = 3660;
 
-// A synthetic history, one record per day, that can grow by a day at a time. Documents come out as
-// JSON text on one line, in the program's own number forms (see indented_json for the indented form).
+// A synthetic history, one record per day, that can grow by a day at a time. Documents come out in
+// the program's own JSON forms: on one line, as a publisher serves them, or indented as `sample`
+// prints them.
 class Sample
 {
 public:
@@ -46,17 +47,25 @@ public:
 
     std::string history_json() const;  // date -> record, oldest first
     std::string latest_json() const;   // the newest record
+    std::string history_indented() const;
+    std::string latest_indented() const;
     std::chrono::sys_days newest() const { return m_newest; }
 
 private:
     struct Generator;
+    struct Record
+    {
+        std::string date;
+        std::string text;          // as built, numbers in their shortest form
+        mutable std::string line;  // the one-line form, made when first asked for
+    };
+    std::string history_text(bool one_line) const;
+    const std::string &line_of(const Record &record) const;
+
     std::unique_ptr<Generator> m_generator;
-    std::vector<std::pair<std::string, std::string>> m_records;  // date, record text
+    std::vector<Record> m_records;
     std::chrono::sys_days m_newest{};
 };
-
-// `text` (valid JSON) indented two spaces, as the program's JSON writer lays documents out.
-std::string indented_json(std::string text);
 
 // Every date as YYYY-MM-DD.
 std::string date_text(std::chrono::sys_days day);

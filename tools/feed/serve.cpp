@@ -21,7 +21,6 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
