@@ -25,6 +25,18 @@ constexpr int CALL_TIMEOUT_MS = 5000;
 
 }  // namespace
 
+QString notification_line(const QString &text)
+{
+    QString line = text;
+    for (QChar &c : line) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    if (line.size() > MAX_NOTIFICATION_LINE)
+        line = line.left(MAX_NOTIFICATION_LINE - 1) + QChar(0x2026);
+    return line;
+}
+
 DesktopNotifier::DesktopNotifier(QWidget *window)
     : QObject(window)
     , m_window(window)
@@ -102,7 +114,7 @@ void DesktopNotifier::send(const QString &summary)
     message << QCoreApplication::applicationName()  // app_name
             << uint(0)                              // replaces_id: a new notification
             << QGuiApplication::desktopFileName()   // app_icon: the installed icon's name
-            << summary                              // summary: the one line
+            << notification_line(summary)            // summary: the one line
             << QString()                            // body
             << QStringList{DEFAULT_ACTION, vantrel::tr(QStringLiteral("vpanel_notify_open"))}
             << hints

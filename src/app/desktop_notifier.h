@@ -10,6 +10,11 @@ class QDBusPendingCallWatcher;
 
 namespace vantrel {
 
+// The line is made of the feed's texts, whose length the host decides: one line of at most this
+// many characters, control characters and line breaks turned into spaces, a longer one cut with "…".
+inline constexpr qsizetype MAX_NOTIFICATION_LINE = 200;
+QString notification_line(const QString &text);
+
 // Sends notifications through the desktop's notification service (org.freedesktop.Notifications
 // on the session bus); activating one raises the window given. Without a session bus or without
 // the service nothing is shown and nothing fails. Nothing here waits for the bus: the first

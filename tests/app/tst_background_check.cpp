@@ -1,4 +1,5 @@
 #include "app/background_check.h"
+#include "app/desktop_notifier.h"
 #include "app/main_window.h"
 #include "core/credentials.h"
 #include "core/i18n.h"
@@ -117,6 +118,8 @@ private Q_SLOTS:
     void new_day_renews_the_history_keeping_the_selection();
     void same_day_leaves_the_history_alone();
     void check_after_a_failed_start_up_shows_the_record();
+    void notification_is_one_bounded_line_data();
+    void notification_is_one_bounded_line();
 };
 
 void TestBackgroundCheck::interval_from_the_settings_data()
@@ -299,6 +302,25 @@ void TestBackgroundCheck::check_after_a_failed_start_up_shows_the_record()
     QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
     // The history is asked again too.
     QCOMPARE(env.feeds.history.size(), std::size_t(2));
+}
+
+void TestBackgroundCheck::notification_is_one_bounded_line_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line");
+    const QString usual = QStringLiteral("New analysis 2026-12-15  |  Price $98,000  |  Trend DOWN");
+    QTest::newRow("usual: as it is") << usual << usual;
+    QTest::newRow("line breaks") << QStringLiteral("a\nb\r\nc\u2028d") << QStringLiteral("a b  c d");
+    QTest::newRow("200: as it is") << QString(200, QLatin1Char('x')) << QString(200, QLatin1Char('x'));
+    QTest::newRow("a trend of a megabyte") << usual + QString(1 << 20, QLatin1Char('x'))
+                                           << usual + QString(199 - usual.size(), QLatin1Char('x')) + QChar(0x2026);
+}
+
+void TestBackgroundCheck::notification_is_one_bounded_line()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+    QCOMPARE(notification_line(text), line);
 }
 
 QTEST_MAIN(TestBackgroundCheck)
