@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing the dashboard needs.
+# Installs the Debian 12 packages that building and running the dashboard need;
+# --test adds what the tests need, --fuzz what the fuzz targets need.
 set -euo pipefail
 build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libqcustomplot-dev
   libqcustomplot2.1-qt6 libssl-dev libcurl4-openssl-dev libfontconfig-dev qtkeychain-qt6-dev libsecret-1-0
-  nlohmann-json3-dev libbenchmark-dev fonts-dejavu-core fonts-noto-cjk dbus gnome-keyring)
+  libbenchmark-dev fonts-dejavu-core fonts-noto-cjk dbus gnome-keyring)
 test_pkgs=(xvfb xauth dbus-x11 libsecret-tools at-spi2-core python3-pyatspi
   xdotool imagemagick python3-cryptography python3-xlib python3-gi gir1.2-glib-2.0 appstream desktop-file-utils
   lintian locales clang-format)
+# The fuzz targets (fuzz/): clang with libFuzzer, and the JSON library the reader is compared with.
+fuzz_pkgs=(clang nlohmann-json3-dev)
 want=("${build_pkgs[@]}")
-[ "${1:-}" = "--test" ] && want+=("${test_pkgs[@]}")
+for arg in "$@"; do
+  case "$arg" in
+    --test) want+=("${test_pkgs[@]}") ;;
+    --fuzz) want+=("${fuzz_pkgs[@]}") ;;
+  esac
+done
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

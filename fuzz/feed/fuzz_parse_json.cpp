@@ -18,6 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto again = vantrel::parse_json(dumped, &error);
     if (!again || vantrel::dump_json(*again) != dumped)
         std::abort();
-    (void)vantrel::to_ordered_json(*value);
     return 0;
 }

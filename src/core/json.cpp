@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <string>
@@ -797,52 +798,6 @@ private:
     const char *m_error = nullptr;
 };
 
-nlohmann::ordered_json to_ordered(const JsonNode &value, int depth)
-{
-    using nlohmann::ordered_json;
-    if (depth > JSON_MAX_DEPTH)
-        return nullptr;
-    switch (value.kind) {
-    case Kind::Null:
-        return nullptr;
-    case Kind::False:
-        return false;
-    case Kind::True:
-        return true;
-    case Kind::String:
-        return std::string(value.s, value.size);
-    case Kind::Uint:
-        return value.u;
-    case Kind::Int:
-        return value.i;
-    case Kind::Double:
-        return value.d;
-    case Kind::BigInt:
-        return big_integer_value(value);
-    case Kind::Array: {
-        ordered_json out = ordered_json::array();
-        auto &elements = out.get_ref<ordered_json::array_t &>();
-        elements.reserve(value.size);
-        const JsonNode *source = value.items;
-        for (std::uint32_t i = 0; i < value.size; ++i)
-            elements.push_back(to_ordered(source[i], depth + 1));
-        return out;
-    }
-    case Kind::Object: {
-        ordered_json out = ordered_json::object();
-        // Names are already unique: append directly instead of the map's linear look-up per member.
-        auto &members = static_cast<std::vector<std::pair<const std::string, ordered_json>> &>(
-            out.get_ref<ordered_json::object_t &>());
-        members.reserve(value.size);
-        const JsonNode *source = value.items;
-        for (std::uint32_t i = 0; i < value.size; ++i)
-            members.emplace_back(std::string(name_view(source[2 * i])), to_ordered(source[2 * i + 1], depth + 1));
-        return out;
-    }
-    }
-    return nullptr;
-}
-
 void write_scalar(std::string &out, const JsonNode &value)
 {
     switch (value.kind) {
@@ -856,8 +811,8 @@ void write_scalar(std::string &out, const JsonNode &value)
         out += "true";
         return;
     case Kind::String:
-        out += nlohmann::json(std::string(value.s, value.size))
-                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        // The reader lets only valid UTF-8 in.
+        append_json_string(out, name_view(value));
         return;
     case Kind::Uint:
         out += std::to_string(value.u);
@@ -869,12 +824,7 @@ void write_scalar(std::string &out, const JsonNode &value)
         out.append(value.s, value.size);
         return;
     case Kind::Double:
-        if (std::isnan(value.d))
-            out += "NaN";
-        else if (std::isinf(value.d))
-            out += value.d < 0 ? "-Infinity" : "Infinity";
-        else
-            out += nlohmann::json(value.d).dump();  // same number form as the settings writer
+        append_json_number(out, value.d);
         return;
     case Kind::Array:
     case Kind::Object:
@@ -882,7 +832,8 @@ void write_scalar(std::string &out, const JsonNode &value)
     }
 }
 
-// Same layout as nlohmann's dump(2); depth is bounded by the parser.
+// Members and elements one to a line, two spaces deeper than their container; empty containers as
+// {} and []. Depth is bounded by the parser.
 void write_pretty(std::string &out, const JsonNode &value, int depth)
 {
     const auto indent = [&out](int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); };
@@ -1032,13 +983,6 @@ std::optional<JsonRef> parse_json(std::string text, std::string *error)
     return JsonRef(std::shared_ptr<const JsonDocument>(std::move(owned)), root);
 }
 
-nlohmann::ordered_json to_ordered_json(const JsonRef &value)
-{
-    if (!value.present())
-        return nullptr;
-    return to_ordered(*value.raw(), 0);
-}
-
 std::string dump_json(const JsonRef &value)
 {
     if (!value.present())
@@ -1046,6 +990,84 @@ std::string dump_json(const JsonRef &value)
     std::string out;
     write_pretty(out, *value.raw(), 0);
     return out;
+}
+
+void append_json_string(std::string &out, std::string_view text)
+{
+    out.push_back('"');
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (const auto byte = static_cast<unsigned char>(c); byte < 0x20) {
+                constexpr char HEX[] = "0123456789abcdef";
+                out += "\\u00";
+                out += HEX[byte >> 4];
+                out += HEX[byte & 0xF];
+            } else {
+                out.push_back(c);
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void append_json_number(std::string &out, double value)
+{
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-Infinity" : "Infinity";
+        return;
+    }
+    if (std::signbit(value)) {
+        out += '-';
+        value = -value;
+    }
+    if (value == 0) {
+        out += "0.0";
+        return;
+    }
+    // "d.ddde+x": at most 17 digits, and an exponent of three digits at most.
+    char scientific[32];
+    const char *const end =
+        std::to_chars(std::begin(scientific), std::end(scientific), value, std::chars_format::scientific).ptr;
+    const char *const e = std::find(static_cast<const char *>(scientific), end, 'e');
+    char digit_buffer[17];
+    std::size_t count = 0;
+    for (const char *p = scientific; p != e; ++p) {
+        if (*p != '.')
+            digit_buffer[count++] = *p;
+    }
+    const std::string_view digits(digit_buffer, count);
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    const int point = exponent + 1;  // where the decimal point goes, counted from the first digit
+    const auto k = static_cast<int>(count);
+    if (k <= point && point <= 15) {
+        out.append(digits).append(static_cast<std::size_t>(point - k), '0').append(".0");
+    } else if (0 < point && point <= 15) {
+        const auto whole = static_cast<std::size_t>(point);
+        out.append(digits.substr(0, whole)).append(".").append(digits.substr(whole));
+    } else if (-4 < point && point <= 0) {
+        out.append("0.").append(static_cast<std::size_t>(-point), '0').append(digits);
+    } else {
+        out += digits[0];
+        if (count > 1)
+            out.append(".").append(digits.substr(1));
+        out += exponent < 0 ? "e-" : "e+";
+        if (std::abs(exponent) < 10)
+            out += '0';
+        out += std::to_string(std::abs(exponent));
+    }
 }
 
 }  // namespace vantrel

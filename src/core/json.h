@@ -3,8 +3,6 @@
 #include <QMetaType>
 #include <QString>
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -106,13 +104,19 @@ private:
 // works in place. On failure returns nullopt and, when asked, a short description of what is wrong.
 std::optional<JsonRef> parse_json(std::string text, std::string *error = nullptr);
 
-// Deep copy into the ordered value type. It has no integers beyond 64 bits: those become the
-// nearest double.
-nlohmann::ordered_json to_ordered_json(const JsonRef &value);
-
 // Two-space indented text; NaN and the infinities are written as NaN, Infinity, -Infinity, an
 // integer beyond 64 bits with all its digits.
 std::string dump_json(const JsonRef &value);
+
+// The pieces dump_json writes with, for text built without a parsed document.
+// A string in quotes: only the quotation mark, the backslash and control characters are escaped
+// (\u00XX in lower case where no short escape exists); the bytes are written as given.
+void append_json_string(std::string &out, std::string_view text);
+// The shortest digits that read back as the same double, always with a point or an exponent so
+// that they read back as a double: plain from 1e-4 to below 1e15 ("0.0001", "2.5", "100.0"), else
+// one digit before the point and an exponent of two digits or more ("1e+15", "1.5e-05").
+// NaN and the infinities as NaN, Infinity and -Infinity.
+void append_json_number(std::string &out, double value);
 
 }  // namespace vantrel
 

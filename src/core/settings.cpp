@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QSaveFile>
 
-#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -133,32 +132,6 @@ bool write_file(const QString &file, const std::string &text)
         return false;
     sync_folder(info.absolutePath());
     return true;
-}
-
-// A JSON string: only the quotation mark, the backslash and control characters are escaped.
-void append_json_string(std::string &out, std::string_view text)
-{
-    out.push_back('"');
-    for (const char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                out += escape;
-            } else {
-                out.push_back(c);
-            }
-        }
-    }
-    out.push_back('"');
 }
 
 // Collects the three outcomes of one save (two credentials, the file) and tells the caller once.

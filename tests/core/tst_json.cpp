@@ -35,7 +35,10 @@ private Q_SLOTS:
     void value_limit();
     void large_containers_keep_every_value();
     void dump_layout();
-    void to_ordered_json_copies_deeply();
+    void writes_numbers_data();
+    void writes_numbers();
+    void writes_strings_data();
+    void writes_strings();
 };
 
 // Each accepted text is printed back as the reader understood it.
@@ -143,16 +146,16 @@ void TestJson::numbers_convert_exactly()
     QCOMPARE(parsed->at(0).toDouble(), 1234566.5);
     QCOMPARE(parsed->at(1).toDouble(), 0.1);
     QCOMPARE(parsed->at(2).toDouble(), 2.2250738585072014e-308);
-    // Integers keep all 64 bits; the ordered copy shows the stored type.
-    const nlohmann::ordered_json exact = to_ordered_json(*parsed);
-    QVERIFY(exact[3].is_number_unsigned());
-    QCOMPARE(exact[3].get<uint64_t>(), 9007199254740993ULL);
-    QVERIFY(exact[4].is_number_unsigned());
-    QCOMPARE(exact[4].get<uint64_t>(), 18446744073709551615ULL);
-    QVERIFY(exact[5].is_number_float());
+    // Integers keep all 64 bits, stored as integers; one past them keeps its text instead.
+    const auto kind = [&parsed](std::size_t i) { return parsed->at(i).raw()->kind; };
+    QVERIFY(kind(3) == JsonNode::Kind::Uint);
+    QCOMPARE(parsed->at(3).raw()->u, 9007199254740993ULL);
+    QVERIFY(kind(4) == JsonNode::Kind::Uint);
+    QCOMPARE(parsed->at(4).raw()->u, 18446744073709551615ULL);
+    QVERIFY(kind(5) == JsonNode::Kind::BigInt);
     QCOMPARE(parsed->at(5).toDouble(), 18446744073709551616.0);
-    QVERIFY(exact[6].is_number_integer() && !exact[6].is_number_unsigned());
-    QCOMPARE(exact[6].get<int64_t>(), std::numeric_limits<int64_t>::min());
+    QVERIFY(kind(6) == JsonNode::Kind::Int);
+    QCOMPARE(parsed->at(6).raw()->i, std::numeric_limits<int64_t>::min());
     QCOMPARE(parsed->at(7).toDouble(), 0.0);
     QCOMPARE(parsed->at(8).toDouble(), 0.1 + 0.2);
 }
@@ -250,10 +253,7 @@ void TestJson::big_integers()
     }
     QCOMPARE(QByteArray::fromStdString(dump_json(*parsed)),
              "{\n  \"v\": [\n    " + text + ",\n    \"aA\",\n    " + text + "\n  ],\n  \"w\": " + text + "\n}");
-    // The ordered value type has no such integers: the nearest double.
-    const nlohmann::ordered_json copy = to_ordered_json((*parsed)["w"]);
-    QVERIFY(copy.is_number_float());
-    QCOMPARE(copy.get<double>(), nearest);
+    QVERIFY((*parsed)["w"].raw()->kind == JsonNode::Kind::BigInt);
 }
 
 void TestJson::repeated_names_last_wins_at_first_place()
@@ -330,7 +330,7 @@ void TestJson::deep_nesting_rejected_without_crash()
     // The limit itself is allowed, and such a document walks safely.
     const auto at_limit = parse_json(std::string(JSON_MAX_DEPTH, '[') + std::string(JSON_MAX_DEPTH, ']'));
     QVERIFY(at_limit);
-    QVERIFY(to_ordered_json(*at_limit).is_array());
+    QVERIFY(at_limit->isArray());
     QVERIFY(!dump_json(*at_limit).empty());
     QVERIFY(!parse_json(std::string(JSON_MAX_DEPTH + 1, '[') + std::string(JSON_MAX_DEPTH + 1, ']')));
 }
@@ -473,23 +473,77 @@ void TestJson::dump_layout()
                                  "  \"f\": \"q\\\"\\\\/\"\n"
                                  "}";
     QCOMPARE(QByteArray::fromStdString(dump_json(*parsed)), QByteArray::fromStdString(expected));
-    // Same layout as the ordered value's own writer, apart from the special numbers.
-    QCOMPARE(dump_json(*parsed), to_ordered_json(*parsed).dump(2));
 }
 
-void TestJson::to_ordered_json_copies_deeply()
+// The texts nlohmann's writer gave for these values (its layout rule checked by hand), so files
+// written before are written back the same; in the row marked "was" its digits were longer than
+// needed, and the shortest ones are written now.
+void TestJson::writes_numbers_data()
 {
-    nlohmann::ordered_json copy;
-    {
-        const auto parsed = parse_json(R"({"z": NaN, "y": [1, -2, 3.5, "s", true, null], "x": {"b": 1, "a": 2}})");
-        QVERIFY(parsed);
-        copy = to_ordered_json(*parsed);
-    }
-    QVERIFY(copy["z"].is_number_float());
-    QVERIFY(std::isnan(copy["z"].get<double>()));
-    QCOMPARE(copy["y"].dump(), std::string(R"([1,-2,3.5,"s",true,null])"));
-    QCOMPARE(copy["x"].dump(), std::string(R"({"b":1,"a":2})"));
-    QCOMPARE(copy.begin().key(), std::string("z"));
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("zero") << 0.0 << QByteArray("0.0");
+    QTest::newRow("negative zero") << -0.0 << QByteArray("-0.0");
+    QTest::newRow("whole") << 100.0 << QByteArray("100.0");
+    QTest::newRow("fraction") << -1234.5 << QByteArray("-1234.5");
+    QTest::newRow("0.1") << 0.1 << QByteArray("0.1");
+    QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << QByteArray("0.30000000000000004");
+    QTest::newRow("price") << 61234.56 << QByteArray("61234.56");
+    QTest::newRow("15 digits, whole") << 999999999999999.0 << QByteArray("999999999999999.0");
+    QTest::newRow("1e15") << 1e15 << QByteArray("1e+15");
+    QTest::newRow("16 digits") << 1234567890123456.0 << QByteArray("1.234567890123456e+15");
+    QTest::newRow("1e-4") << 0.0001 << QByteArray("0.0001");
+    QTest::newRow("below 1e-3") << 0.00012345 << QByteArray("0.00012345");
+    QTest::newRow("1e-5") << 1e-5 << QByteArray("1e-05");
+    QTest::newRow("-1.5e-7") << -1.5e-7 << QByteArray("-1.5e-07");
+    QTest::newRow("1e100") << 1e100 << QByteArray("1e+100");
+    QTest::newRow("largest") << 1.7976931348623157e308 << QByteArray("1.7976931348623157e+308");
+    QTest::newRow("smallest normal") << 2.2250738585072014e-308 << QByteArray("2.2250738585072014e-308");
+    QTest::newRow("smallest") << 5e-324 << QByteArray("5e-324");
+    QTest::newRow("shortest digits (was 9.999999999999999e+22)") << 1e23 << QByteArray("1e+23");
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << QByteArray("NaN");
+    QTest::newRow("Infinity") << std::numeric_limits<double>::infinity() << QByteArray("Infinity");
+    QTest::newRow("-Infinity") << -std::numeric_limits<double>::infinity() << QByteArray("-Infinity");
+}
+
+void TestJson::writes_numbers()
+{
+    QFETCH(double, value);
+    QFETCH(QByteArray, text);
+    std::string written;
+    append_json_number(written, value);
+    QCOMPARE(QByteArray::fromStdString(written), text);
+    // It reads back as the same double, and a document holding it is written the same way.
+    const auto parsed = parse_json(written);
+    QVERIFY(parsed && parsed->raw()->kind == JsonNode::Kind::Double);
+    const double back = parsed->toDouble();
+    QVERIFY2(std::isnan(value) ? std::isnan(back) : std::memcmp(&back, &value, sizeof back) == 0, written.c_str());
+    QCOMPARE(dump_json(*parsed), written);
+}
+
+void TestJson::writes_strings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("plain") << QByteArray("plain") << QByteArray(R"("plain")");
+    QTest::newRow("quote, backslash, solidus") << QByteArray(R"(q"\/)") << QByteArray(R"("q\"\\/")");
+    QTest::newRow("short escapes") << QByteArray("\b\f\n\r\t") << QByteArray(R"("\b\f\n\r\t")");
+    QTest::newRow("other controls") << QByteArray("\x01\x1f") << QByteArray(R"("\u0001\u001f")");
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << QByteArray(R"("a\u0000b")");
+    QTest::newRow("DEL as itself") << QByteArray("\x7f") << QByteArray("\"\x7f\"");
+    QTest::newRow("UTF-8 as itself") << QByteArray("日本語 ñ") << QByteArray("\"日本語 ñ\"");
+}
+
+void TestJson::writes_strings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, text);
+    std::string written;
+    append_json_string(written, bytes.toStdString());
+    QCOMPARE(QByteArray::fromStdString(written), text);
+    const auto parsed = parse_json(written);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->stringView(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 QTEST_GUILESS_MAIN(TestJson)

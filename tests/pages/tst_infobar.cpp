@@ -6,8 +6,6 @@
 #include "pages/infobar.h"
 #include "support/json_fixture.h"
 
-#include <nlohmann/json.hpp>
-
 #include <QBoxLayout>
 #include <QLabel>
 #include <QTest>
@@ -21,7 +19,9 @@ namespace {
 
 JsonRef record_with_factor(const QString &factor)
 {
-    return parse_fixture(QString::fromStdString(nlohmann::json{{"factor", factor.toStdString()}}.dump()));
+    std::string text = "{\"factor\": ";
+    append_json_string(text, factor.toStdString());
+    return parse_fixture(text + "}");
 }
 
 QString trend_style(const QString &color)
