@@ -42,8 +42,8 @@ public:
         const std::string tool = VANTREL_BIN_DIR "/vantrel-feed";
         const std::string ready = m_dir + "/ready", log = m_dir + "/log";
         ca = m_dir + "/ca.pem";
-        const char *argv[] = {tool.c_str(), "serve", "--port=0", "--auth-port=0", "--quiet", "--days=1",
-                              "--ready-file", ready.c_str(), "--ca-out", ca.c_str(), nullptr};
+        const char *argv[] = {tool.c_str(),   "serve",       "--port=0", "--auth-port=0", "--quiet", "--days=1",
+                              "--ready-file", ready.c_str(), "--ca-out", ca.c_str(),      nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -132,11 +132,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "note: %s holds no hashed certificates; both HTTPS cases load the bundle\n",
                      vantrel::SYSTEM_CA_DIR);
     benchmark::RegisterBenchmark("BM_https_fetch/ca_directory", BM_https_fetch, true)
-        ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_https_fetch/ca_bundle", BM_https_fetch, false)
-        ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_http_sign_in", BM_http_sign_in)
-        ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
     simulator();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

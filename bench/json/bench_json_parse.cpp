@@ -31,11 +31,13 @@ std::string number_document()
         doc += ']';
     };
     for (int day = 0; day < 30; ++day) {
-        std::snprintf(buf, sizeof buf, "%s\"2024-04-%02d\":{\"date\":\"2024-04-%02d\"", day ? "," : "", day + 1, day + 1);
+        std::snprintf(buf, sizeof buf, "%s\"2024-04-%02d\":{\"date\":\"2024-04-%02d\"", day ? "," : "", day + 1,
+                      day + 1);
         doc += buf;
         std::snprintf(buf, sizeof buf, ",\"current_price\":%.2f,\"reg_sigma\":%.4f", price, 1.0 + step(rng));
         doc += buf;
-        doc += ",\"trend\":\"UP\",\"is_squeeze\":false,\"factor\":\"主要ニュース(好材料)の影響\",\"price_history\":{\"close\":";
+        doc += ",\"trend\":\"UP\",\"is_squeeze\":false,\"factor\":\"主要ニュース(好材料)の影響\",\"price_history\":{"
+               "\"close\":";
         series(3600, 0.0);
         doc += "},\"mc\":{";
         const char *bands[] = {"rep", "l50", "u50", "l90", "u90"};
@@ -60,7 +62,8 @@ std::string text_document()
             doc += ',';
         doc += "{\"id\":" + std::to_string(i)
             + ",\"title\":\"Range break-out on the four-hour chart\",\"note\":\"line one\\nline \\\"two\\\"\\t\\u00e9"
-              "\\ud83d\\ude00\",\"factor\":\"下値支持線(サポート)での反発 / 直近の強い上昇モメンタム\",\"tags\":[\"a\",\"bb\",\"ccc\"]}";
+              "\\ud83d\\ude00\",\"factor\":\"下値支持線(サポート)での反発 / "
+              "直近の強い上昇モメンタム\",\"tags\":[\"a\",\"bb\",\"ccc\"]}";
     }
     doc += ']';
     return doc;

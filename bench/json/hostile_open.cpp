@@ -216,7 +216,8 @@ int main(int argc, char **argv)
     }
     if (mode == "open" && argc == 4)
         return open(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: %s list | keygen KEY_FILE | seal CASE KEY_FILE TOKEN_FILE | open KEY_FILE TOKEN_FILE\n",
+    std::fprintf(stderr,
+                 "usage: %s list | keygen KEY_FILE | seal CASE KEY_FILE TOKEN_FILE | open KEY_FILE TOKEN_FILE\n",
                  argv[0]);
     return 2;
 }

@@ -8,8 +8,8 @@
 
 #include <cstdio>
 #include <functional>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 // Ends the process once the watched window has been painted for the first time, the same way for
 // both programs: straight away, without tearing the application down (which is not start-up, and
@@ -18,7 +18,8 @@ class QuitOnFirstPaint final : public QObject
 {
 public:
     explicit QuitOnFirstPaint(QWidget *window, std::function<void()> before_exit = {})
-        : QObject(window), m_before_exit(std::move(before_exit))
+        : QObject(window)
+        , m_before_exit(std::move(before_exit))
     {
         window->installEventFilter(this);
     }

@@ -55,9 +55,9 @@ private:
     FeedStarter m_start_fetch;
     QTimer m_timer;
     BridgeHandle m_bridge = make_bridge();
-    int m_downloads = 0;        // the window's own downloads in flight
+    int m_downloads = 0;  // the window's own downloads in flight
     bool m_checking = false;
-    bool m_outdated = false;    // a download started while the check was out: its outcome wins
+    bool m_outdated = false;  // a download started while the check was out: its outcome wins
     FeedValidators m_validators;
     QByteArray m_shown_digest;
     FeedAnswer m_pending;

@@ -112,13 +112,12 @@ void DesktopNotifier::send(const QString &summary)
     QDBusMessage message = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName()}};
     message << QCoreApplication::applicationName()  // app_name
-            << uint(0)                              // replaces_id: a new notification
-            << QGuiApplication::desktopFileName()   // app_icon: the installed icon's name
-            << notification_line(summary)            // summary: the one line
-            << QString()                            // body
-            << QStringList{DEFAULT_ACTION, vantrel::tr(QStringLiteral("vpanel_notify_open"))}
-            << hints
-            << int(-1);                             // expire_timeout: the server's choice
+            << uint(0)  // replaces_id: a new notification
+            << QGuiApplication::desktopFileName()  // app_icon: the installed icon's name
+            << notification_line(summary)  // summary: the one line
+            << QString()  // body
+            << QStringList{DEFAULT_ACTION, vantrel::tr(QStringLiteral("vpanel_notify_open"))} << hints
+            << int(-1);  // expire_timeout: the server's choice
     auto *call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, CALL_TIMEOUT_MS), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, &DesktopNotifier::on_sent);
 }

@@ -4,12 +4,12 @@
 #include "app/desktop_notifier.h"
 
 #include "core/i18n.h"
+#include "core/record.h"
 #include "core/settings.h"
 #include "kit/theme.h"
 #include "pages/analysis_tab.h"
 #include "pages/history_tab.h"
 #include "pages/settings_tab.h"
-#include "core/record.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -158,9 +158,9 @@ void MainWindow::_on_data(const JsonRef &rec)
     const QString date = record::text(rec, "date", QStringLiteral("--"));
     const double price = record::number(rec, "current_price", 0.0);
     const QString trend = record::text(rec, "trend", QStringLiteral("--"));
-    status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_status"), {{QStringLiteral("date"), date},
-                                                                      {QStringLiteral("price"), price},
-                                                                      {QStringLiteral("trend"), trend}}));
+    status_lbl->setText(vantrel::tr(
+        QStringLiteral("vpanel_status"),
+        {{QStringLiteral("date"), date}, {QStringLiteral("price"), price}, {QStringLiteral("trend"), trend}}));
     m_shown_date = date;
 }
 

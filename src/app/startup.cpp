@@ -59,7 +59,8 @@ AddressRead::AddressRead(std::string address_file_url)
         state->server_url = server_url;
         state->done = true;
         if (state->waiting)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [state] { state->deliver(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [state] { state->deliver(); }, Qt::QueuedConnection);
     }).detach();
 }
 
@@ -71,7 +72,8 @@ void AddressRead::when_done(QObject *context, std::function<void(const QString &
     m_state->waiting = true;
     if (m_state->done) {
         auto state = m_state;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [state] { state->deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [state] { state->deliver(); }, Qt::QueuedConnection);
     }
 }
 

@@ -16,12 +16,12 @@ constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
 // 1e-300, and R², which is scale free, comes out the same as from the plain closed form.
 struct LineFit
 {
-    int exponent = 0;     // closes = scaled values * 2^exponent
+    int exponent = 0;  // closes = scaled values * 2^exponent
     double x_mean = 0.0;  // absolute position
     double y_mean = 0.0;  // scaled
-    double slope = 0.0;   // scaled
+    double slope = 0.0;  // scaled
     double r2 = 0.0;
-    double sigma = 0.0;   // scaled
+    double sigma = 0.0;  // scaled
 };
 
 int scale_exponent(std::span<const double> ys)
@@ -146,9 +146,8 @@ TrendChannel fit_trend_channel(std::span<const double> closes)
     return channel;
 }
 
-ChartYRange chart_y_range(std::span<const double> closes, std::span<const double> rep,
-                          std::span<const double> l90, std::span<const double> u90,
-                          std::optional<double> resistance, std::optional<double> support)
+ChartYRange chart_y_range(std::span<const double> closes, std::span<const double> rep, std::span<const double> l90,
+                          std::span<const double> u90, std::optional<double> resistance, std::optional<double> support)
 {
     double lo = std::numeric_limits<double>::infinity();
     double hi = NEG_INF;

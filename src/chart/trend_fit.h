@@ -41,8 +41,7 @@ TrendChannel fit_trend_channel(std::span<const double> closes);
 // is present and not zero, padded by 6 % of the spread on both sides. Non-finite values are left
 // out (they have no place on an axis); with nothing finite left both bounds are NaN. The bounds can
 // be infinite when the values span more than a double can hold.
-ChartYRange chart_y_range(std::span<const double> closes, std::span<const double> rep,
-                          std::span<const double> l90, std::span<const double> u90,
-                          std::optional<double> resistance, std::optional<double> support);
+ChartYRange chart_y_range(std::span<const double> closes, std::span<const double> rep, std::span<const double> l90,
+                          std::span<const double> u90, std::optional<double> resistance, std::optional<double> support);
 
 }  // namespace vantrel

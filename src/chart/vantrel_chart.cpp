@@ -150,8 +150,8 @@ QString trend_text(const TrendChannel &channel)
 // A full-width line at the level and its label, whose anchor point is the fraction (0, anchor_y)
 // of the label's own box. The label hangs off an invisible tracer at (x, level) by a pixel offset
 // worked out from its size, so it keeps its size on screen under zoom.
-QString add_level(QCustomPlot *plot, double x, double level, const QString &word, const QString &color,
-                  double anchor_y, double ratio)
+QString add_level(QCustomPlot *plot, double x, double level, const QString &word, const QString &color, double anchor_y,
+                  double ratio)
 {
     auto *line = new QCPItemStraightLine(plot);
     line->setPen(pen(QColor(color), 1.5, ratio, Qt::DotLine));
@@ -176,7 +176,8 @@ QString add_level(QCustomPlot *plot, double x, double level, const QString &word
     const QMargins pad = label->padding();
     const int height = QFontMetrics(label->font())
                            .boundingRect(QRect(), Qt::TextDontClip | Qt::AlignLeft | Qt::AlignTop, label_text)
-                           .height() + pad.top() + pad.bottom();
+                           .height()
+        + pad.top() + pad.bottom();
     label->position->setType(QCPItemPosition::ptAbsolute);
     label->position->setParentAnchor(anchor->position);
     // Top-left corner relative to the anchor point: -anchor_y label heights.
@@ -205,7 +206,8 @@ std::optional<QCPRange> shown_range(const ChartYRange &r)
 class PlotWidget final : public QCustomPlot
 {
 public:
-    explicit PlotWidget(QWidget *parent) : QCustomPlot(parent)
+    explicit PlotWidget(QWidget *parent)
+        : QCustomPlot(parent)
     {
         connect(this, &QCustomPlot::afterReplot, this, [this] { m_stale = false; });
     }
@@ -240,7 +242,8 @@ private:
 class CrosshairLayer final : public QWidget
 {
 public:
-    explicit CrosshairLayer(QWidget *parent) : QWidget(parent)
+    explicit CrosshairLayer(QWidget *parent)
+        : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);

@@ -71,7 +71,7 @@ private:
     QLabel *m_hover = nullptr;
     QWidget *m_crosshair = nullptr;
     std::optional<QPointF> m_pointer;  // last pointer position over the plot area
-    std::optional<QPointF> m_marker;   // data coordinates of the marked point
+    std::optional<QPointF> m_marker;  // data coordinates of the marked point
     std::optional<std::pair<double, double>> m_home_x;
     std::optional<std::pair<double, double>> m_home_y;
     double m_ratio = 1.0;  // device pixel ratio the cosmetic pens are widened for

@@ -19,7 +19,9 @@ class Once
 {
 public:
     Once(QObject *context, std::function<void(T)> done)
-        : m_guard(context), m_had_context(context != nullptr), m_done(std::move(done))
+        : m_guard(context)
+        , m_had_context(context != nullptr)
+        , m_done(std::move(done))
     {
     }
     // Returns false when already settled.
@@ -48,15 +50,14 @@ public:
         Once<CredentialAnswer>(context, std::move(done)).settle(CredentialAnswer::of(m_values.value(name)));
     }
 
-    void write(const QString &name, const QString &value, QObject *context,
-               std::function<void(bool ok)> done) override
+    void write(const QString &name, const QString &value, QObject *context, std::function<void(bool ok)> done) override
     {
         m_values.insert(name, value);
         Once<bool>(context, std::move(done)).settle(true);
     }
 
     bool memory_only() const override { return false; }
-    void wait_idle(int) override {}
+    void wait_idle(int) override { }
 
 private:
     QHash<QString, QString> m_values;
@@ -66,10 +67,10 @@ private:
 // they hold it by shared_ptr and never touch the store itself.
 struct KeychainState
 {
-    bool missing = false;             // no store exists: memory for the run
-    QHash<QString, QString> memory;   // values kept while missing
-    int pending = 0;                  // writes not yet settled
-    QPointer<QEventLoop> idle_waiter; // wait_idle's loop, quit when pending reaches 0
+    bool missing = false;  // no store exists: memory for the run
+    QHash<QString, QString> memory;  // values kept while missing
+    int pending = 0;  // writes not yet settled
+    QPointer<QEventLoop> idle_waiter;  // wait_idle's loop, quit when pending reaches 0
 };
 
 bool store_unavailable(QKeychain::Error error)
@@ -81,7 +82,8 @@ bool store_unavailable(QKeychain::Error error)
 class KeychainStore final : public CredentialStore
 {
 public:
-    explicit KeychainStore(int timeout_ms) : m_timeout_ms(timeout_ms)
+    explicit KeychainStore(int timeout_ms)
+        : m_timeout_ms(timeout_ms)
     {
         // QtKeychain needs the application's event loop; without an application object there is none.
         if (!QCoreApplication::instance())
@@ -119,8 +121,7 @@ public:
         job->start();
     }
 
-    void write(const QString &name, const QString &value, QObject *context,
-               std::function<void(bool ok)> done) override
+    void write(const QString &name, const QString &value, QObject *context, std::function<void(bool ok)> done) override
     {
         auto once = std::make_shared<Once<bool>>(context, std::move(done));
         if (m_state->missing) {

@@ -235,8 +235,7 @@ Catalogue _load_locales(const QString &path)
             if (!text.isString())
                 continue;
             const std::string_view key = texts.memberName(k);
-            entries.insert(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())),
-                           text.toQString());
+            entries.insert(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())), text.toQString());
         }
     }
     return catalogue;

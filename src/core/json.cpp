@@ -29,8 +29,14 @@ using Kind = JsonNode::Kind;
 // String lengths and element counts are 32 bits wide.
 constexpr std::size_t MAX_DOCUMENT = std::numeric_limits<std::uint32_t>::max() - 1;
 
-bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_digit(char c)
+{
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+bool is_space(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 int hex_value(char c)
 {
@@ -83,8 +89,7 @@ std::uint64_t string_stops(std::uint64_t v)
     constexpr std::uint64_t ONES = 0x0101010101010101ULL;
     constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
     const auto zero_bytes = [](std::uint64_t x) { return (x - ONES) & ~x & HIGH; };
-    return zero_bytes(v ^ (ONES * '"')) | zero_bytes(v ^ (ONES * '\\')) | ((v - ONES * 0x20) & ~v & HIGH)
-        | (v & HIGH);
+    return zero_bytes(v ^ (ONES * '"')) | zero_bytes(v ^ (ONES * '\\')) | ((v - ONES * 0x20) & ~v & HIGH) | (v & HIGH);
 }
 
 // One multiplication or division by an exact power of ten is correctly rounded when the digits fit
@@ -235,7 +240,11 @@ Block allocate_nodes(std::size_t n)
 class NodeStack
 {
 public:
-    explicit NodeStack(std::size_t capacity) : m_data(allocate_nodes(capacity)), m_capacity(capacity) {}
+    explicit NodeStack(std::size_t capacity)
+        : m_data(allocate_nodes(capacity))
+        , m_capacity(capacity)
+    {
+    }
 
     JsonNode *data() const { return m_data.get(); }
     std::size_t capacity() const { return m_capacity; }
@@ -275,7 +284,10 @@ class Parser
 {
 public:
     Parser(char *begin, std::size_t length, std::vector<Block> &blocks)
-        : m_begin(begin), m_end(begin + length), m_p(begin), m_blocks(blocks)
+        : m_begin(begin)
+        , m_end(begin + length)
+        , m_p(begin)
+        , m_blocks(blocks)
     {
         update_limit();
     }
@@ -420,8 +432,7 @@ private:
 
     bool matches(std::string_view word) const
     {
-        return static_cast<std::size_t>(m_end - m_p) >= word.size()
-            && std::memcmp(m_p, word.data(), word.size()) == 0;
+        return static_cast<std::size_t>(m_end - m_p) >= word.size() && std::memcmp(m_p, word.data(), word.size()) == 0;
     }
 
     bool literal(std::string_view word, Kind kind)
@@ -675,7 +686,8 @@ private:
                 return push(number_node(negative ? -0.0 : 0.0));
             if (digits_value <= (std::uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
                 double d = static_cast<double>(digits_value);
-                d = scale < 0 ? d / POW10[static_cast<std::size_t>(-scale)] : d * POW10[static_cast<std::size_t>(scale)];
+                d = scale < 0 ? d / POW10[static_cast<std::size_t>(-scale)]
+                              : d * POW10[static_cast<std::size_t>(scale)];
                 return push(number_node(negative ? -d : d));
             }
         }
@@ -779,7 +791,7 @@ private:
             m_stack.reserve(keep);
     }
 
-    static constexpr std::size_t STACK_STEP = 65536;        // nodes: 1 MiB
+    static constexpr std::size_t STACK_STEP = 65536;  // nodes: 1 MiB
     static constexpr std::size_t STACK_FLOOR = 4 * STACK_STEP;  // never shrunk below this
 
     char *const m_begin;
@@ -791,7 +803,7 @@ private:
     JsonNode *m_root = nullptr;
     NodeStack m_stack{256};  // values of the open containers, in [0, m_used)
     std::size_t m_used = 0;
-    std::size_t m_done = 0;   // values pushed and since moved into blocks (or dropped as repeated)
+    std::size_t m_done = 0;  // values pushed and since moved into blocks (or dropped as repeated)
     std::size_t m_limit = 0;  // m_used may reach this before make_room must be asked
     std::array<Frame, JSON_MAX_DEPTH> m_frames{};
     int m_depth = 0;
@@ -872,15 +884,31 @@ void write_pretty(std::string &out, const JsonNode &value, int depth)
 }  // namespace
 
 JsonRef::JsonRef(std::shared_ptr<const JsonDocument> doc, const JsonNode *value)
-    : m_doc(std::move(doc)), m_value(value)
+    : m_doc(std::move(doc))
+    , m_value(value)
 {
 }
 
-bool JsonRef::isNull() const { return m_value && m_value->kind == Kind::Null; }
-bool JsonRef::isObject() const { return m_value && m_value->kind == Kind::Object; }
-bool JsonRef::isArray() const { return m_value && m_value->kind == Kind::Array; }
-bool JsonRef::isString() const { return m_value && m_value->kind == Kind::String; }
-bool JsonRef::isBool() const { return m_value && (m_value->kind == Kind::True || m_value->kind == Kind::False); }
+bool JsonRef::isNull() const
+{
+    return m_value && m_value->kind == Kind::Null;
+}
+bool JsonRef::isObject() const
+{
+    return m_value && m_value->kind == Kind::Object;
+}
+bool JsonRef::isArray() const
+{
+    return m_value && m_value->kind == Kind::Array;
+}
+bool JsonRef::isString() const
+{
+    return m_value && m_value->kind == Kind::String;
+}
+bool JsonRef::isBool() const
+{
+    return m_value && (m_value->kind == Kind::True || m_value->kind == Kind::False);
+}
 bool JsonRef::isNumber() const
 {
     return m_value
@@ -997,13 +1025,27 @@ void append_json_string(std::string &out, std::string_view text)
     out.push_back('"');
     for (const char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (const auto byte = static_cast<unsigned char>(c); byte < 0x20) {
                 constexpr char HEX[] = "0123456789abcdef";

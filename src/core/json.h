@@ -22,11 +22,12 @@ struct JsonNode
 {
     enum class Kind : std::uint8_t { Null, False, True, Int, Uint, Double, String, Array, Object, BigInt };
 
-    union {
-        std::int64_t i;         // Int: negative integers only
-        std::uint64_t u;        // Uint: integers >= 0
-        double d;               // Double
-        const char *s;          // String; BigInt: its text, sign and all digits, so none is lost
+    union
+    {
+        std::int64_t i;  // Int: negative integers only
+        std::uint64_t u;  // Uint: integers >= 0
+        double d;  // Double
+        const char *s;  // String; BigInt: its text, sign and all digits, so none is lost
         const JsonNode *items;  // Array, Object: the first child node
     };
     std::uint32_t size;  // String, BigInt: bytes; Array: elements; Object: members
@@ -75,9 +76,9 @@ public:
     bool isBool() const;
 
     double toDouble(double fallback = 0.0) const;  // numbers only (the nearest double), else fallback
-    bool toBool(bool fallback = false) const;      // true/false only, else fallback
+    bool toBool(bool fallback = false) const;  // true/false only, else fallback
     QString toQString(const QString &fallback = {}) const;  // strings only, else fallback
-    std::string_view stringView() const;           // strings only, else empty
+    std::string_view stringView() const;  // strings only, else empty
 
     // Member of an object, or an absent handle when this is not an object or has no such member.
     JsonRef operator[](std::string_view name) const;

@@ -56,8 +56,8 @@ QString format_fixed(double value, int decimals, bool grouped)
     // reads LC_NUMERIC, which QApplication sets from the desktop (a comma under de_DE). Qt's own
     // formatting would round ties away from zero.
     std::array<char, FIXED_BUFFER> buffer;
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                            std::chars_format::fixed, decimals);
+    const auto [end, error] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
     if (error != std::errc())
         return non_finite(value);
     std::string text(buffer.data(), end);

@@ -52,8 +52,7 @@ std::vector<double> closes(const JsonRef &rec)
 Forecast forecast(const JsonRef &rec)
 {
     const JsonRef mc = rec["mc"];
-    return Forecast{numbers(mc["rep"]), numbers(mc["l50"]), numbers(mc["u50"]), numbers(mc["l90"]),
-                    numbers(mc["u90"])};
+    return Forecast{numbers(mc["rep"]), numbers(mc["l50"]), numbers(mc["u50"]), numbers(mc["l90"]), numbers(mc["u90"])};
 }
 
 }  // namespace vantrel::record

@@ -26,6 +26,6 @@ struct Forecast
     std::vector<double> rep, l50, u50, l90, u90;
 };
 std::vector<double> closes(const JsonRef &rec);  // price_history.close
-Forecast forecast(const JsonRef &rec);          // mc.*
+Forecast forecast(const JsonRef &rec);  // mc.*
 
 }  // namespace vantrel::record

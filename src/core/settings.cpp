@@ -40,7 +40,9 @@ std::optional<std::string> read_settings_bytes(const QString &path)
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    struct stat info{};
+    struct stat info
+    {
+    };
     std::optional<std::string> result;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= SETTINGS_MAX_BYTES) {
         std::string bytes(static_cast<std::size_t>(SETTINGS_MAX_BYTES) + 1, '\0');
@@ -175,7 +177,7 @@ struct SettingsStore::Shared : std::enable_shared_from_this<Shared>
         enum class Known { Pending, Value, Absent, Unknown };
         // Until the store is asked (the settings are loaded) there is nothing to wait for.
         Known known = Known::Absent;
-        QString stored;           // when Value
+        QString stored;  // when Value
         bool set_in_run = false;  // the map's value was set by a caller after the file was read
         std::vector<std::function<void(bool)>> syncs;  // saves waiting for the store's answer
     };
@@ -299,21 +301,22 @@ struct SettingsStore::Shared : std::enable_shared_from_this<Shared>
             break;
         }
         std::weak_ptr<Shared> self = weak_from_this();
-        credentials->write(QString::fromLatin1(CREDENTIAL_KEYS[i]), desired, nullptr,
-                           [self, i, desired, report = std::move(report)](bool ok) {
-                               if (const auto shared = self.lock()) {
-                                   Slot &s = shared->entries[i];
-                                   s.known = !ok ? Slot::Known::Unknown
-                                                 : desired.isEmpty() ? Slot::Known::Absent : Slot::Known::Value;
-                                   s.stored = desired;
-                               }
-                               report(ok);
-                           });
+        credentials->write(
+            QString::fromLatin1(CREDENTIAL_KEYS[i]), desired, nullptr,
+            [self, i, desired, report = std::move(report)](bool ok) {
+                if (const auto shared = self.lock()) {
+                    Slot &s = shared->entries[i];
+                    s.known = !ok ? Slot::Known::Unknown : desired.isEmpty() ? Slot::Known::Absent : Slot::Known::Value;
+                    s.stored = desired;
+                }
+                report(ok);
+            });
     }
 };
 
 SettingsStore::SettingsStore(QString settings_file, CredentialStore &credentials)
-    : m_file(std::move(settings_file)), m_shared(std::make_shared<Shared>())
+    : m_file(std::move(settings_file))
+    , m_shared(std::make_shared<Shared>())
 {
     m_shared->owner = this;
     m_shared->credentials = &credentials;

@@ -34,7 +34,7 @@ inline constexpr qint64 SETTINGS_MAX_BYTES = 1 << 20;
 // The outcome of one save.
 struct SaveResult
 {
-    bool file_ok = true;         // settings.json was replaced
+    bool file_ok = true;  // settings.json was replaced
     bool credentials_ok = true;  // the credential store holds the keys (nothing needed writing, or it took them)
     bool ok() const { return file_ok && credentials_ok; }
 };
@@ -72,8 +72,8 @@ public:
     void _save_settings(QObject *context = nullptr, std::function<void(SaveResult)> done = {});
 
     QString text(const std::string &name, const QString &fallback = {}) const;  // text members only
-    bool flag(const std::string &name, bool fallback = false) const;            // true/false only
-    std::optional<double> number(const std::string &name) const;                // numbers only
+    bool flag(const std::string &name, bool fallback = false) const;  // true/false only
+    std::optional<double> number(const std::string &name) const;  // numbers only
     bool contains(const std::string &name) const;
     bool empty() const { return m_members.empty(); }
     void set(const std::string &name, const QString &value);

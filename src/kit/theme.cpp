@@ -36,7 +36,8 @@ QString button_style()
     return QStringLiteral("QPushButton { background: ") + C_BLUE
         + QStringLiteral("; color: #000; border: none; border-radius: 4px; padding: 7px 20px; "
                          "font-weight: bold; font-family: ")
-        + quoted(FONT_UI) + QStringLiteral("; }\n")
+        + quoted(FONT_UI)
+        + QStringLiteral("; }\n")
         // Muted while it cannot be pressed; an accent ring would vanish on the accent fill, so the
         // focused button gets a ring in the text colour, the padding giving way to keep its size.
         + QStringLiteral("QPushButton:disabled { background: ") + C_GRAY + QStringLiteral("; color: ") + C_DIM
@@ -51,10 +52,9 @@ struct AccentRow
 };
 
 constexpr AccentRow ACCENT_ROWS[] = {
-    {"color_neon_blue", "#00b0ff"},      {"color_emerald_green", "#00c853"},
-    {"color_cyber_purple", "#d500f9"},   {"color_solar_orange", "#ff6d00"},
-    {"color_hot_pink", "#f50057"},       {"color_ice_cyan", "#00e5ff"},
-    {"color_gold", "#ffd600"},           {"color_titanium_silver", "#90a4ae"},
+    {"color_neon_blue", "#00b0ff"},    {"color_emerald_green", "#00c853"},   {"color_cyber_purple", "#d500f9"},
+    {"color_solar_orange", "#ff6d00"}, {"color_hot_pink", "#f50057"},        {"color_ice_cyan", "#00e5ff"},
+    {"color_gold", "#ffd600"},         {"color_titanium_silver", "#90a4ae"},
 };
 
 }  // namespace
@@ -68,17 +68,18 @@ QString combo_popup_style()
 {
     // The pop-up window draws the border (see dark_popup); outline 0 drops the dotted focus
     // rectangle around the current item.
-    return QStringLiteral("QComboBox QAbstractItemView { border: none; padding: 0; margin: 0; }\n"
-                          "QComboBox QAbstractItemView { outline: 0; }\n"
-                          // The current row, under the pointer or the arrow keys, in the accent's tint.
-                          "QComboBox QAbstractItemView::item:selected { background: %1; color: %2; }\n"
-                          // A borderless button inside the combo's rounded frame, so no frame of its
-                          // own shows outside it; its arrow a triangle of borders, the sides in the
-                          // combo's fill.
-                          "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
-                          "width: 16px; border: none; }\n"
-                          "QComboBox::down-arrow { width: 0; height: 0; border-style: solid; border-width: 5px 4px 0 4px; "
-                          "border-color: %2 %3 %3 %3; }\n")
+    return QStringLiteral(
+               "QComboBox QAbstractItemView { border: none; padding: 0; margin: 0; }\n"
+               "QComboBox QAbstractItemView { outline: 0; }\n"
+               // The current row, under the pointer or the arrow keys, in the accent's tint.
+               "QComboBox QAbstractItemView::item:selected { background: %1; color: %2; }\n"
+               // A borderless button inside the combo's rounded frame, so no frame of its
+               // own shows outside it; its arrow a triangle of borders, the sides in the
+               // combo's fill.
+               "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
+               "width: 16px; border: none; }\n"
+               "QComboBox::down-arrow { width: 0; height: 0; border-style: solid; border-width: 5px 4px 0 4px; "
+               "border-color: %2 %3 %3 %3; }\n")
                .arg(css_rgba(C_BLUE, 0x44), C_TEXT, C_PANEL2)
         + focus_ring(QStringLiteral("QComboBox"));
 }
@@ -124,8 +125,8 @@ std::vector<AccentColor> _build_accent_colors()
     for (const AccentRow &row : ACCENT_ROWS) {
         const QString name = vantrel::tr(QString::fromLatin1(row.key));
         const QString color = QString::fromLatin1(row.color);
-        auto same = std::find_if(table.begin(), table.end(),
-                                 [&name](const AccentColor &entry) { return entry.name == name; });
+        auto same =
+            std::find_if(table.begin(), table.end(), [&name](const AccentColor &entry) { return entry.name == name; });
         // A name two keys share keeps its first place and takes the later colour.
         if (same != table.end())
             same->color = color;
@@ -156,8 +157,7 @@ void style_label(QLabel *label, int size, bool bold, const QString &color)
 QString panel_style(const QString &border_color, int radius)
 {
     return QStringLiteral("QFrame { background: ") + C_PANEL + QStringLiteral("; border: 1px solid ") + border_color
-        + QStringLiteral("; border-radius: ") + QString::number(radius)
-        + QStringLiteral("px; padding: 4px; }");
+        + QStringLiteral("; border-radius: ") + QString::number(radius) + QStringLiteral("px; padding: 4px; }");
 }
 
 QFrame *hr()

@@ -33,7 +33,7 @@ extern QString BTN_STYLE;
 
 struct AccentColor
 {
-    QString name;   // display name, translated at start-up
+    QString name;  // display name, translated at start-up
     QString color;  // "#rrggbb"
 };
 // Ordered by the table; a display name appears once (first place, last colour).

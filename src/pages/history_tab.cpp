@@ -24,14 +24,15 @@ namespace {
 
 QString date_list_style()
 {
-    return QStringLiteral("QListWidget { background: %1; color: %2; border: none; font-family: '%3'; font-size: 11px; }\n"
-                          "QListWidget::item { padding: 4px 6px; }\n"
-                          "QListWidget::item:hover { background: %4; }\n"
-                          "QListWidget::item:selected { background: %5; color: %2; }\n"
-                          // The ring is always there, clear until the list has focus, so focus never
-                          // shifts the items; outline 0 keeps the current item from a ring of its own.
-                          "QListWidget { border: 1px solid transparent; outline: 0; }\n"
-                          "QListWidget:focus { border: 1px solid %6; }")
+    return QStringLiteral(
+               "QListWidget { background: %1; color: %2; border: none; font-family: '%3'; font-size: 11px; }\n"
+               "QListWidget::item { padding: 4px 6px; }\n"
+               "QListWidget::item:hover { background: %4; }\n"
+               "QListWidget::item:selected { background: %5; color: %2; }\n"
+               // The ring is always there, clear until the list has focus, so focus never
+               // shifts the items; outline 0 keeps the current item from a ring of its own.
+               "QListWidget { border: 1px solid transparent; outline: 0; }\n"
+               "QListWidget:focus { border: 1px solid %6; }")
         .arg(C_BG, C_TEXT, FONT_NUM, css_rgba(C_BLUE, 0x22), css_rgba(C_BLUE, 0x44), C_BLUE);
 }
 

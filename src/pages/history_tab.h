@@ -6,7 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -57,7 +56,7 @@ private:
     SettingsStore &m_settings;
     FeedStarter m_start_fetch;
     BridgeHandle m_renew_bridge = make_bridge();
-    bool m_loading = false;   // the first download is out
+    bool m_loading = false;  // the first download is out
     bool m_renewing = false;  // a renewal is out
     FeedValidators m_validators;  // of the last document received
     QString m_status_text;  // kept while the page is not built yet

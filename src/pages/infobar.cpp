@@ -110,8 +110,8 @@ void ElidedLabel::paintEvent(QPaintEvent * /*event*/)
 {
     QPainter painter(this);
     drawFrame(&painter);
-    style()->drawItemText(&painter, text_rect(), QStyle::visualAlignment(layoutDirection(), alignment()),
-                          palette(), isEnabled(), shown_text(), foregroundRole());
+    style()->drawItemText(&painter, text_rect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), shown_text(), foregroundRole());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)

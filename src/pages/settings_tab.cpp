@@ -31,8 +31,9 @@ QString accent_for_name(const QString &name)
 const QString &SettingsTab::_combo_style()
 {
     static const QString style =
-        QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 5px 8px; }\n"
-                       "QComboBox QAbstractItemView { background: %4; color: %2; selection-background-color: %5; }\n")
+        QStringLiteral(
+            "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 5px 8px; }\n"
+            "QComboBox QAbstractItemView { background: %4; color: %2; selection-background-color: %5; }\n")
             .arg(C_PANEL2, C_TEXT, C_BORDER, C_PANEL, css_rgba(C_BLUE, 0x44))
         + combo_popup_style();
     return style;

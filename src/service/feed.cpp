@@ -107,9 +107,10 @@ GistResult open_feed_body(std::string_view body, const std::string &key_text)
     std::string parse_error;
     std::optional<JsonRef> value = parse_json(std::move(*plain), &parse_error);
     if (!value) {
-        return failure(parse_error.empty() ? QStringLiteral("the decrypted feed is not valid JSON")
-                                           : QStringLiteral("the decrypted feed is not valid JSON: %1")
-                                                 .arg(QString::fromStdString(parse_error)));
+        return failure(
+            parse_error.empty()
+                ? QStringLiteral("the decrypted feed is not valid JSON")
+                : QStringLiteral("the decrypted feed is not valid JSON: %1").arg(QString::fromStdString(parse_error)));
     }
     GistResult result;
     result.ok = true;

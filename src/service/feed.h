@@ -14,7 +14,7 @@
 
 namespace vantrel {
 
-std::string GIST_RAW_URL();      // .../vantrel_latest.json.enc
+std::string GIST_RAW_URL();  // .../vantrel_latest.json.enc
 std::string GIST_HISTORY_URL();  // .../vantrel_history.json.enc
 
 // What the host said identifies an answer (ETag, Last-Modified), to ask again only if it changed.
@@ -39,9 +39,9 @@ struct GistResult
 {
     bool ok = false;
     bool not_modified = false;  // when ok: nothing was sent, and value is empty
-    JsonRef value;              // when ok
-    QString error;              // when !ok, shown as it is (a token that fails Fernet: vpanel_err_decrypt, translated)
-    FeedAnswer answer;          // when ok with a value
+    JsonRef value;  // when ok
+    QString error;  // when !ok, shown as it is (a token that fails Fernet: vpanel_err_decrypt, translated)
+    FeedAnswer answer;  // when ok with a value
 };
 // Download, then check the key, then verify, decrypt and parse. Worker threads only. With
 // validators, the request is conditional and an unchanged file is not_modified, with no body read.

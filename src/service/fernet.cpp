@@ -78,8 +78,7 @@ bool hmac_sha256(std::string_view key, std::string_view data, unsigned char out[
     if (!fits_int(key.size()))
         return false;
     unsigned int len = 0;
-    return HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytes(data), data.size(), out, &len)
-        != nullptr
+    return HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytes(data), data.size(), out, &len) != nullptr
         && len == MAC_LEN;
 }
 

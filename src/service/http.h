@@ -16,9 +16,9 @@ inline constexpr std::size_t HTTP_MAX_BODY = 64u << 20;
 struct HttpRequest
 {
     std::string url;
-    bool post = false;                  // POST with an empty body, else GET
-    std::vector<std::string> headers;   // "Name: value"
-    int timeout_s = 20;                 // bounds the connect and each wait for response data
+    bool post = false;  // POST with an empty body, else GET
+    std::vector<std::string> headers;  // "Name: value"
+    int timeout_s = 20;  // bounds the connect and each wait for response data
     // Bounds the whole exchange, redirects included, so a server that trickles bytes just inside
     // the per-wait limit cannot hold the request open for ever; 0 for no such bound.
     int total_timeout_s = 0;
@@ -33,10 +33,10 @@ struct HttpRequest
 
 struct HttpResponse
 {
-    bool ok = false;        // a final response arrived (any status)
-    long status = 0;        // final status after redirects
-    std::string body;       // empty for a status of 400 or more: such a body is never read
-    std::string error;      // short description when !ok; never holds a header value
+    bool ok = false;  // a final response arrived (any status)
+    long status = 0;  // final status after redirects
+    std::string body;  // empty for a status of 400 or more: such a body is never read
+    std::string error;  // short description when !ok; never holds a header value
     // The final answer's validators, for asking again conditionally; empty when absent, too long
     // or holding anything but printable ASCII (they are sent back as header values).
     std::string etag;

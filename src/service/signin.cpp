@@ -113,7 +113,8 @@ bool looks_numeric(QStringView label)
 {
     if (all_digits(label))
         return true;
-    if (label.size() < 2 || label[0] != QLatin1Char('0') || (label[1] != QLatin1Char('x') && label[1] != QLatin1Char('X')))
+    if (label.size() < 2 || label[0] != QLatin1Char('0')
+        || (label[1] != QLatin1Char('x') && label[1] != QLatin1Char('X')))
         return false;
     for (const QChar c : label.mid(2)) {
         const char16_t u = c.unicode();
@@ -129,7 +130,8 @@ bool is_host_name(QStringView text)
         return false;
     const auto labels = text.split(QLatin1Char('.'));
     for (const QStringView label : labels) {
-        if (label.isEmpty() || label.size() > 63 || label.front() == QLatin1Char('-') || label.back() == QLatin1Char('-'))
+        if (label.isEmpty() || label.size() > 63 || label.front() == QLatin1Char('-')
+            || label.back() == QLatin1Char('-'))
             return false;
         for (const QChar c : label) {
             const char16_t u = c.unicode();
@@ -262,7 +264,7 @@ AuthOutcome _do_auth(const QString &api_key, const QString &server_url)
     if (response.status >= 400) {
         AuthOutcome outcome;
         outcome.error = vantrel::tr(QStringLiteral("vpanel_err_auth"),
-                                      {{QStringLiteral("code"), static_cast<long long>(response.status)}});
+                                    {{QStringLiteral("code"), static_cast<long long>(response.status)}});
         return outcome;
     }
 

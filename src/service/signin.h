@@ -25,9 +25,9 @@ QString make_server_url(const QString &address);
 struct AuthOutcome
 {
     bool ok = false;
-    QString api_key;      // when ok
+    QString api_key;  // when ok
     QString decrypt_key;  // when ok; may be empty
-    QString error;        // when !ok: translation of vpanel_err_auth or vpanel_err_conn
+    QString error;  // when !ok: translation of vpanel_err_auth or vpanel_err_conn
 };
 // The sign-in exchange; blocking (10 s limits, 30 s in all), for a worker thread.
 AuthOutcome _do_auth(const QString &api_key, const QString &server_url);

@@ -30,10 +30,7 @@ public:
     // Answer every start with a refused connection, through the event loop as a worker would.
     bool fail_at_once = false;
 
-    FeedSources sources()
-    {
-        return {starter(latest), starter(history)};
-    }
+    FeedSources sources() { return {starter(latest), starter(history)}; }
 
     static void answer(const FeedStart &start, const std::string &json, FeedValidators validators = {})
     {

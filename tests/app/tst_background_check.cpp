@@ -3,13 +3,13 @@
 #include "app/main_window.h"
 #include "core/credentials.h"
 #include "core/i18n.h"
+#include "core/record.h"
 #include "core/settings.h"
+#include "fake_feeds.h"
 #include "kit/theme.h"
 #include "pages/analysis_tab.h"
 #include "pages/history_tab.h"
 #include "pages/infobar.h"
-#include "core/record.h"
-#include "fake_feeds.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,8 +33,8 @@ const std::string RECORD_14 = R"({"date":"2026-12-14","current_price":97123.4,"t
 const std::string RECORD_14_REVISED = R"({"date":"2026-12-14","current_price":97200,"trend":"UP"})";
 const std::string RECORD_15 = R"({"date":"2026-12-15","current_price":98000,"trend":"DOWN"})";
 const std::string HISTORY_2 = R"({"2026-12-13":{"date":"2026-12-13"},"2026-12-14":{"date":"2026-12-14"}})";
-const std::string HISTORY_3
-    = R"({"2026-12-13":{"date":"2026-12-13"},"2026-12-14":{"date":"2026-12-14"},"2026-12-15":{"date":"2026-12-15"}})";
+const std::string HISTORY_3 =
+    R"({"2026-12-13":{"date":"2026-12-13"},"2026-12-14":{"date":"2026-12-14"},"2026-12-15":{"date":"2026-12-15"}})";
 const FeedValidators V1{"\"v1\"", "Mon, 14 Dec 2026 09:00:00 GMT"};
 const FeedValidators V2{"\"v2\"", "Tue, 15 Dec 2026 09:00:00 GMT"};
 const FeedValidators H1{"\"h1\"", ""};
@@ -182,7 +182,8 @@ void TestBackgroundCheck::new_record_shown_without_a_loading_text()
     FakeFeeds::answer(check, RECORD_15, V2);
     QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_15));
     // The analysis page shows it as a refresh would.
-    QVERIFY2(price->text() != price_before && price->text().contains(QStringLiteral("98,000")), qPrintable(price->text()));
+    QVERIFY2(price->text() != price_before && price->text().contains(QStringLiteral("98,000")),
+             qPrintable(price->text()));
     // The next check asks about this answer.
     QCOMPARE(env.checked().since.etag, V2.etag);
 }

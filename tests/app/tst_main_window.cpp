@@ -4,13 +4,13 @@
 #include "core/credentials.h"
 #include "core/i18n.h"
 #include "core/settings.h"
+#include "fake_feeds.h"
 #include "kit/theme.h"
 #include "pages/history_tab.h"
 #include "pages/login_dialog.h"
 #include "pages/settings_tab.h"
 #include "service/signin.h"
 #include "support/late_store.h"
-#include "fake_feeds.h"
 
 #include <QFile>
 #include <QLabel>
@@ -187,7 +187,8 @@ void TestMainWindow::login_dialog_shows_with_the_stored_key()
     LateStore &store = *late;
     store.values.insert(QString::fromLatin1(KEY_API), QStringLiteral("stored-key"));
     startup.credentials = std::move(late);
-    startup.settings = std::make_unique<SettingsStore>(dir.path() + QStringLiteral("/settings.json"), *startup.credentials);
+    startup.settings =
+        std::make_unique<SettingsStore>(dir.path() + QStringLiteral("/settings.json"), *startup.credentials);
     startup.settings->_load_settings();
     AddressRead address(CLOSED_ADDRESS.toStdString());
 
@@ -217,7 +218,8 @@ void TestMainWindow::ctrl_q_closes_and_refresh_names_its_key()
     const Catalogue shipped = _load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json"));
     QCOMPARE(shipped.size(), 4);
     for (auto it = shipped.constBegin(); it != shipped.constEnd(); ++it)
-        QVERIFY2(it.value().value(QStringLiteral("vpanel_refresh_tip")).contains(QStringLiteral("F5")), qPrintable(it.key()));
+        QVERIFY2(it.value().value(QStringLiteral("vpanel_refresh_tip")).contains(QStringLiteral("F5")),
+                 qPrintable(it.key()));
 
     WindowEnv env;
     MainWindow w(env.settings, env.feeds.sources());

@@ -7,8 +7,8 @@
 #include "support/json_fixture.h"
 
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -17,7 +17,8 @@ using vantrel::testing::parse_fixture;
 
 namespace {
 
-const QString EXAMPLE_CLOSES = QStringLiteral("[100, 102, 101, 103, 105, 104, 106, 108, 107, 109, 111, 110, 112, 114, 113]");
+const QString EXAMPLE_CLOSES =
+    QStringLiteral("[100, 102, 101, 103, 105, 104, 106, 108, 107, 109, 111, 110, 112, 114, 113]");
 
 // The first worked example with a three-step forecast and both levels.
 JsonRef example_record(const QString &levels = QStringLiteral(R"("resistance": 120, "support": 0)"))
@@ -25,7 +26,7 @@ JsonRef example_record(const QString &levels = QStringLiteral(R"("resistance": 1
     return parse_fixture(QStringLiteral(R"({"price_history": {"close": %1},
         "mc": {"rep": [114, 115, 116], "l50": [112, 113, 114], "u50": [115, 117, 118],
                "l90": [110, 109, 108], "u90": [118, 120, 122]}, %2})")
-                           .arg(EXAMPLE_CLOSES, levels));
+                             .arg(EXAMPLE_CLOSES, levels));
 }
 
 JsonRef closes_record(int n, const QString &extra = {})
@@ -46,7 +47,7 @@ QStringList legend_rows(QCustomPlot *pw)
     return rows;
 }
 
-template<typename T>
+template <typename T>
 QList<T *> items_of(QCustomPlot *pw)
 {
     QList<T *> found;
@@ -158,11 +159,11 @@ void TestChart::layers_of_a_full_record()
 
     const QString band90 = QStringLiteral("#006400");
     const QList<PenSpec> pens{
-        {C_TEXT, 1.8, Qt::SolidLine},    {{}, 0, Qt::SolidLine},        {{}, 0, Qt::SolidLine},
-        {{}, -1, Qt::NoPen},              {C_YELLOW, 1.0, Qt::DashLine}, {C_YELLOW, 1.0, Qt::DashLine},
-        {C_YELLOW, 1.5, Qt::DashLine},   {{}, 0, Qt::SolidLine},        {{}, 0, Qt::SolidLine},
-        {{}, -1, Qt::NoPen},              {{}, 0, Qt::SolidLine},        {{}, 0, Qt::SolidLine},
-        {{}, -1, Qt::NoPen},              {C_GREEN, 2.2, Qt::DashLine},
+        {C_TEXT, 1.8, Qt::SolidLine},  {{}, 0, Qt::SolidLine},        {{}, 0, Qt::SolidLine},
+        {{}, -1, Qt::NoPen},           {C_YELLOW, 1.0, Qt::DashLine}, {C_YELLOW, 1.0, Qt::DashLine},
+        {C_YELLOW, 1.5, Qt::DashLine}, {{}, 0, Qt::SolidLine},        {{}, 0, Qt::SolidLine},
+        {{}, -1, Qt::NoPen},           {{}, 0, Qt::SolidLine},        {{}, 0, Qt::SolidLine},
+        {{}, -1, Qt::NoPen},           {C_GREEN, 2.2, Qt::DashLine},
     };
     QCOMPARE(pw->graphCount(), 14);
     // One faint default pen for every edge curve that has no pen of its own.
@@ -200,8 +201,9 @@ void TestChart::layers_of_a_full_record()
     QCOMPARE(pw->graph(9)->brush().color().alpha(), 75);
     QCOMPARE(pw->graph(12)->brush().color().alpha(), 45);
 
-    QCOMPARE(legend_rows(pw), (QStringList{QStringLiteral("History"), QStringLiteral(u"Trend (w=15, R\u00b2=0.96)"),
-                                           QStringLiteral("AI Forecast")}));
+    QCOMPARE(legend_rows(pw),
+             (QStringList{QStringLiteral("History"), QStringLiteral(u"Trend (w=15, R\u00b2=0.96)"),
+                          QStringLiteral("AI Forecast")}));
     QCOMPARE(pw->legend->itemCount(), 3);
 
     // Levels: line, invisible anchor and label each; resistance first, then support (at 0).
@@ -353,9 +355,10 @@ void TestChart::no_forecast_ignores_bands()
     VantrelChart c;
     c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": %1},
         "mc": {"rep": [], "l50": [1], "u50": [1000], "l90": [1], "u90": [5000]}})")
-                           .arg(EXAMPLE_CLOSES)));
+                             .arg(EXAMPLE_CLOSES)));
     QCOMPARE(c.pw->graphCount(), 7);
-    QCOMPARE(legend_rows(c.pw), (QStringList{QStringLiteral("History"), QStringLiteral(u"Trend (w=15, R\u00b2=0.96)")}));
+    QCOMPARE(legend_rows(c.pw),
+             (QStringList{QStringLiteral("History"), QStringLiteral(u"Trend (w=15, R\u00b2=0.96)")}));
     QVERIFY(near(c.pw->yAxis->range().lower, 100 - 0.84, 1e-12));
     QVERIFY(near(c.pw->yAxis->range().upper, 114 + 0.84, 1e-12));
     QVERIFY(c.pw->xAxis->range().upper < 15);
@@ -366,7 +369,7 @@ void TestChart::one_forecast_step()
     VantrelChart c;
     c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": %1},
         "mc": {"rep": [120], "l50": [118], "u50": [121], "l90": [116], "u90": [123]}})")
-                           .arg(EXAMPLE_CLOSES)));
+                             .arg(EXAMPLE_CLOSES)));
     QCOMPARE(c.pw->graphCount(), 14);
     QCOMPARE(points(c.pw->graph(13)), (QList<QPointF>{{14, 113}, {15, 120}}));
     QCOMPARE(points(c.pw->graph(7)), QList<QPointF>{QPointF(15, 116)});
@@ -381,7 +384,8 @@ void TestChart::few_closes_legend()
     QCOMPARE(legend_rows(c.pw).value(1), QStringLiteral(u"Trend (w=7, R\u00b2=-inf)"));
     QCOMPARE(points(c.pw->graph(6)).size(), 7);
 
-    c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": %1}})").arg(QStringLiteral("[100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100]"))));
+    c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": %1}})")
+                             .arg(QStringLiteral("[100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100]"))));
     QCOMPARE(legend_rows(c.pw).value(1), QStringLiteral(u"Trend (w=10, R\u00b2=0.00)"));
 }
 
@@ -477,8 +481,8 @@ void TestChart::read_out_beside_the_pointer_data()
     QTest::newRow("on the forecast") << 15.6 << 110.0 << QPointF(16, 115) << "AI Forecast  x=16  $115";
     QTest::newRow("where both meet: history") << 14.1 << 113.0 << QPointF(14, 113) << "History  x=14  $113";
     QTest::newRow("top-left corner") << 0.0 << 122.0 << QPointF(0, 100) << "History  x=0  $100";
-    QTest::newRow("bottom-right corner: read-out flips inwards") << 16.9 << 99.0 << QPointF(17, 116)
-                                                                 << "AI Forecast  x=17  $116";
+    QTest::newRow("bottom-right corner: read-out flips inwards")
+        << 16.9 << 99.0 << QPointF(17, 116) << "AI Forecast  x=17  $116";
 }
 
 void TestChart::read_out_beside_the_pointer()
@@ -580,31 +584,41 @@ void TestChart::bad_records_data()
     QTest::addColumn<QString>("description");
 
     const QString trend15 = QStringLiteral(u"Trend (w=15, R\u00b2=0.96)");
-    QTest::newRow("NaN and infinite closes") << QStringLiteral(R"({"price_history": {"close": [NaN, 1, Infinity, 3, -Infinity]}})")
-                                             << 7 << 0 << QStringLiteral(u"History; Trend (w=5, R\u00b2=-inf)");
+    QTest::newRow("NaN and infinite closes")
+        << QStringLiteral(R"({"price_history": {"close": [NaN, 1, Infinity, 3, -Infinity]}})") << 7 << 0
+        << QStringLiteral(u"History; Trend (w=5, R\u00b2=-inf)");
     QTest::newRow("closes of other types") << QStringLiteral(R"({"price_history": {"close": ["a", null, 2, {}, [1]]}})")
                                            << 7 << 0 << QStringLiteral(u"History; Trend (w=5, R\u00b2=-inf)");
-    QTest::newRow("close not an array") << QStringLiteral(R"({"price_history": {"close": "100"}})") << 0 << 0 << QString();
-    QTest::newRow("price_history not an object") << QStringLiteral(R"({"price_history": [1, 2, 3]})") << 0 << 0 << QString();
-    QTest::newRow("mc not an object") << QStringLiteral(R"({"price_history": {"close": %1}, "mc": [1]})").arg(EXAMPLE_CLOSES)
-                                      << 7 << 0 << QStringLiteral(u"History; ") + trend15;
+    QTest::newRow("close not an array") << QStringLiteral(R"({"price_history": {"close": "100"}})") << 0 << 0
+                                        << QString();
+    QTest::newRow("price_history not an object")
+        << QStringLiteral(R"({"price_history": [1, 2, 3]})") << 0 << 0 << QString();
+    QTest::newRow("mc not an object")
+        << QStringLiteral(R"({"price_history": {"close": %1}, "mc": [1]})").arg(EXAMPLE_CLOSES) << 7 << 0
+        << QStringLiteral(u"History; ") + trend15;
     QTest::newRow("short and long bands")
         << QStringLiteral(R"({"price_history": {"close": %1}, "mc": {"rep": [114, 115, 116], "l50": [1],
-            "u50": "x", "l90": [110, 109, 108, 1, 1], "u90": [118, 120, 122, 900]}})").arg(EXAMPLE_CLOSES)
+            "u50": "x", "l90": [110, 109, 108, 1, 1], "u90": [118, 120, 122, 900]}})")
+               .arg(EXAMPLE_CLOSES)
         << 14 << 0 << QStringLiteral(u"History; ") + trend15 + QStringLiteral("; AI Forecast");
-    QTest::newRow("NaN forecast values") << QStringLiteral(R"({"price_history": {"close": %1}, "mc": {"rep": [NaN, Infinity, -Infinity],
-            "l50": [NaN], "u50": [NaN], "l90": [NaN], "u90": [NaN]}})").arg(EXAMPLE_CLOSES)
-                                         << 14 << 0 << QStringLiteral(u"History; ") + trend15 + QStringLiteral("; AI Forecast");
+    QTest::newRow("NaN forecast values")
+        << QStringLiteral(R"({"price_history": {"close": %1}, "mc": {"rep": [NaN, Infinity, -Infinity],
+            "l50": [NaN], "u50": [NaN], "l90": [NaN], "u90": [NaN]}})")
+               .arg(EXAMPLE_CLOSES)
+        << 14 << 0 << QStringLiteral(u"History; ") + trend15 + QStringLiteral("; AI Forecast");
     QTest::newRow("levels of other types and NaN") << QStringLiteral(R"({"price_history": {"close": [1, 2]},
-            "resistance": "120", "support": NaN})") << 7 << 0 << QStringLiteral(u"History; Trend (w=2, R\u00b2=-inf)");
+            "resistance": "120", "support": NaN})") << 7
+                                                   << 0 << QStringLiteral(u"History; Trend (w=2, R\u00b2=-inf)");
     QTest::newRow("a single close") << QStringLiteral(R"({"price_history": {"close": [97000.5]}, "resistance": 98000})")
                                     << 7 << 1 << QStringLiteral(u"History; Trend (w=1, R\u00b2=-inf); Res  $98,000");
-    QTest::newRow("near the double limit") << QStringLiteral(R"({"price_history": {"close": [1.7e308, -1.7e308, 1e249, -1e249, 5e-324]},
+    QTest::newRow("near the double limit")
+        << QStringLiteral(R"({"price_history": {"close": [1.7e308, -1.7e308, 1e249, -1e249, 5e-324]},
             "mc": {"rep": [1.7e308], "l50": [-1.7e308], "u50": [1.7e308], "l90": [-1.7e308], "u90": [1.7e308]},
             "resistance": 1.7e308, "support": -1e249})")
-        << 14 << 1 << QStringLiteral(u"History; Trend (w=5, R\u00b2=-inf); AI Forecast; Sup  ") + format_dollars(-1e249);
-    QTest::newRow("tiny spread") << QStringLiteral(R"({"price_history": {"close": [1e-300, 2e-300, 3e-300]}})")
-                                 << 7 << 0 << QStringLiteral(u"History; Trend (w=3, R\u00b2=-inf)");
+        << 14 << 1
+        << QStringLiteral(u"History; Trend (w=5, R\u00b2=-inf); AI Forecast; Sup  ") + format_dollars(-1e249);
+    QTest::newRow("tiny spread") << QStringLiteral(R"({"price_history": {"close": [1e-300, 2e-300, 3e-300]}})") << 7
+                                 << 0 << QStringLiteral(u"History; Trend (w=3, R\u00b2=-inf)");
     QTest::newRow("not an object") << QStringLiteral("[1, 2, 3]") << 0 << 0 << QString();
 }
 

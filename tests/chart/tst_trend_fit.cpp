@@ -64,13 +64,12 @@ void TestTrendFit::worked_examples_data()
     QTest::addColumn<double>("intercept");
     QTest::addColumn<double>("sigma");
 
-    QTest::newRow("rising, the 15 window beats 10") << EXAMPLE_1 << 15 << 3025.0 / 3136.0 << 55.0 / 56.0
-                                                    << 100.125 << 0.8128433340529322;
-    QTest::newRow("turning, the 10 window wins") << EXAMPLE_2 << 10 << 0.6954904233592762
-                                                 << -1.5212121212121212 << 121.95151515151515
-                                                 << 2.891156840918159;
-    QTest::newRow("five closes, no candidate") << Series{5, 7, 6, 8, 9} << 5 << -INF << 0.9 << 5.2
-                                               << std::sqrt(1.9 / 5);
+    QTest::newRow("rising, the 15 window beats 10")
+        << EXAMPLE_1 << 15 << 3025.0 / 3136.0 << 55.0 / 56.0 << 100.125 << 0.8128433340529322;
+    QTest::newRow("turning, the 10 window wins")
+        << EXAMPLE_2 << 10 << 0.6954904233592762 << -1.5212121212121212 << 121.95151515151515 << 2.891156840918159;
+    QTest::newRow("five closes, no candidate")
+        << Series{5, 7, 6, 8, 9} << 5 << -INF << 0.9 << 5.2 << std::sqrt(1.9 / 5);
 }
 
 void TestTrendFit::worked_examples()
@@ -245,22 +244,20 @@ void TestTrendFit::y_range_data()
 
     const double absent = std::numeric_limits<double>::quiet_NaN();
     QTest::newRow("forecast and levels, support 0 left out")
-        << EXAMPLE_1 << Series{114, 115, 116} << Series{110, 109, 108} << Series{118, 120, 122} << 120.0
-        << 0.0 << 98.68 << 123.32;
+        << EXAMPLE_1 << Series{114, 115, 116} << Series{110, 109, 108} << Series{118, 120, 122} << 120.0 << 0.0 << 98.68
+        << 123.32;
     QTest::newRow("rep empty: the bands are not collected")
-        << EXAMPLE_1 << Series{} << Series{50, 50} << Series{500, 500} << absent << absent
-        << 100 - 0.84 << 114 + 0.84;
+        << EXAMPLE_1 << Series{} << Series{50, 50} << Series{500, 500} << absent << absent << 100 - 0.84 << 114 + 0.84;
     QTest::newRow("resistance 0 and support absent")
         << Series{10, 20} << Series{} << Series{} << Series{} << 0.0 << absent << 9.4 << 20.6;
-    QTest::newRow("levels stretch the range") << Series{10, 20} << Series{} << Series{} << Series{} << 30.0
-                                              << 0.5 << 0.5 - 1.77 << 30 + 1.77;
-    QTest::newRow("support above resistance") << Series{10, 20} << Series{} << Series{} << Series{}
-                                              << 15.0 << 40.0 << 10 - 1.8 << 40 + 1.8;
-    QTest::newRow("all equal: zero height") << Series(30, 100) << Series{} << Series{} << Series{} << absent
-                                            << 0.0 << 100.0 << 100.0;
+    QTest::newRow("levels stretch the range")
+        << Series{10, 20} << Series{} << Series{} << Series{} << 30.0 << 0.5 << 0.5 - 1.77 << 30 + 1.77;
+    QTest::newRow("support above resistance")
+        << Series{10, 20} << Series{} << Series{} << Series{} << 15.0 << 40.0 << 10 - 1.8 << 40 + 1.8;
+    QTest::newRow("all equal: zero height")
+        << Series(30, 100) << Series{} << Series{} << Series{} << absent << 0.0 << 100.0 << 100.0;
     QTest::newRow("non-finite values are left out")
-        << Series{10, absent, 20} << Series{INF} << Series{-INF} << Series{15} << absent << absent << 9.4
-        << 20.6;
+        << Series{10, absent, 20} << Series{INF} << Series{-INF} << Series{15} << absent << absent << 9.4 << 20.6;
 }
 
 void TestTrendFit::y_range()

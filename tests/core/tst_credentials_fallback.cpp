@@ -76,7 +76,8 @@ void TestCredentialsFallback::settings_still_keep_credentials_out_of_the_file()
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), QByteArray("{\n  \"ui_lang\": \"en\"\n}"));
     QCOMPARE(settings.text(KEY_API), QStringLiteral("SECRET-API"));
-    QCOMPARE(stored_value(*store, QStringLiteral("decrypt_key")), std::optional<QString>(QStringLiteral("SECRET-FERNET")));
+    QCOMPARE(stored_value(*store, QStringLiteral("decrypt_key")),
+             std::optional<QString>(QStringLiteral("SECRET-FERNET")));
 
     // Every later save says it again.
     result.reset();

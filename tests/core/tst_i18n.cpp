@@ -47,25 +47,62 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
 {
     static const QHash<QString, QSet<QString>> keys = [] {
         QHash<QString, QSet<QString>> k;
-        for (const char *key :
-             {"vpanel_login_title", "vpanel_api_label", "vpanel_api_ph", "disclaimer_title",
-              "vpanel_disclaimer_text", "agree_text", "agree_short", "vpanel_auth_btn", "vpanel_err_no_key",
-              "vpanel_authenticating", "vpanel_loading", "vpanel_refresh", "vpanel_refresh_tip", "vpanel_tab_analysis",
-              "vpanel_tab_history", "vpanel_tab_settings", "vpanel_err_no_decrypt", "vpanel_err_decrypt",
-              "vpanel_history_nav", "vpanel_history_wip", "vpanel_settings_api", "vpanel_settings_accent",
-              "vpanel_settings_hint", "vpanel_settings_save", "vpanel_saved_title", "vpanel_saved_msg",
-              "vpanel_save_failed", "vpanel_key_not_stored", "vpanel_lang_label", "vpanel_notify_open",
-              "color_neon_blue", "color_emerald_green", "color_cyber_purple", "color_solar_orange",
-              "color_hot_pink", "color_ice_cyan", "color_gold", "color_titanium_silver", "factor_autonomous",
-              "factor_break_down", "factor_break_up", "factor_adj_upper", "factor_bounce_lower",
-              "factor_news_pos", "factor_news_neg", "factor_resistance", "factor_support",
-              "factor_momentum_up", "factor_momentum_down"})
+        for (const char *key : {"vpanel_login_title",
+                                "vpanel_api_label",
+                                "vpanel_api_ph",
+                                "disclaimer_title",
+                                "vpanel_disclaimer_text",
+                                "agree_text",
+                                "agree_short",
+                                "vpanel_auth_btn",
+                                "vpanel_err_no_key",
+                                "vpanel_authenticating",
+                                "vpanel_loading",
+                                "vpanel_refresh",
+                                "vpanel_refresh_tip",
+                                "vpanel_tab_analysis",
+                                "vpanel_tab_history",
+                                "vpanel_tab_settings",
+                                "vpanel_err_no_decrypt",
+                                "vpanel_err_decrypt",
+                                "vpanel_history_nav",
+                                "vpanel_history_wip",
+                                "vpanel_settings_api",
+                                "vpanel_settings_accent",
+                                "vpanel_settings_hint",
+                                "vpanel_settings_save",
+                                "vpanel_saved_title",
+                                "vpanel_saved_msg",
+                                "vpanel_save_failed",
+                                "vpanel_key_not_stored",
+                                "vpanel_lang_label",
+                                "vpanel_notify_open",
+                                "color_neon_blue",
+                                "color_emerald_green",
+                                "color_cyber_purple",
+                                "color_solar_orange",
+                                "color_hot_pink",
+                                "color_ice_cyan",
+                                "color_gold",
+                                "color_titanium_silver",
+                                "factor_autonomous",
+                                "factor_break_down",
+                                "factor_break_up",
+                                "factor_adj_upper",
+                                "factor_bounce_lower",
+                                "factor_news_pos",
+                                "factor_news_neg",
+                                "factor_resistance",
+                                "factor_support",
+                                "factor_momentum_up",
+                                "factor_momentum_down"})
             k.insert(QString::fromLatin1(key), {});
         k.insert(QStringLiteral("vpanel_err_auth"), {QStringLiteral("code")});
         k.insert(QStringLiteral("vpanel_err_conn"), {QStringLiteral("msg")});
         k.insert(QStringLiteral("vpanel_fetch_fail"), {QStringLiteral("msg")});
         for (const char *key : {"vpanel_status", "vpanel_notify_new"})
-            k.insert(QString::fromLatin1(key), {QStringLiteral("date"), QStringLiteral("price"), QStringLiteral("trend")});
+            k.insert(QString::fromLatin1(key),
+                     {QStringLiteral("date"), QStringLiteral("price"), QStringLiteral("trend")});
         return k;
     }();
     return keys;
@@ -125,15 +162,15 @@ void TestI18n::lookup_data()
     QTest::newRow("English empty stays empty") << ja << "empty_en" << Args{} << "";
     QTest::newRow("empty and no English gives key") << ja << "empty_ja" << Args{} << "empty_ja";
     QTest::newRow("unknown key") << ja << "nowhere" << Args{} << "nowhere";
-    QTest::newRow("language missing from catalogue") << "fr" << "greet" << Args{} << "Hello {name}";
+    QTest::newRow("language missing from catalogue") << "fr"
+                                                     << "greet" << Args{} << "Hello {name}";
     QTest::newRow("no values: braces unchanged") << en << "braces" << Args{} << "a {x} b {{y}} }";
     QTest::newRow("values fill fields and undouble braces")
         << en << "braces" << Args{{"x", QStringLiteral("1")}} << "a 1 b {y} }";
     QTest::newRow("unused value ignored")
         << en << "greet" << Args{{"name", QStringLiteral("Ann")}, {"extra", 1LL}} << "Hello Ann";
     QTest::newRow("field without value kept") << en << "greet" << Args{{"other", 1LL}} << "Hello {name}";
-    QTest::newRow("only the unused value: key given back")
-        << en << "nowhere" << Args{{"v", 1LL}} << "nowhere";
+    QTest::newRow("only the unused value: key given back") << en << "nowhere" << Args{{"v", 1LL}} << "nowhere";
     QTest::newRow("value that looks like a field stays")
         << en << "greet" << Args{{"name", QStringLiteral("{name}")}} << "Hello {name}";
     QTest::newRow("unbalanced open") << en << "open" << Args{{"v", 5LL}} << "{w 5 {v";
@@ -141,8 +178,8 @@ void TestI18n::lookup_data()
     QTest::newRow("empty field name") << en << "empty_field" << Args{{"v", 5LL}} << "<{}> 5";
     QTest::newRow("bad format spec kept")
         << en << "bad_spec" << Args{{"v", 1.0}, {"w", QStringLiteral("ok")}} << "<{v:x}> ok";
-    QTest::newRow("number spec on text kept") << en << "price" << Args{{"price", QStringLiteral("12")}}
-                                              << "${price:,.0f}";
+    QTest::newRow("number spec on text kept")
+        << en << "price" << Args{{"price", QStringLiteral("12")}} << "${price:,.0f}";
     QTest::newRow(":,.0f tie to even") << en << "price" << Args{{"price", 1234566.5}} << "$1,234,566";
     QTest::newRow(":,.0f rounds up") << en << "price" << Args{{"price", 1234567.5}} << "$1,234,568";
     QTest::newRow(":,.0f whole number") << en << "price" << Args{{"price", 97000LL}} << "$97,000";
@@ -154,10 +191,8 @@ void TestI18n::lookup_data()
     QTest::newRow("plain whole double") << en << "value" << Args{{"v", 97000.0}} << "<97000>";
     QTest::newRow("plain fraction") << en << "value" << Args{{"v", 0.1}} << "<0.1>";
     QTest::newRow("plain integer") << en << "value" << Args{{"v", -42LL}} << "<-42>";
-    QTest::newRow("plain nan") << en << "value" << Args{{"v", std::numeric_limits<double>::quiet_NaN()}}
-                               << "<nan>";
-    QTest::newRow("name passed twice: later wins")
-        << en << "value" << Args{{"v", 1LL}, {"v", 2LL}} << "<2>";
+    QTest::newRow("plain nan") << en << "value" << Args{{"v", std::numeric_limits<double>::quiet_NaN()}} << "<nan>";
+    QTest::newRow("name passed twice: later wins") << en << "value" << Args{{"v", 1LL}, {"v", 2LL}} << "<2>";
 }
 
 void TestI18n::lookup()
@@ -190,8 +225,7 @@ void TestI18n::load_locales_data()
     QTest::newRow("not JSON") << QByteArray("{\"en\": ") << 0 << QString();
     QTest::newRow("array") << QByteArray(R"([{"en": {"a": "x"}}])") << 0 << QString();
     QTest::newRow("invalid UTF-8") << QByteArray("{\"en\": {\"a\": \"\xFF\"}}") << 0 << QString();
-    QTest::newRow("language not an object")
-        << QByteArray(R"({"en": {"a": "x"}, "ja": "text", "zh": [1]})") << 1 << "x";
+    QTest::newRow("language not an object") << QByteArray(R"({"en": {"a": "x"}, "ja": "text", "zh": [1]})") << 1 << "x";
     QTest::newRow("text not a string") << QByteArray(R"({"en": {"a": 1, "b": "y"}})") << 1 << QString();
     QTest::newRow("repeated key: last wins") << QByteArray(R"({"en": {"a": "1", "a": "2"}})") << 1 << "2";
 }

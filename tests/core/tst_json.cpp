@@ -55,10 +55,12 @@ void TestJson::accepts_data()
     QTest::newRow("utf-8 as itself") << QByteArray("\"日本語 ñ\"") << QByteArray("\"日本語 ñ\"");
     QTest::newRow("escaped NUL kept") << QByteArray(R"("a\u0000b")") << QByteArray(R"("a\u0000b")");
     QTest::newRow("bare scalar") << QByteArray("true") << QByteArray("true");
-    QTest::newRow("zero with a huge exponent") << QByteArray("[0e400, -0.0E+999]") << QByteArray("[\n  0.0,\n  -0.0\n]");
+    QTest::newRow("zero with a huge exponent")
+        << QByteArray("[0e400, -0.0E+999]") << QByteArray("[\n  0.0,\n  -0.0\n]");
     QTest::newRow("integers beyond 64 bits")
         << QByteArray("[123456789012345678901234567890, -123456789012345678901234567890, 18446744073709551616]")
-        << QByteArray("[\n  123456789012345678901234567890,\n  -123456789012345678901234567890,\n  18446744073709551616\n]");
+        << QByteArray(
+               "[\n  123456789012345678901234567890,\n  -123456789012345678901234567890,\n  18446744073709551616\n]");
     // As Python's json.dumps writes a settings file with such values in members it does not know.
     QTest::newRow("settings written by Python")
         << QByteArray(R"({"lang": "ja", "a": NaN, "b": Infinity, "c": -Infinity, "d": 1e400, "e": -1e400, )"
@@ -139,9 +141,8 @@ void TestJson::special_numbers()
 // Values sit right at rounding boundaries, where an inexact conversion would show.
 void TestJson::numbers_convert_exactly()
 {
-    const auto parsed = parse_json(
-        "[1234566.5, 0.1, 2.2250738585072014e-308, 9007199254740993, 18446744073709551615, "
-        "18446744073709551616, -9223372036854775808, 1e-400, 0.30000000000000004]");
+    const auto parsed = parse_json("[1234566.5, 0.1, 2.2250738585072014e-308, 9007199254740993, 18446744073709551615, "
+                                   "18446744073709551616, -9223372036854775808, 1e-400, 0.30000000000000004]");
     QVERIFY(parsed);
     QCOMPARE(parsed->at(0).toDouble(), 1234566.5);
     QCOMPARE(parsed->at(1).toDouble(), 0.1);
@@ -202,8 +203,8 @@ void TestJson::numbers_out_of_range_data()
     QTest::newRow("-1e-400") << QByteArray("-1e-400") << -0.0 << QByteArray("-0.0");
     QTest::newRow("below half the smallest") << QByteArray("2e-324") << 0.0 << QByteArray("0.0");
     QTest::newRow("digits before a tiny exponent") << QByteArray("10000e-330") << 0.0 << QByteArray("0.0");
-    QTest::newRow("rounds up to the smallest") << QByteArray("3e-324") << 4.9406564584124654e-324
-                                               << QByteArray("5e-324");
+    QTest::newRow("rounds up to the smallest")
+        << QByteArray("3e-324") << 4.9406564584124654e-324 << QByteArray("5e-324");
     QTest::newRow("huge negative exponent") << QByteArray("-7e-999999999999") << -0.0 << QByteArray("-0.0");
 }
 
@@ -258,8 +259,8 @@ void TestJson::big_integers()
 
 void TestJson::repeated_names_last_wins_at_first_place()
 {
-    const auto parsed = parse_json(
-        R"({"a": 1, "b": {"x": 1, "y": 2, "x": [{"k": 1, "k": 2}]}, "c": 3, "a": {"deep": 4}, "b2": 5})");
+    const auto parsed =
+        parse_json(R"({"a": 1, "b": {"x": 1, "y": 2, "x": [{"k": 1, "k": 2}]}, "c": 3, "a": {"deep": 4}, "b2": 5})");
     QVERIFY(parsed);
     const JsonRef root = *parsed;
     QCOMPARE(root.size(), std::size_t(4));

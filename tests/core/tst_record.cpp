@@ -117,11 +117,11 @@ void TestRecord::arrays_data()
                             << std::vector<double>{};
     QTest::newRow("null arrays") << QByteArray(R"({"price_history":{"close":null},"mc":{"rep":null}})")
                                  << std::vector<double>{} << std::vector<double>{} << std::vector<double>{};
-    QTest::newRow("wrong containers") << QByteArray(R"({"price_history":[1,2],"mc":"none"})")
-                                      << std::vector<double>{} << std::vector<double>{} << std::vector<double>{};
-    QTest::newRow("array where object expected") << QByteArray(R"({"price_history":{"close":{"0":1}}})")
-                                                 << std::vector<double>{} << std::vector<double>{}
-                                                 << std::vector<double>{};
+    QTest::newRow("wrong containers") << QByteArray(R"({"price_history":[1,2],"mc":"none"})") << std::vector<double>{}
+                                      << std::vector<double>{} << std::vector<double>{};
+    QTest::newRow("array where object expected")
+        << QByteArray(R"({"price_history":{"close":{"0":1}}})") << std::vector<double>{} << std::vector<double>{}
+        << std::vector<double>{};
 }
 
 void TestRecord::arrays()

@@ -54,7 +54,7 @@ public:
             done(accept);
     }
     bool memory_only() const override { return false; }
-    void wait_idle(int) override {}
+    void wait_idle(int) override { }
 };
 
 // Runs one save and returns what `done` said (nullopt when it was not called).
@@ -177,20 +177,21 @@ void TestSettings::unknown_members_keep_their_order()
     settings.set("accent_color", QStringLiteral("#ff6d00"));
     settings.set("vpanel_disclaimer_agreed", true);
     QCOMPARE(save(settings), std::optional<bool>(true));
-    QCOMPARE(read_all(m_file), QByteArray("{\n"
-                                          "  \"zeta\": [\n"
-                                          "    1,\n"
-                                          "    {\n"
-                                          "      \"b\": 2,\n"
-                                          "      \"a\": 1\n"
-                                          "    }\n"
-                                          "  ],\n"
-                                          "  \"ui_lang\": \"zh\",\n"
-                                          "  \"alpha\": null,\n"
-                                          "  \"n\": 1.5,\n"
-                                          "  \"accent_color\": \"#ff6d00\",\n"
-                                          "  \"vpanel_disclaimer_agreed\": true\n"
-                                          "}"));
+    QCOMPARE(read_all(m_file),
+             QByteArray("{\n"
+                        "  \"zeta\": [\n"
+                        "    1,\n"
+                        "    {\n"
+                        "      \"b\": 2,\n"
+                        "      \"a\": 1\n"
+                        "    }\n"
+                        "  ],\n"
+                        "  \"ui_lang\": \"zh\",\n"
+                        "  \"alpha\": null,\n"
+                        "  \"n\": 1.5,\n"
+                        "  \"accent_color\": \"#ff6d00\",\n"
+                        "  \"vpanel_disclaimer_agreed\": true\n"
+                        "}"));
 }
 
 void TestSettings::non_ascii_written_as_itself()
@@ -283,8 +284,9 @@ void TestSettings::credentials_never_reach_the_file()
     settings.set(KEY_API, QString());
     QCOMPARE(save(settings), std::optional<bool>(true));
     QCOMPARE(store.values.value(QStringLiteral("api_key")), QString());
-    QCOMPARE(read_all(m_file), QByteArray("{\n  \"ui_lang\": \"en\",\n  \"vpanel_disclaimer_agreed\": true,\n"
-                                          "  \"accent_color\": \"#d500f9\"\n}"));
+    QCOMPARE(read_all(m_file),
+             QByteArray("{\n  \"ui_lang\": \"en\",\n  \"vpanel_disclaimer_agreed\": true,\n"
+                        "  \"accent_color\": \"#d500f9\"\n}"));
     // The map still shows them to callers.
     QCOMPARE(settings.text(KEY_DECRYPT), secrets[1]);
 }
@@ -520,10 +522,10 @@ void TestSettings::unknown_credential_never_removed_data()
     QTest::addColumn<bool>("credentials_ok");
     QTest::newRow("language change") << QByteArray() << QString() << QStringList() << true;
     QTest::newRow("empty key field saved") << QByteArray() << QStringLiteral("") << QStringList() << true;
-    QTest::newRow("new key") << QByteArray() << QStringLiteral("typed")
-                             << QStringList{QStringLiteral("api_key=typed")} << true;
-    QTest::newRow("key from an old file") << QByteArray(R"({"api_key": "old"})") << QString()
-                                          << QStringList{QStringLiteral("api_key=old")} << true;
+    QTest::newRow("new key") << QByteArray() << QStringLiteral("typed") << QStringList{QStringLiteral("api_key=typed")}
+                             << true;
+    QTest::newRow("key from an old file")
+        << QByteArray(R"({"api_key": "old"})") << QString() << QStringList{QStringLiteral("api_key=old")} << true;
 }
 
 void TestSettings::unknown_credential_never_removed()
@@ -601,7 +603,9 @@ void TestSettings::new_folder_and_file_are_private()
     settings._load_settings();
     settings.set("ui_lang", QStringLiteral("en"));
     QCOMPARE(save(settings), std::optional<bool>(true));
-    struct stat folder{}, file{};
+    struct stat folder
+    {
+    }, file{};
     QCOMPARE(::stat(QFile::encodeName(QFileInfo(m_file).absolutePath()).constData(), &folder), 0);
     QCOMPARE(::stat(QFile::encodeName(m_file).constData(), &file), 0);
     QCOMPARE(folder.st_mode & 07777, mode_t(0700));

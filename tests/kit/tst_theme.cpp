@@ -38,29 +38,29 @@ void TestTheme::accent_table_data()
     QTest::addColumn<Catalogue>("catalogue");
     QTest::addColumn<Accents>("expected");
     QTest::newRow("no catalogue: keys in table order")
-        << Catalogue{} << Accents{{"color_neon_blue", "#00b0ff"},     {"color_emerald_green", "#00c853"},
-                                  {"color_cyber_purple", "#d500f9"},  {"color_solar_orange", "#ff6d00"},
-                                  {"color_hot_pink", "#f50057"},      {"color_ice_cyan", "#00e5ff"},
-                                  {"color_gold", "#ffd600"},          {"color_titanium_silver", "#90a4ae"}};
+        << Catalogue{} << Accents{{"color_neon_blue", "#00b0ff"},    {"color_emerald_green", "#00c853"},
+                                  {"color_cyber_purple", "#d500f9"}, {"color_solar_orange", "#ff6d00"},
+                                  {"color_hot_pink", "#f50057"},     {"color_ice_cyan", "#00e5ff"},
+                                  {"color_gold", "#ffd600"},         {"color_titanium_silver", "#90a4ae"}};
     Catalogue shared;
     shared[QStringLiteral("ja")] = {{QStringLiteral("color_neon_blue"), QStringLiteral("青")},
                                     {QStringLiteral("color_ice_cyan"), QStringLiteral("青")},
                                     {QStringLiteral("color_gold"), QStringLiteral("金")},
                                     {QStringLiteral("color_titanium_silver"), QStringLiteral("金")}};
-    QTest::newRow("repeated names: first place, last colour")
-        << shared << Accents{{"青", "#00e5ff"},
-                             {"color_emerald_green", "#00c853"},
-                             {"color_cyber_purple", "#d500f9"},
-                             {"color_solar_orange", "#ff6d00"},
-                             {"color_hot_pink", "#f50057"},
-                             {"金", "#90a4ae"}};
+    QTest::newRow("repeated names: first place, last colour") << shared
+                                                              << Accents{{"青", "#00e5ff"},
+                                                                         {"color_emerald_green", "#00c853"},
+                                                                         {"color_cyber_purple", "#d500f9"},
+                                                                         {"color_solar_orange", "#ff6d00"},
+                                                                         {"color_hot_pink", "#f50057"},
+                                                                         {"金", "#90a4ae"}};
     Catalogue key_clash;
     // A translation equal to another row's key merges those rows as well.
     key_clash[QStringLiteral("ja")] = {{QStringLiteral("color_hot_pink"), QStringLiteral("color_emerald_green")}};
     QTest::newRow("translation equal to a key")
-        << key_clash << Accents{{"color_neon_blue", "#00b0ff"},     {"color_emerald_green", "#f50057"},
-                                {"color_cyber_purple", "#d500f9"},  {"color_solar_orange", "#ff6d00"},
-                                {"color_ice_cyan", "#00e5ff"},      {"color_gold", "#ffd600"},
+        << key_clash << Accents{{"color_neon_blue", "#00b0ff"},      {"color_emerald_green", "#f50057"},
+                                {"color_cyber_purple", "#d500f9"},   {"color_solar_orange", "#ff6d00"},
+                                {"color_ice_cyan", "#00e5ff"},       {"color_gold", "#ffd600"},
                                 {"color_titanium_silver", "#90a4ae"}};
 }
 
@@ -92,7 +92,8 @@ void TestTheme::init_theme_builds_styles()
                                          "border-radius: 4px; padding: 5px 8px; font-family: 'Courier New'; "
                                          "font-size: 10px; }"),
                           QStringLiteral("QLineEdit:focus { border: 1px solid not-a-colour; }")}));
-    QCOMPARE(focus_ring(QStringLiteral("QComboBox")), QStringLiteral("QComboBox:focus { border: 1px solid not-a-colour; }"));
+    QCOMPARE(focus_ring(QStringLiteral("QComboBox")),
+             QStringLiteral("QComboBox:focus { border: 1px solid not-a-colour; }"));
     QVERIFY(combo_popup_style().contains(QStringLiteral("QComboBox QAbstractItemView { outline: 0; }")));
     QCOMPARE(ACCENT_COLORS.size(), std::size_t(8));
     QCOMPARE(ACCENT_COLORS.front().color, DEFAULT_ACCENT);
@@ -108,8 +109,9 @@ void TestTheme::lbl_defaults_and_options()
     QCOMPARE(plain->font().family(), FONT_UI);
     QCOMPARE(plain->font().pointSize(), 10);
     QVERIFY(!plain->font().bold());
-    QCOMPARE(plain->styleSheet(), QStringLiteral("color: #e8e8e8; background: transparent; "
-                                                 "font-family: 'Segoe UI', sans-serif; letter-spacing: 0.3px;"));
+    QCOMPARE(plain->styleSheet(),
+             QStringLiteral("color: #e8e8e8; background: transparent; "
+                            "font-family: 'Segoe UI', sans-serif; letter-spacing: 0.3px;"));
 
     const std::unique_ptr<QLabel> heading(lbl(QStringLiteral("t"), 14, true, C_RED));
     QCOMPARE(heading->font().pointSize(), 14);
@@ -119,10 +121,12 @@ void TestTheme::lbl_defaults_and_options()
 
 void TestTheme::panel_and_rule()
 {
-    QCOMPARE(panel_style(),
-             QStringLiteral("QFrame { background: #1e1e1e; border: 1px solid #2c2c2c; border-radius: 6px; padding: 4px; }"));
-    QCOMPARE(panel_style(QStringLiteral("#00b0ff"), 4),
-             QStringLiteral("QFrame { background: #1e1e1e; border: 1px solid #00b0ff; border-radius: 4px; padding: 4px; }"));
+    QCOMPARE(
+        panel_style(),
+        QStringLiteral("QFrame { background: #1e1e1e; border: 1px solid #2c2c2c; border-radius: 6px; padding: 4px; }"));
+    QCOMPARE(
+        panel_style(QStringLiteral("#00b0ff"), 4),
+        QStringLiteral("QFrame { background: #1e1e1e; border: 1px solid #00b0ff; border-radius: 4px; padding: 4px; }"));
     const std::unique_ptr<QFrame> rule(hr());
     QCOMPARE(rule->frameShape(), QFrame::HLine);
     QCOMPARE(rule->styleSheet(), QStringLiteral("color: #2c2c2c;"));

@@ -11,8 +11,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QImage>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -243,4 +243,3 @@ inline bool shows_label(const QWidget *w, const QString &text)
 }
 
 }  // namespace vantrel::testing
-

@@ -1,5 +1,5 @@
-#include "page_env.h"
 #include "chart/vantrel_chart.h"
+#include "page_env.h"
 #include "pages/analysis_tab.h"
 #include "pages/infobar.h"
 #include "support/json_fixture.h"

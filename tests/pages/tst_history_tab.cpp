@@ -1,7 +1,7 @@
-#include "page_env.h"
-#include "pages/history_tab.h"
 #include "chart/qcp.h"
 #include "chart/vantrel_chart.h"
+#include "page_env.h"
+#include "pages/history_tab.h"
 #include "pages/infobar.h"
 #include "support/json_fixture.h"
 
@@ -153,10 +153,9 @@ void TestHistoryTab::document_lists_dates_newest_first_data()
     QTest::newRow("thirty days") << QString::fromStdString(thirty_days()) << thirty;
     QTest::newRow("no days") << QStringLiteral("{}") << QStringList();
     // U+1F600 is above U+FF10 by code point, but below it by UTF-16 unit (0xD83D < 0xFF10).
-    QTest::newRow("code point order")
-        << QStringLiteral(R"({"a": {}, "\uFF10": {}, "\uD83D\uDE00": {}, "\u00E9": {}})")
-        << QStringList{QStringLiteral("\U0001F600"), QStringLiteral("\uFF10"), QStringLiteral("\u00E9"),
-                       QStringLiteral("a")};
+    QTest::newRow("code point order") << QStringLiteral(R"({"a": {}, "\uFF10": {}, "\uD83D\uDE00": {}, "\u00E9": {}})")
+                                      << QStringList{QStringLiteral("\U0001F600"), QStringLiteral("\uFF10"),
+                                                     QStringLiteral("\u00E9"), QStringLiteral("a")};
     QTest::newRow("repeated name listed once")
         << QStringLiteral(R"({"2024-01-01": {}, "2024-01-02": {}, "2024-01-01": {"date": "x"}})")
         << QStringList{QStringLiteral("2024-01-02"), QStringLiteral("2024-01-01")};
@@ -237,9 +236,9 @@ void TestHistoryTab::only_a_mouse_click_shows_a_record()
 {
     SettingsEnv env;
     HistoryTab tab(env.settings);
-    tab._on_history_loaded(parse_fixture("{\"2024-03-01\": " + record_json(QStringLiteral("2024-03-01")) +
-                                 ", \"2024-03-02\": " + record_json(QStringLiteral("2024-03-02")) +
-                                 ", \"2024-03-03\": " + record_json(QStringLiteral("2024-03-03")) + "}"));
+    tab._on_history_loaded(parse_fixture("{\"2024-03-01\": " + record_json(QStringLiteral("2024-03-01"))
+                                         + ", \"2024-03-02\": " + record_json(QStringLiteral("2024-03-02"))
+                                         + ", \"2024-03-03\": " + record_json(QStringLiteral("2024-03-03")) + "}"));
     tab.resize(1000, 600);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));

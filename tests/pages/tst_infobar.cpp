@@ -55,8 +55,8 @@ QStringList shown_texts(const JsonRef &rec)
                                        {{QStringLiteral("date"), record::text(rec, "date", QStringLiteral("--"))},
                                         {QStringLiteral("price"), record::number(rec, "current_price", 0.0)},
                                         {QStringLiteral("trend"), record::text(rec, "trend", QStringLiteral("--"))}});
-    return {bar.l_price->text(), bar.l_target->text(), bar.l_div->text(), bar.l_sigma->text(),
-            chart.accessibleDescription(), status};
+    return {bar.l_price->text(), bar.l_target->text(),          bar.l_div->text(),
+            bar.l_sigma->text(), chart.accessibleDescription(), status};
 }
 
 }  // namespace
@@ -147,16 +147,15 @@ void TestInfoBar::layout()
     QCOMPARE(row->spacing(), 0);
 
     // Labels by pointer, fixed spacings by width, the stretch as 0 with a stretch factor.
-    const QList<QLabel *> labels{bar.l_price, bar.l_trend, bar.l_target, bar.l_div,
+    const QList<QLabel *> labels{bar.l_price, bar.l_trend,  bar.l_target, bar.l_div,
                                  bar.l_sigma, bar.l_regime, bar.l_factor, bar.l_date};
-    const QStringList expected{QStringLiteral("l_price"), QStringLiteral("20"), QStringLiteral("l_trend"),
-                               QStringLiteral("20"), QStringLiteral("l_target"), QStringLiteral("14"),
-                               QStringLiteral("l_div"), QStringLiteral("14"), QStringLiteral("l_sigma"),
-                               QStringLiteral("14"), QStringLiteral("l_regime"), QStringLiteral("14"),
-                               QStringLiteral("stretch"), QStringLiteral("l_factor"), QStringLiteral("16"),
-                               QStringLiteral("l_date")};
-    const QStringList names{QStringLiteral("l_price"), QStringLiteral("l_trend"), QStringLiteral("l_target"),
-                            QStringLiteral("l_div"), QStringLiteral("l_sigma"), QStringLiteral("l_regime"),
+    const QStringList expected{
+        QStringLiteral("l_price"),  QStringLiteral("20"),       QStringLiteral("l_trend"),  QStringLiteral("20"),
+        QStringLiteral("l_target"), QStringLiteral("14"),       QStringLiteral("l_div"),    QStringLiteral("14"),
+        QStringLiteral("l_sigma"),  QStringLiteral("14"),       QStringLiteral("l_regime"), QStringLiteral("14"),
+        QStringLiteral("stretch"),  QStringLiteral("l_factor"), QStringLiteral("16"),       QStringLiteral("l_date")};
+    const QStringList names{QStringLiteral("l_price"),  QStringLiteral("l_trend"), QStringLiteral("l_target"),
+                            QStringLiteral("l_div"),    QStringLiteral("l_sigma"), QStringLiteral("l_regime"),
                             QStringLiteral("l_factor"), QStringLiteral("l_date")};
     QStringList found;
     for (int i = 0; i < row->count(); ++i) {
@@ -192,19 +191,34 @@ void TestInfoBar::numbers_data()
 
     QTest::newRow("grouping") << QStringLiteral(R"({"current_price": 97000, "target_price": 1234567.5,
         "divergence_pct": -3.456, "reg_sigma": 1.5})")
-                              << "$97,000" << "Target: $1,234,568" << "Div: -3.46%" << "sigma: 1.50";
+                              << "$97,000"
+                              << "Target: $1,234,568"
+                              << "Div: -3.46%"
+                              << "sigma: 1.50";
     QTest::newRow("ties to even") << QStringLiteral(R"({"current_price": 1234566.5, "target_price": 2.5,
         "divergence_pct": 0.125, "reg_sigma": 0.135})")
-                                  << "$1,234,566" << "Target: $2" << "Div: 0.12%" << "sigma: 0.14";
+                                  << "$1,234,566"
+                                  << "Target: $2"
+                                  << "Div: 0.12%"
+                                  << "sigma: 0.14";
     QTest::newRow("negative") << QStringLiteral(R"({"current_price": -1234, "target_price": -0.5,
         "divergence_pct": -0.125, "reg_sigma": -2})")
-                              << "$-1,234" << "Target: $-0" << "Div: -0.12%" << "sigma: -2.00";
+                              << "$-1,234"
+                              << "Target: $-0"
+                              << "Div: -0.12%"
+                              << "sigma: -2.00";
     QTest::newRow("non-finite") << QStringLiteral(R"({"current_price": NaN, "target_price": -Infinity,
         "divergence_pct": Infinity, "reg_sigma": NaN})")
-                                << "$nan" << "Target: $-inf" << "Div: inf%" << "sigma: nan";
+                                << "$nan"
+                                << "Target: $-inf"
+                                << "Div: inf%"
+                                << "sigma: nan";
     QTest::newRow("huge") << QStringLiteral(R"({"current_price": 1e21, "target_price": 0,
         "divergence_pct": 0, "reg_sigma": 0})")
-                          << "$1,000,000,000,000,000,000,000" << "Target: $0" << "Div: 0.00%" << "sigma: 0.00";
+                          << "$1,000,000,000,000,000,000,000"
+                          << "Target: $0"
+                          << "Div: 0.00%"
+                          << "sigma: 0.00";
 }
 
 void TestInfoBar::numbers()
@@ -265,12 +279,11 @@ void TestInfoBar::squeeze_colour_comes_and_goes()
 
 void TestInfoBar::factor_table_phrases()
 {
-    const QStringList keys{QStringLiteral("factor_autonomous"), QStringLiteral("factor_break_down"),
-                           QStringLiteral("factor_break_up"), QStringLiteral("factor_adj_upper"),
-                           QStringLiteral("factor_bounce_lower"), QStringLiteral("factor_news_pos"),
-                           QStringLiteral("factor_news_neg"), QStringLiteral("factor_resistance"),
-                           QStringLiteral("factor_support"), QStringLiteral("factor_momentum_up"),
-                           QStringLiteral("factor_momentum_down")};
+    const QStringList keys{
+        QStringLiteral("factor_autonomous"),  QStringLiteral("factor_break_down"),   QStringLiteral("factor_break_up"),
+        QStringLiteral("factor_adj_upper"),   QStringLiteral("factor_bounce_lower"), QStringLiteral("factor_news_pos"),
+        QStringLiteral("factor_news_neg"),    QStringLiteral("factor_resistance"),   QStringLiteral("factor_support"),
+        QStringLiteral("factor_momentum_up"), QStringLiteral("factor_momentum_down")};
     QCOMPARE(FACTOR_MAP.size(), std::size_t(11));
     for (std::size_t i = 0; i < FACTOR_MAP.size(); ++i)
         QCOMPARE(FACTOR_MAP[i].key, keys[int(i)]);
@@ -296,15 +309,15 @@ void TestInfoBar::tr_factor_pieces_data()
                                              << support + QStringLiteral(" / ") + momentum;
     QTest::newRow("empty piece dropped") << SUPPORT + QStringLiteral("//") + MOMENTUM_UP
                                          << support + QStringLiteral(" / ") + momentum;
-    QTest::newRow("ideographic spaces trimmed") << QStringLiteral(u"\u3000") + SUPPORT + QStringLiteral(u"\u3000\t")
-                                                << support;
+    QTest::newRow("ideographic spaces trimmed")
+        << QStringLiteral(u"\u3000") + SUPPORT + QStringLiteral(u"\u3000\t") << support;
     QTest::newRow("only slashes and blanks") << QStringLiteral(u" / /\u3000/ ") << QString();
     QTest::newRow("full-width solidus does not split")
         << SUPPORT + QStringLiteral(u"\uff0f") + MOMENTUM_UP << SUPPORT + QStringLiteral(u"\uff0f") + MOMENTUM_UP;
     QTest::newRow("full-width parentheses do not match")
         << QStringLiteral(u"下値支持線（サポート）での反発") << QStringLiteral(u"下値支持線（サポート）での反発");
-    QTest::newRow("unlisted phrase is its own key") << QStringLiteral(u"未知の要因 / ") + SUPPORT
-                                                    << QStringLiteral(u"未知の要因 / ") + support;
+    QTest::newRow("unlisted phrase is its own key")
+        << QStringLiteral(u"未知の要因 / ") + SUPPORT << QStringLiteral(u"未知の要因 / ") + support;
     QTest::newRow("a catalogue key is translated") << QStringLiteral("factor_momentum_up") << momentum;
     QTest::newRow("braces untouched") << QStringLiteral(u"主要ニュース(好材料)の影響")
                                       << QStringLiteral("News {name} {{x}}");
@@ -427,13 +440,16 @@ void TestInfoBar::same_texts_in_a_decimal_comma_locale_data()
 {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QStringList>("texts");
-    const QString closes = QStringLiteral("[100, 102, 101, 103, 105, 104, 106, 108, 107, 109, 111, 110, 112, 114, 113]");
+    const QString closes =
+        QStringLiteral("[100, 102, 101, 103, 105, 104, 106, 108, 107, 109, 111, 110, 112, 114, 113]");
     QTest::newRow("fractions and groups")
         << QStringLiteral(R"({"current_price": 97123.37, "target_price": 1234566.5, "divergence_pct": 1.5,
             "reg_sigma": 0.8, "trend": "UP", "date": "2024-05-01", "resistance": 120, "support": 0,
             "price_history": {"close": %1}})")
                .arg(closes)
-        << QStringList{QStringLiteral("$97,123"), QStringLiteral("Target: $1,234,566"), QStringLiteral("Div: 1.50%"),
+        << QStringList{QStringLiteral("$97,123"),
+                       QStringLiteral("Target: $1,234,566"),
+                       QStringLiteral("Div: 1.50%"),
                        QStringLiteral("sigma: 0.80"),
                        QStringLiteral(u"History; Trend (w=15, R\u00b2=0.96); Res  $120; Sup  $0"),
                        QStringLiteral("2024-05-01  |  Price $97,123  |  Trend UP")};
@@ -441,7 +457,9 @@ void TestInfoBar::same_texts_in_a_decimal_comma_locale_data()
         << QStringLiteral(R"({"current_price": -1234.5, "target_price": 2.5, "divergence_pct": -0.125,
             "reg_sigma": 0.135, "resistance": 1234567.5, "support": -0.5, "price_history": {"close": %1}})")
                .arg(closes)
-        << QStringList{QStringLiteral("$-1,234"), QStringLiteral("Target: $2"), QStringLiteral("Div: -0.12%"),
+        << QStringList{QStringLiteral("$-1,234"),
+                       QStringLiteral("Target: $2"),
+                       QStringLiteral("Div: -0.12%"),
                        QStringLiteral("sigma: 0.14"),
                        QStringLiteral(u"History; Trend (w=15, R\u00b2=0.96); Res  $1,234,568; Sup  $-0"),
                        QStringLiteral("--  |  Price $-1,234  |  Trend --")};

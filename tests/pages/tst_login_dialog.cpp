@@ -584,14 +584,14 @@ void TestLoginDialog::throwing_exchange_reports_a_connection_failure()
 {
     SettingsEnv env;
     env.settings._load_settings();
-    LoginDialog dlg(env.settings, SERVER, [](const QString &, const QString &) -> AuthOutcome {
-        throw std::bad_alloc();
-    });
+    LoginDialog dlg(env.settings, SERVER,
+                    [](const QString &, const QString &) -> AuthOutcome { throw std::bad_alloc(); });
     dlg._agree_cb->click();
     dlg.key_edit->setText(QStringLiteral("k"));
     dlg.btn->click();
     QTRY_VERIFY(!dlg.exchanging());
-    QVERIFY(dlg.status_lbl->text().startsWith(vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), QString()}})));
+    QVERIFY(dlg.status_lbl->text().startsWith(
+        vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), QString()}})));
     QVERIFY(dlg.btn->isEnabled());
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
 }
@@ -653,7 +653,8 @@ void TestLoginDialog::long_error_wraps_without_resizing()
     QCOMPARE(dlg.size(), before);
     const int needed = dlg.status_lbl->heightForWidth(dlg.status_lbl->width());
     QVERIFY2(needed > 2 * line, qPrintable(QString::number(needed)));
-    QVERIFY2(needed <= dlg.status_lbl->height(), qPrintable(QStringLiteral("%1 > %2").arg(needed).arg(dlg.status_lbl->height())));
+    QVERIFY2(needed <= dlg.status_lbl->height(),
+             qPrintable(QStringLiteral("%1 > %2").arg(needed).arg(dlg.status_lbl->height())));
 
     dlg._set_error(QStringLiteral("short"));
     QCoreApplication::processEvents();

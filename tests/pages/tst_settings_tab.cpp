@@ -1,6 +1,6 @@
 #include "page_env.h"
-#include "support/late_store.h"
 #include "pages/settings_tab.h"
+#include "support/late_store.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -131,8 +131,8 @@ void TestFeed::outcomes_data()
                                   << none << 7 << false;
     QTest::newRow("empty record") << 200 << sealed("{}") << key << true << none << 0 << false;
     QTest::newRow("empty history") << 200 << sealed(" {} \n") << key << true << none << 0 << false;
-    QTest::newRow("history") << 200 << sealed(R"({"2024-05-02":{},"2024-05-01":)" + RECORD + "}") << key << true
-                             << none << 2 << false;
+    QTest::newRow("history") << 200 << sealed(R"({"2024-05-02":{},"2024-05-01":)" + RECORD + "}") << key << true << none
+                             << 2 << false;
     // Far past the sign-in's 64 KiB cap: the feed keeps its own, larger one.
     QTest::newRow("record of 100 KiB") << 200 << sealed(R"({"factor":")" + std::string(100 << 10, 'x') + R"("})") << key
                                        << true << none << 1 << false;
@@ -347,8 +347,7 @@ void TestFeed::conditional_requests_data()
     const QString date = QStringLiteral("Tue, 15 Dec 2026 09:00:00 GMT");
     QTest::newRow("first download: unconditional") << QString() << QString() << false << false << false;
     QTest::newRow("ETag of this version") << current << QString() << true << true << false;
-    QTest::newRow("ETag of an older version") << QStringLiteral("\"v1\"") << QString() << false << true
-                                              << false;
+    QTest::newRow("ETag of an older version") << QStringLiteral("\"v1\"") << QString() << false << true << false;
     QTest::newRow("date only, not older") << QString() << date << true << false << true;
     QTest::newRow("both: the ETag decides") << QStringLiteral("\"v1\"") << date << false << true << true;
 }
@@ -374,8 +373,8 @@ void TestFeed::conditional_requests()
         }
         return r;
     });
-    const GistResult result
-        = _decrypt_gist(server.url("/f"), m_key, FeedValidators{etag.toStdString(), last_modified.toStdString()});
+    const GistResult result =
+        _decrypt_gist(server.url("/f"), m_key, FeedValidators{etag.toStdString(), last_modified.toStdString()});
     QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(result.not_modified, unchanged);
     const std::vector<Request> requests = server.requests();
@@ -405,7 +404,8 @@ void TestFeed::validators_kept_only_when_safe_to_send_back_data()
     QTest::newRow("weak") << QByteArray("ETag: W/\"abc\"") << QByteArray("W/\"abc\"");
     QTest::newRow("absent") << QByteArray() << QByteArray();
     QTest::newRow("257 bytes") << "ETag: \"" + QByteArray(255, 'a') + "\"" << QByteArray();
-    QTest::newRow("256 bytes") << "ETag: \"" + QByteArray(254, 'a') + "\"" << "\"" + QByteArray(254, 'a') + "\"";
+    QTest::newRow("256 bytes") << "ETag: \"" + QByteArray(254, 'a') + "\""
+                               << "\"" + QByteArray(254, 'a') + "\"";
     QTest::newRow("escape character") << QByteArray("ETag: \"a\x1b[2Jb\"") << QByteArray();
     QTest::newRow("not ASCII") << QByteArray("ETag: \"\xc3\xa9\"") << QByteArray();
 }

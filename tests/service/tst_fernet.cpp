@@ -81,17 +81,16 @@ void TestFernet::published_vectors_data()
 
     for (const auto &v : vectors("verify.json")) {
         const QJsonObject o = v.toObject();
-        QTest::newRow("verify") << o[QLatin1String("token")].toString() << o[QLatin1String("secret")].toString()
-                                << true << o[QLatin1String("src")].toString().toUtf8();
+        QTest::newRow("verify") << o[QLatin1String("token")].toString() << o[QLatin1String("secret")].toString() << true
+                                << o[QLatin1String("src")].toString().toUtf8();
     }
     for (const auto &v : vectors("invalid.json")) {
         const QJsonObject o = v.toObject();
         const QString desc = o[QLatin1String("desc")].toString();
         // Invalid only because of a clock or time-to-live check, which this client never applies.
         const bool clock_only = desc.startsWith(QLatin1String("far-future TS")) || desc == QLatin1String("expired TTL");
-        QTest::newRow(desc.toUtf8().constData())
-            << o[QLatin1String("token")].toString() << o[QLatin1String("secret")].toString() << clock_only
-            << QByteArray();
+        QTest::newRow(desc.toUtf8().constData()) << o[QLatin1String("token")].toString()
+                                                 << o[QLatin1String("secret")].toString() << clock_only << QByteArray();
     }
 }
 
@@ -269,8 +268,8 @@ void TestFernet::any_altered_byte_is_rejected()
     const std::string key = fernet_generate_key();
     const std::string raw = *base64url_decode(fernet_seal(std::string(40, 'z'), key, 7));
     // Version, timestamp, IV, ciphertext and MAC each covered.
-    for (const std::size_t pos : {std::size_t(0), std::size_t(3), std::size_t(12), std::size_t(30),
-                                  raw.size() - 40, raw.size() - 1}) {
+    for (const std::size_t pos :
+         {std::size_t(0), std::size_t(3), std::size_t(12), std::size_t(30), raw.size() - 40, raw.size() - 1}) {
         std::string altered = raw;
         altered[pos] = static_cast<char>(altered[pos] ^ 0x01);
         FernetError why = FernetError::None;

@@ -162,8 +162,8 @@ void TestHttp::authorization_on_redirect()
             return answer(200, "arrived");
         return answer(307, "", {"Location: " + location});
     });
-    location = same_server ? first.url("/end", target_host.toStdString())
-                           : target.url("/end", target_host.toStdString());
+    location =
+        same_server ? first.url("/end", target_host.toStdString()) : target.url("/end", target_host.toStdString());
 
     HttpRequest request;
     request.url = first.url("/start");
@@ -202,8 +202,10 @@ void TestHttp::certificates_data()
     // The system store read from its hashed directory must be exactly as strict as its bundle file.
     for (const bool directory : {true, false}) {
         const char *store = directory ? "CA directory" : "CA bundle";
-        QTest::addRow("%s: trusted CA, IP name", store) << true << false << QStringLiteral("127.0.0.1") << directory << true;
-        QTest::addRow("%s: trusted CA, DNS name", store) << true << false << QStringLiteral("localhost") << directory << true;
+        QTest::addRow("%s: trusted CA, IP name", store)
+            << true << false << QStringLiteral("127.0.0.1") << directory << true;
+        QTest::addRow("%s: trusted CA, DNS name", store)
+            << true << false << QStringLiteral("localhost") << directory << true;
         QTest::addRow("%s: unknown CA", store) << false << false << QStringLiteral("127.0.0.1") << directory << false;
         QTest::addRow("%s: trusted CA, certificate for another name", store)
             << true << true << QStringLiteral("127.0.0.1") << directory << false;
@@ -238,8 +240,7 @@ void TestHttp::https_never_redirects_to_http()
 {
     TestServer plain([](const Request &) { return answer(200, "downgraded"); });
     const std::string location = plain.url("/x");
-    TestServer secure([&location](const Request &) { return answer(302, "", {"Location: " + location}); },
-                      m_pki.get());
+    TestServer secure([&location](const Request &) { return answer(302, "", {"Location: " + location}); }, m_pki.get());
     const HttpResponse r = get(secure.url("/start"), m_pki->ca_file());
     QVERIFY(!r.ok);
     QCOMPARE(r.error, std::string("redirect from 127.0.0.1 to a protocol that is not allowed"));
@@ -256,7 +257,8 @@ void TestHttp::failures_data()
                              << QStringLiteral("connection to 127.0.0.1:%1 refused").arg(refused);
     QTest::newRow("no host") << QStringLiteral("http://:8080/api/vantrel/auth") << QStringLiteral("URL has no host");
     QTest::newRow("not a URL") << QStringLiteral("127.0.0.1/x") << QStringLiteral("invalid URL");
-    QTest::newRow("other protocol") << QStringLiteral("ftp://127.0.0.1/x") << QStringLiteral("protocol not allowed: ftp");
+    QTest::newRow("other protocol") << QStringLiteral("ftp://127.0.0.1/x")
+                                    << QStringLiteral("protocol not allowed: ftp");
 }
 
 void TestHttp::failures()
@@ -271,9 +273,9 @@ void TestHttp::failures()
 void TestHttp::header_injection_is_refused()
 {
     TestServer server([](const Request &) { return answer(200, "{}"); });
-    for (const std::string &bad : {std::string("Authorization: Bearer k\r\nX-Injected: 1"),
-                                   std::string("Authorization: Bearer k\nX-Injected: 1"),
-                                   std::string("Authorization: Bearer k") + '\0' + "x"}) {
+    for (const std::string &bad :
+         {std::string("Authorization: Bearer k\r\nX-Injected: 1"),
+          std::string("Authorization: Bearer k\nX-Injected: 1"), std::string("Authorization: Bearer k") + '\0' + "x"}) {
         const HttpResponse r = get(server.url("/x"), {}, {bad});
         QVERIFY(!r.ok);
         QCOMPARE(r.error, std::string("a request header holds a line break or another control character"));
@@ -292,7 +294,8 @@ void TestHttp::body_cap_data()
     QTest::newRow("declared length over the cap") << 0ull << true << 1 << mib64;
     QTest::newRow("undeclared length over the cap") << 0ull << false << 1 << mib64;
     QTest::newRow("exactly the cap") << 0ull << false << 0 << mib64;
-    for (const auto &[cap, text] : {std::pair{4ull << 10, QStringLiteral("4 KiB")}, std::pair{64ull << 10, QStringLiteral("64 KiB")}}) {
+    for (const auto &[cap, text] :
+         {std::pair{4ull << 10, QStringLiteral("4 KiB")}, std::pair{64ull << 10, QStringLiteral("64 KiB")}}) {
         QTest::addRow("%s: declared length over the cap", qPrintable(text)) << cap << true << 1 << text;
         QTest::addRow("%s: undeclared length over the cap", qPrintable(text)) << cap << false << 1 << text;
         QTest::addRow("%s: far over the cap, undeclared", qPrintable(text)) << cap << false << (1 << 20) << text;

@@ -150,7 +150,8 @@ void TestSignin::server_addresses_data()
     };
     for (const auto &row : rows) {
         const QString text = QString::fromUtf8(row.text);
-        const QString name = text.isEmpty() ? QStringLiteral("(empty)") : QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        const QString name =
+            text.isEmpty() ? QStringLiteral("(empty)") : QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"));
         QTest::addRow("%s", qPrintable(name)) << text << row.valid;
     }
     QTest::newRow("label of 63") << label63 + QStringLiteral(".net") << true;
@@ -256,7 +257,8 @@ void TestSignin::empty_address_says_why_data()
     QTest::addColumn<QString>("why");
 
     QTest::newRow("empty file") << 200 << QByteArray() << QStringLiteral("the sign-in server address is empty");
-    QTest::newRow("white space only") << 200 << QByteArray(" \n") << QStringLiteral("the sign-in server address is empty");
+    QTest::newRow("white space only") << 200 << QByteArray(" \n")
+                                      << QStringLiteral("the sign-in server address is empty");
     QTest::newRow("404") << 404 << QByteArray("203.0.113.7")
                          << QStringLiteral("the sign-in server address could not be read: the address file answered "
                                            "with HTTP status 404");
@@ -329,8 +331,8 @@ void TestSignin::sign_in_data()
     QTest::newRow("empty object") << 200 << QByteArray("{}") << true << QString();
     QTest::newRow("empty key") << 200 << QByteArray(R"({"decrypt_key":""})") << true << QString();
     QTest::newRow("null key counts as absent") << 200 << QByteArray(R"({"decrypt_key":null})") << true << QString();
-    QTest::newRow("repeated member, last wins") << 200 << QByteArray(R"({"decrypt_key":"a","decrypt_key":"b"})")
-                                                << true << QStringLiteral("b");
+    QTest::newRow("repeated member, last wins")
+        << 200 << QByteArray(R"({"decrypt_key":"a","decrypt_key":"b"})") << true << QStringLiteral("b");
     QTest::newRow("401") << 401 << QByteArray(R"({"decrypt_key":"k"})") << false
                          << QStringLiteral("Sign-in refused (401)");
     QTest::newRow("500") << 500 << QByteArray("<html>oops</html>") << false << QStringLiteral("Sign-in refused (500)");
@@ -424,10 +426,11 @@ void TestSignin::sign_in_transport_failures_data()
     const QString port = QString::number(test::closed_port());
     QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:") + port
                              << conn(QStringLiteral("connection to 127.0.0.1:%1 refused").arg(port));
-    QTest::newRow("address that is no host name") << make_server_url(QStringLiteral("a b"))
-                                                  << conn(QStringLiteral("the sign-in server address is not a host name or IP address"));
-    QTest::newRow("https in a plain build") << QStringLiteral("https://127.0.0.1:") + port
-                                            << conn(QStringLiteral("the sign-in server URL does not start with http://"));
+    QTest::newRow("address that is no host name")
+        << make_server_url(QStringLiteral("a b"))
+        << conn(QStringLiteral("the sign-in server address is not a host name or IP address"));
+    QTest::newRow("https in a plain build") << QStringLiteral("https://127.0.0.1:")
+            + port << conn(QStringLiteral("the sign-in server URL does not start with http://"));
     QTest::newRow("no port") << QStringLiteral("http://127.0.0.1")
                              << conn(QStringLiteral("the sign-in server URL has no valid port"));
     QTest::newRow("path after the port") << QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/x")
@@ -460,8 +463,9 @@ void TestSignin::unsendable_api_key_is_refused()
     TestServer server([](const Request &) { return reply(200, R"({"decrypt_key":"k"})"); });
     const AuthOutcome out = _do_auth(key, base_url(server));
     QVERIFY(!out.ok);
-    QCOMPARE(out.error, conn(QStringLiteral("the API key holds a character that cannot be sent in a request "
-                                              "header (control character or outside ISO 8859-1)")));
+    QCOMPARE(out.error,
+             conn(QStringLiteral("the API key holds a character that cannot be sent in a request "
+                                 "header (control character or outside ISO 8859-1)")));
     QCOMPARE(server.connections(), 0);
 }
 
@@ -477,7 +481,8 @@ void TestSignin::redirect_to_another_host_drops_the_key()
     const AuthOutcome out = _do_auth(API_KEY, base_url(first));
     QVERIFY(out.ok);
     QCOMPARE(out.decrypt_key, QStringLiteral("from-elsewhere"));
-    QCOMPARE(QString::fromStdString(first.requests().at(0).header("authorization")), QStringLiteral("Bearer ") + API_KEY);
+    QCOMPARE(QString::fromStdString(first.requests().at(0).header("authorization")),
+             QStringLiteral("Bearer ") + API_KEY);
     QCOMPARE(elsewhere.requests().size(), std::size_t(1));
     QVERIFY(!elsewhere.requests().at(0).has_header("authorization"));
     // A key in Latin-1 range goes out as its ISO 8859-1 bytes.

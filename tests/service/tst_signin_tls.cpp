@@ -86,7 +86,8 @@ void TestSigninTls::sign_in_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("known key") << DEMO_API_KEY << true << QString();
-    QTest::newRow("unknown key") << QStringLiteral("not-the-demo-key") << false << QStringLiteral("Sign-in refused (401)");
+    QTest::newRow("unknown key") << QStringLiteral("not-the-demo-key") << false
+                                 << QStringLiteral("Sign-in refused (401)");
 }
 
 void TestSigninTls::sign_in()
@@ -111,8 +112,9 @@ void TestSigninTls::plain_http_is_never_used()
     TestServer plain([](const Request &) { return key_reply(); });
     const AuthOutcome out = _do_auth(DEMO_API_KEY, QString::fromStdString(plain.url("")));
     QVERIFY(!out.ok);
-    QCOMPARE(out.error, conn(QStringLiteral("the sign-in server URL does not start with https:// (this build signs in "
-                                              "over TLS only)")));
+    QCOMPARE(out.error,
+             conn(QStringLiteral("the sign-in server URL does not start with https:// (this build signs in "
+                                 "over TLS only)")));
     QCOMPARE(plain.connections(), 0);
 }
 

@@ -76,7 +76,7 @@ public:
             done(accept_writes);
     }
     bool memory_only() const override { return false; }
-    void wait_idle(int) override {}
+    void wait_idle(int) override { }
 };
 
 // The same store, answering every read at once.
@@ -94,7 +94,7 @@ public:
         inner.write(name, value, context, std::move(done));
     }
     bool memory_only() const override { return false; }
-    void wait_idle(int) override {}
+    void wait_idle(int) override { }
 };
 
 }  // namespace vantrel::testing

@@ -27,10 +27,11 @@ public:
         m_ready = m_dir + QStringLiteral("/ready");
         m_ca = m_dir + QStringLiteral("/ca.pem");
         QFile::remove(m_ready);
-        m_process.start(feed_tool_path(), QStringList{QStringLiteral("serve"), QStringLiteral("--port=0"),
-                                                      QStringLiteral("--auth-port=0"), QStringLiteral("--ready-file"),
-                                                      m_ready, QStringLiteral("--ca-out"), m_ca}
-                                              + extra);
+        m_process.start(feed_tool_path(),
+                        QStringList{QStringLiteral("serve"), QStringLiteral("--port=0"),
+                                    QStringLiteral("--auth-port=0"), QStringLiteral("--ready-file"), m_ready,
+                                    QStringLiteral("--ca-out"), m_ca}
+                            + extra);
         if (!m_process.waitForStarted(10000))
             return false;
         QElapsedTimer timer;
@@ -41,8 +42,10 @@ public:
             return false;
         output();
         // The banner names the addresses, ports included; "--port=0" let the system pick them.
-        const auto https = QRegularExpression(QStringLiteral("https://127\\.0\\.0\\.1:(\\d+)/")).match(QString::fromUtf8(m_banner));
-        const auto auth = QRegularExpression(QStringLiteral("POST (https?)://127\\.0\\.0\\.1:(\\d+)/")).match(QString::fromUtf8(m_banner));
+        const auto https =
+            QRegularExpression(QStringLiteral("https://127\\.0\\.0\\.1:(\\d+)/")).match(QString::fromUtf8(m_banner));
+        const auto auth = QRegularExpression(QStringLiteral("POST (https?)://127\\.0\\.0\\.1:(\\d+)/"))
+                              .match(QString::fromUtf8(m_banner));
         m_file_port = https.captured(1).toInt();
         m_auth_scheme = auth.captured(1);
         m_auth_port = auth.captured(2).toInt();
@@ -67,7 +70,10 @@ public:
     {
         return QStringLiteral("https://%1:%2%3").arg(host).arg(m_file_port).arg(path);
     }
-    QString auth_url() const { return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_auth_scheme).arg(m_auth_port).arg(AUTH_PATH); }
+    QString auth_url() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_auth_scheme).arg(m_auth_port).arg(AUTH_PATH);
+    }
     int auth_port() const { return m_auth_port; }
     const QString &ca() const { return m_ca; }
     const QString &ready_file() const { return m_ready; }
@@ -90,4 +96,3 @@ private:
     int m_auth_port = 0;
     QString m_auth_scheme;
 };
-

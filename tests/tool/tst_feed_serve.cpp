@@ -24,7 +24,8 @@ namespace {
 
 const QString DEMO_API_KEY = QStringLiteral("vantrel-demo-key");
 const QString IP_PATH = QStringLiteral("/" VANTREL_TEST_ACCOUNT "/" VANTREL_TEST_IP_GIST_ID "/raw/server_ip.txt");
-const QString LATEST_PATH = QStringLiteral("/" VANTREL_TEST_ACCOUNT "/" VANTREL_TEST_GIST_ID "/raw/vantrel_latest.json.enc");
+const QString LATEST_PATH =
+    QStringLiteral("/" VANTREL_TEST_ACCOUNT "/" VANTREL_TEST_GIST_ID "/raw/vantrel_latest.json.enc");
 const QString HISTORY_PATH =
     QStringLiteral("/" VANTREL_TEST_ACCOUNT "/" VANTREL_TEST_GIST_ID "/raw/vantrel_history.json.enc");
 
@@ -74,12 +75,12 @@ Fetch curl(const QStringList &args, int max_time_s = 20)
     if (!head_file.open())
         return {};
     QProcess process;
-    process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
-                                                      QString::number(max_time_s), QStringLiteral("--noproxy"),
-                                                      QStringLiteral("*"), QStringLiteral("--dump-header"),
-                                                      head_file.fileName(), QStringLiteral("--write-out"),
-                                                      QStringLiteral("%{stderr}%{http_code} %{time_starttransfer} %{time_total}")}
-                                              + args);
+    process.start(QStringLiteral("curl"),
+                  QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QString::number(max_time_s),
+                              QStringLiteral("--noproxy"), QStringLiteral("*"), QStringLiteral("--dump-header"),
+                              head_file.fileName(), QStringLiteral("--write-out"),
+                              QStringLiteral("%{stderr}%{http_code} %{time_starttransfer} %{time_total}")}
+                      + args);
     Fetch fetch;
     if (!process.waitForStarted(10000) || !process.waitForFinished((max_time_s + 10) * 1000))
         return fetch;
@@ -171,7 +172,8 @@ QString TestFeedServe::fetch_key_file(const Simulator &sim)
     const Fetch auth = sign_in(sim, DEMO_API_KEY);
     if (auth.status != 200)
         return {};
-    return save(QStringLiteral("served_key"), object_of(auth.body)[QStringLiteral("decrypt_key")].toString().toLatin1());
+    return save(QStringLiteral("served_key"),
+                object_of(auth.body)[QStringLiteral("decrypt_key")].toString().toLatin1());
 }
 
 void TestFeedServe::initTestCase()
@@ -203,7 +205,12 @@ void TestFeedServe::serves_the_sealed_sample_and_the_key()
     const QString key_file = save(QStringLiteral("served_key"), key.toLatin1());
 
     // Both feed files open with that key and hold the sample of the same seed.
-    const struct { QString path; QStringList sample_args; QString host; } feeds[] = {
+    const struct
+    {
+        QString path;
+        QStringList sample_args;
+        QString host;
+    } feeds[] = {
         {LATEST_PATH, {QStringLiteral("--latest")}, QStringLiteral("localhost")},
         {HISTORY_PATH, {}, QStringLiteral("127.0.0.1")},
     };
@@ -212,8 +219,8 @@ void TestFeedServe::serves_the_sealed_sample_and_the_key()
         QCOMPARE(file.status, 200);
         const auto opened = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, file.body);
         QCOMPARE(opened.exitCode, 0);
-        const auto expected = run_feed(
-            QStringList{QStringLiteral("sample"), QStringLiteral("--seed=11"), end} + feed.sample_args);
+        const auto expected =
+            run_feed(QStringList{QStringLiteral("sample"), QStringLiteral("--seed=11"), end} + feed.sample_args);
         QVERIFY(!object_of(opened.out).isEmpty());
         QCOMPARE(object_of(opened.out), object_of(expected.out));
     }
@@ -234,7 +241,8 @@ void TestFeedServe::serves_the_sealed_sample_and_the_key()
     const Fetch get_auth = curl({sim.auth_url()});
     QCOMPARE(get_auth.status, 405);
 
-    QCOMPARE(get(sim, QStringLiteral("/other/") + QStringLiteral(VANTREL_TEST_GIST_ID "/raw/vantrel_latest.json.enc")).status,
+    QCOMPARE(get(sim, QStringLiteral("/other/") + QStringLiteral(VANTREL_TEST_GIST_ID "/raw/vantrel_latest.json.enc"))
+                 .status,
              404);
     QCOMPARE(get(sim, QStringLiteral("/")).status, 404);
     QCOMPARE(curl({QStringLiteral("http://127.0.0.1:%1/nothing").arg(QUrl(sim.auth_url()).port())}).status, 404);
@@ -263,10 +271,12 @@ void TestFeedServe::serves_given_files_with_a_given_key()
     QCOMPARE(auth.status, 200);
     QCOMPARE(object_of(auth.body)[QStringLiteral("decrypt_key")].toString().toLatin1(), key.out.trimmed());
 
-    const auto open_latest = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, get(sim, LATEST_PATH).body);
+    const auto open_latest =
+        run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, get(sim, LATEST_PATH).body);
     QCOMPARE(open_latest.exitCode, 0);
     QCOMPARE(open_latest.out, latest);  // served byte for byte
-    const auto open_history = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, get(sim, HISTORY_PATH).body);
+    const auto open_history =
+        run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, get(sim, HISTORY_PATH).body);
     QCOMPARE(open_history.out, history);
 }
 
@@ -274,7 +284,7 @@ void TestFeedServe::feed_faults_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("status");     // 0: no answer at all
+    QTest::addColumn<int>("status");  // 0: no answer at all
     QTest::addColumn<int>("open_exit");  // of `open --json` on the body, -1: not tried
 
     QTest::newRow("latest 404") << QStringLiteral("latest=404") << LATEST_PATH << 404 << -1;
@@ -306,8 +316,8 @@ void TestFeedServe::feed_faults()
         QCOMPARE(fetch.body, QByteArray());
     }
     if (open_exit >= 0) {
-        const auto opened = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file, QStringLiteral("--json")},
-                                     fetch.body);
+        const auto opened = run_feed(
+            {QStringLiteral("open"), QStringLiteral("--key-file"), key_file, QStringLiteral("--json")}, fetch.body);
         QCOMPARE(opened.exitCode, open_exit);
         if (fault.endsWith(QLatin1String("nonobject")))
             QVERIFY(opened.out.startsWith("["));
@@ -321,7 +331,8 @@ void TestFeedServe::feed_faults()
     // The fault touches only the file it names.
     if (!fault.startsWith(QLatin1String("feeds"))) {
         const QString other = path == LATEST_PATH ? HISTORY_PATH : LATEST_PATH;
-        const auto fine = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, get(sim, other).body);
+        const auto fine =
+            run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, get(sim, other).body);
         QCOMPARE(fine.exitCode, 0);
     }
     QVERIFY(sim.stop());
@@ -331,17 +342,19 @@ void TestFeedServe::address_and_sign_in_faults_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<bool>("auth");  // else the address file
-    QTest::addColumn<int>("status");    // 0: no answer at all
+    QTest::addColumn<int>("status");  // 0: no answer at all
     QTest::addColumn<QByteArray>("body");
 
     QTest::newRow("address 404") << QStringLiteral("--fault-ip=404") << false << 404 << QByteArray("404: Not Found");
     QTest::newRow("address empty") << QStringLiteral("--fault-ip=empty") << false << 200 << QByteArray();
-    QTest::newRow("address too long") << QStringLiteral("--fault-ip=long") << false << 200 << QByteArray(64, 'a') + "\n";
+    QTest::newRow("address too long") << QStringLiteral("--fault-ip=long") << false << 200
+                                      << QByteArray(64, 'a') + "\n";
     QTest::newRow("sign-in 500") << QStringLiteral("--fault-auth=500") << true << 500
                                  << QByteArray("{\"error\":\"internal server error\"}");
     QTest::newRow("sign-in refuses all") << QStringLiteral("--fault-auth=401") << true << 401
                                          << QByteArray("{\"error\":\"invalid API key\"}");
-    QTest::newRow("sign-in empty object") << QStringLiteral("--fault-auth=empty-json") << true << 200 << QByteArray("{}");
+    QTest::newRow("sign-in empty object")
+        << QStringLiteral("--fault-auth=empty-json") << true << 200 << QByteArray("{}");
     QTest::newRow("sign-in without key") << QStringLiteral("--fault-auth=nokey") << true << 200
                                          << QByteArray("{\"status\":\"ok\"}");
     QTest::newRow("sign-in hangs") << QStringLiteral("--fault-auth=hang") << true << 0 << QByteArray();
@@ -374,8 +387,9 @@ void TestFeedServe::signs_in_over_tls_when_asked()
     QVERIFY2(sim.auth_url().startsWith(QLatin1String("https://127.0.0.1:")), qPrintable(sim.auth_url()));
 
     const auto post = [&](const QStringList &extra, const QString &url) {
-        return curl(extra + QStringList{QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
-                                        QStringLiteral("Authorization: Bearer ") + DEMO_API_KEY, url});
+        return curl(extra
+                    + QStringList{QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+                                  QStringLiteral("Authorization: Bearer ") + DEMO_API_KEY, url});
     };
     const Fetch auth = post({QStringLiteral("--cacert"), sim.ca()}, sim.auth_url());
     QCOMPARE(auth.status, 200);
@@ -383,7 +397,9 @@ void TestFeedServe::signs_in_over_tls_when_asked()
     QCOMPARE(key.size(), 44);
     // The key opens the feed served beside it.
     const QString key_file = save(QStringLiteral("tls_key"), key.toLatin1());
-    QCOMPARE(run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, get(sim, LATEST_PATH).body).exitCode, 0);
+    QCOMPARE(
+        run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, get(sim, LATEST_PATH).body).exitCode,
+        0);
 
     const Fetch untrusted = post({}, sim.auth_url());
     QCOMPARE(untrusted.curl_exit, 60);
@@ -391,7 +407,9 @@ void TestFeedServe::signs_in_over_tls_when_asked()
     const Fetch plain = post({}, QStringLiteral("http://127.0.0.1:%1%2").arg(sim.auth_port()).arg(AUTH_PATH));
     QCOMPARE(plain.status, 0);
     QVERIFY(!plain.body.contains(key.toLatin1()));
-    QCOMPARE(post({QStringLiteral("--cacert"), sim.ca()}, QStringLiteral("https://localhost:%1%2").arg(sim.auth_port()).arg(AUTH_PATH)).status,
+    QCOMPARE(post({QStringLiteral("--cacert"), sim.ca()},
+                  QStringLiteral("https://localhost:%1%2").arg(sim.auth_port()).arg(AUTH_PATH))
+                 .status,
              200);
     QVERIFY(sim.stop());
 }
@@ -401,8 +419,9 @@ void TestFeedServe::stops_while_a_connection_hangs()
     Simulator sim(m_dir.path());
     QVERIFY(sim.start({QStringLiteral("--fault=latest=hang"), QStringLiteral("--days=1")}));
     QProcess hanging;
-    hanging.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("60"),
-                                           QStringLiteral("--cacert"), sim.ca(), sim.file_url(LATEST_PATH)});
+    hanging.start(QStringLiteral("curl"),
+                  {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("60"),
+                   QStringLiteral("--cacert"), sim.ca(), sim.file_url(LATEST_PATH)});
     QVERIFY(hanging.waitForStarted());
     QTest::qWait(1000);
     QCOMPARE(hanging.state(), QProcess::Running);
@@ -447,7 +466,7 @@ void TestFeedServe::refuses_bad_options()
 void TestFeedServe::help_lists_the_faults_it_serves_data()
 {
     QTest::addColumn<QString>("heading");  // a section of `serve --help`
-    QTest::addColumn<QString>("option");   // %1: a mode from that section
+    QTest::addColumn<QString>("option");  // %1: a mode from that section
     QTest::addColumn<QString>("example");  // a mode the other tests here rely on
 
     QTest::newRow("feed") << QStringLiteral("Feed faults") << QStringLiteral("--fault=feeds=%1")
@@ -470,8 +489,8 @@ void TestFeedServe::help_lists_the_faults_it_serves()
     QCOMPARE(help.exitCode, 0);
     QCOMPARE(help.err, QByteArray());
     const QStringList lines = QString::fromUtf8(help.out).split(QLatin1Char('\n'));
-    const auto start = std::find_if(lines.begin(), lines.end(),
-                                    [&](const QString &line) { return line.startsWith(heading); });
+    const auto start =
+        std::find_if(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(heading); });
     QVERIFY2(start != lines.end(), help.out.constData());
     QStringList modes;
     for (auto it = start + 1; it != lines.end() && it->startsWith(QLatin1String("  ")); ++it)
@@ -484,8 +503,8 @@ void TestFeedServe::help_lists_the_faults_it_serves()
                  qPrintable(mode));
         QVERIFY(sim.stop());
     }
-    const auto refused = run_feed({QStringLiteral("serve"), QStringLiteral("--port=0"),
-                                   QStringLiteral("--auth-port=0"), option.arg(QStringLiteral("teapot"))},
+    const auto refused = run_feed({QStringLiteral("serve"), QStringLiteral("--port=0"), QStringLiteral("--auth-port=0"),
+                                   option.arg(QStringLiteral("teapot"))},
                                   {}, 10000);
     QCOMPARE(refused.exitCode, 2);
     QVERIFY2(refused.err.contains(modes.join(QLatin1Char('|')).toUtf8()), refused.err.constData());
@@ -523,7 +542,8 @@ void TestFeedServe::answers_carry_validators()
 
     Simulator sim(m_dir.path());
     const QDateTime before = QDateTime::currentDateTimeUtc();
-    QVERIFY(sim.start(from_file ? QStringList{QStringLiteral("--data-dir"), data} : QStringList{QStringLiteral("--days=2")}));
+    QVERIFY(sim.start(from_file ? QStringList{QStringLiteral("--data-dir"), data}
+                                : QStringList{QStringLiteral("--days=2")}));
     const QDateTime after = QDateTime::currentDateTimeUtc();
 
     const Fetch first = get(sim, path);
@@ -552,7 +572,7 @@ void TestFeedServe::answers_carry_validators()
 // the tag without its quotes.
 void TestFeedServe::conditional_get_data()
 {
-    QTest::addColumn<QStringList>("extra");    // options of the simulator
+    QTest::addColumn<QStringList>("extra");  // options of the simulator
     QTest::addColumn<QStringList>("headers");  // request header lines
     QTest::addColumn<int>("status");
 
@@ -624,15 +644,16 @@ void TestFeedServe::serves_a_changed_file_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("change");  // "rename", "in place" or "remove"
     QTest::addColumn<QByteArray>("replacement");
-    QTest::addColumn<bool>("served");     // else the first content stays
+    QTest::addColumn<bool>("served");  // else the first content stays
 
     const QByteArray next = "{\"date\": \"2031-02-04\", \"current_price\": 50123.5}";
-    QTest::newRow("latest renamed into place") << LATEST_PATH << QStringLiteral("vantrel_latest.json")
-                                               << QStringLiteral("rename") << next << true;
-    QTest::newRow("history renamed into place") << HISTORY_PATH << QStringLiteral("vantrel_history.json")
-                                                << QStringLiteral("rename") << QByteArray("{\"2031-02-04\": {}}") << true;
-    QTest::newRow("latest rewritten in place") << LATEST_PATH << QStringLiteral("vantrel_latest.json")
-                                               << QStringLiteral("in place") << next << true;
+    QTest::newRow("latest renamed into place")
+        << LATEST_PATH << QStringLiteral("vantrel_latest.json") << QStringLiteral("rename") << next << true;
+    QTest::newRow("history renamed into place")
+        << HISTORY_PATH << QStringLiteral("vantrel_history.json") << QStringLiteral("rename")
+        << QByteArray("{\"2031-02-04\": {}}") << true;
+    QTest::newRow("latest rewritten in place")
+        << LATEST_PATH << QStringLiteral("vantrel_latest.json") << QStringLiteral("in place") << next << true;
     QTest::newRow("not JSON") << LATEST_PATH << QStringLiteral("vantrel_latest.json") << QStringLiteral("rename")
                               << QByteArray("{\"date\": \"2031-02-04\", ") << false;
     QTest::newRow("emptied") << LATEST_PATH << QStringLiteral("vantrel_latest.json") << QStringLiteral("in place")
@@ -684,7 +705,8 @@ void TestFeedServe::serves_a_changed_file()
         QVERIFY(after.header("ETag") != first_tag);
         QCOMPARE(from_http_date(after.header("Last-Modified")),
                  QFileInfo(target).lastModified().toUTC().addMSecs(-QFileInfo(target).lastModified().time().msec()));
-        const Fetch current = get_with(sim, path, {QStringLiteral("If-None-Match: ") + QString::fromLatin1(after.header("ETag"))});
+        const Fetch current =
+            get_with(sim, path, {QStringLiteral("If-None-Match: ") + QString::fromLatin1(after.header("ETag"))});
         QCOMPARE(current.status, 304);
     } else {
         QCOMPARE(after.status, 304);

@@ -65,8 +65,8 @@ std::vector<double> numbers(const QJsonValue &value)
 
 quint64 token_timestamp(const QByteArray &token)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(token.trimmed(), QByteArray::Base64UrlEncoding
-                                                                             | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        token.trimmed(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < 9)
         return 0;
     quint64 ts = 0;
@@ -105,8 +105,8 @@ RunResult run_feed_on_terminal(const QStringList &args, const QByteArray &typed)
     process.start(feed_tool_path(), args);
     // The terminal starts in line mode: a line, then Ctrl-D at the start of the next, ends input.
     const QByteArray keys = typed + "\n\x04";
-    if (process.waitForStarted(10000) &&
-        ::write(master, keys.constData(), static_cast<size_t>(keys.size())) == keys.size()) {
+    if (process.waitForStarted(10000)
+        && ::write(master, keys.constData(), static_cast<size_t>(keys.size())) == keys.size()) {
         result.finished = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit;
         result.exitCode = process.exitCode();
         result.out = process.readAllStandardOutput();
@@ -189,7 +189,7 @@ void TestFeedTool::initTestCase()
 void TestFeedTool::help_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QByteArray>("usage");      // how the help text starts
+    QTest::addColumn<QByteArray>("usage");  // how the help text starts
     QTest::addColumn<QStringList>("mentions");  // besides --help and --version
 
     const QByteArray top = "Usage: vantrel-feed <command>";
@@ -309,9 +309,8 @@ void TestFeedTool::open_public_vectors_data()
     for (const auto &v : verify) {
         const auto o = v.toObject();
         QTest::addRow("verify: %s", qPrintable(o[QStringLiteral("src")].toString()))
-            << o[QStringLiteral("secret")].toString().toLatin1()
-            << o[QStringLiteral("token")].toString().toLatin1() << 0
-            << o[QStringLiteral("src")].toString().toUtf8() << QByteArray();
+            << o[QStringLiteral("secret")].toString().toLatin1() << o[QStringLiteral("token")].toString().toLatin1()
+            << 0 << o[QStringLiteral("src")].toString().toUtf8() << QByteArray();
     }
     for (const auto &v : invalid) {
         const auto o = v.toObject();
@@ -319,9 +318,8 @@ void TestFeedTool::open_public_vectors_data()
         // These two are wrong only against a clock; a reader without a time-to-live accepts them.
         const bool clock_only = desc.startsWith(QLatin1String("far-future TS")) || desc == QLatin1String("expired TTL");
         QTest::addRow("invalid: %s", qPrintable(desc))
-            << o[QStringLiteral("secret")].toString().toLatin1()
-            << o[QStringLiteral("token")].toString().toLatin1() << (clock_only ? 0 : 1) << QByteArray()
-            << messages.value(desc);
+            << o[QStringLiteral("secret")].toString().toLatin1() << o[QStringLiteral("token")].toString().toLatin1()
+            << (clock_only ? 0 : 1) << QByteArray() << messages.value(desc);
     }
 }
 
@@ -334,7 +332,8 @@ void TestFeedTool::open_public_vectors()
     QFETCH(QByteArray, message);
 
     const QString key_file = write_file(QStringLiteral("vector_key"), secret + "\n");
-    const auto result = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, "  " + token + "\r\n");
+    const auto result =
+        run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), key_file}, "  " + token + "\r\n");
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, exit_code);
     QCOMPARE(result.out, plaintext);
@@ -356,19 +355,17 @@ void TestFeedTool::open_failures_data()
     const QByteArray hello = "hello";
     // The fixed fields and one block, with the version byte given.
     const auto well_formed = [](char version) {
-        return (QByteArray(1, version) + QByteArray(8 + 16 + 16 + 32, 'x'))
-            .toBase64(QByteArray::Base64UrlEncoding);
+        return (QByteArray(1, version) + QByteArray(8 + 16 + 16 + 32, 'x')).toBase64(QByteArray::Base64UrlEncoding);
     };
-    QTest::newRow("missing key file")
-        << QByteArray("<none>") << QStringList() << hello << QByteArray() << 2 << QByteArray();
-    QTest::newRow("key of 31 bytes") << QByteArray(31, 'k').toBase64(QByteArray::Base64UrlEncoding)
-                                     << QStringList() << hello << QByteArray() << 2 << QByteArray();
+    QTest::newRow("missing key file") << QByteArray("<none>") << QStringList() << hello << QByteArray() << 2
+                                      << QByteArray();
+    QTest::newRow("key of 31 bytes") << QByteArray(31, 'k').toBase64(QByteArray::Base64UrlEncoding) << QStringList()
+                                     << hello << QByteArray() << 2 << QByteArray();
     QTest::newRow("key in the standard alphabet")
         << ALL_ONES_KEY_STANDARD << QStringList() << hello << QByteArray() << 2 << QByteArray();
-    QTest::newRow("key file of junk")
-        << QByteArray("not a key at all") << QStringList() << hello << QByteArray() << 2 << QByteArray();
-    QTest::newRow("empty key file") << QByteArray() << QStringList() << hello << QByteArray() << 2
-                                    << QByteArray();
+    QTest::newRow("key file of junk") << QByteArray("not a key at all") << QStringList() << hello << QByteArray() << 2
+                                      << QByteArray();
+    QTest::newRow("empty key file") << QByteArray() << QStringList() << hello << QByteArray() << 2 << QByteArray();
     QTest::newRow("bad key and bad token")
         << QByteArray("short") << QStringList() << QByteArray() << QByteArray("junk") << 2 << QByteArray();
     QTest::newRow("other valid key") << ALL_ONES_KEY_URLSAFE << QStringList() << hello << QByteArray() << 1
@@ -378,26 +375,25 @@ void TestFeedTool::open_failures_data()
         << QByteArray("gAAAAAAdwJ6w AAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_"
                       "5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==")
         << 1 << NOT_A_TOKEN;
-    QTest::newRow("empty input") << QByteArray("<fixture>") << QStringList() << QByteArray()
-                                 << QByteArray(" \n") << 1 << NOT_A_TOKEN;
+    QTest::newRow("empty input") << QByteArray("<fixture>") << QStringList() << QByteArray() << QByteArray(" \n") << 1
+                                 << NOT_A_TOKEN;
     QTest::newRow("plain JSON") << QByteArray("<fixture>") << QStringList() << QByteArray()
                                 << QByteArray("{\"price\": 42000}\n") << 1 << NOT_A_TOKEN;
     QTest::newRow("wrong version byte") << QByteArray("<fixture>") << QStringList() << QByteArray()
                                         << well_formed('\x81') << 1 << NOT_A_TOKEN;
-    QTest::newRow("well formed, signed by no one") << QByteArray("<fixture>") << QStringList() << QByteArray()
-                                                   << well_formed('\x80') << 1 << NOT_THIS_KEY;
+    QTest::newRow("well formed, signed by no one")
+        << QByteArray("<fixture>") << QStringList() << QByteArray() << well_formed('\x80') << 1 << NOT_THIS_KEY;
     QTest::newRow("json: wrong key") << ALL_ONES_KEY_URLSAFE << QStringList{QStringLiteral("--json")} << hello
                                      << QByteArray() << 1 << NOT_THIS_KEY;
     QTest::newRow("json: not JSON") << QByteArray("<fixture>") << QStringList{QStringLiteral("--json")}
                                     << QByteArray("{\"a\": 1,}") << QByteArray() << 2 << QByteArray();
     QTest::newRow("json: bad UTF-8") << QByteArray("<fixture>") << QStringList{QStringLiteral("--json")}
                                      << QByteArray("\"\xff\"") << QByteArray() << 2 << QByteArray();
-    QTest::newRow("unknown option") << QByteArray("<fixture>") << QStringList{QStringLiteral("--ttl=60")}
-                                    << hello << QByteArray() << 2 << QByteArray();
+    QTest::newRow("unknown option") << QByteArray("<fixture>") << QStringList{QStringLiteral("--ttl=60")} << hello
+                                    << QByteArray() << 2 << QByteArray();
     QTest::newRow("key on the command line is refused")
-        << QByteArray("<fixture>")
-        << QStringList{QStringLiteral("--key"), QString::fromLatin1(ALL_ONES_KEY_URLSAFE)} << hello
-        << QByteArray() << 2 << QByteArray();
+        << QByteArray("<fixture>") << QStringList{QStringLiteral("--key"), QString::fromLatin1(ALL_ONES_KEY_URLSAFE)}
+        << hello << QByteArray() << 2 << QByteArray();
 }
 
 void TestFeedTool::open_failures()
@@ -420,8 +416,8 @@ void TestFeedTool::open_failures()
     else if (key_text != "<fixture>")
         key_file = write_file(QStringLiteral("case_key"), key_text);
 
-    const auto result = run_feed(QStringList{QStringLiteral("open"), QStringLiteral("--key-file"), key_file} + extra_args,
-                                 token);
+    const auto result =
+        run_feed(QStringList{QStringLiteral("open"), QStringLiteral("--key-file"), key_file} + extra_args, token);
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, exit_code);
     QCOMPARE(result.out, QByteArray());
@@ -438,16 +434,17 @@ void TestFeedTool::open_json_prints_the_reader_s_view()
     const QByteArray plaintext = "{\"x\": NaN, \"y\": [Infinity, -Infinity], \"x\": 2.5, \"z\": \"\xc3\xa9\"}";
     const auto sealed = run_feed({QStringLiteral("seal"), QStringLiteral("--key-file"), m_key_file}, plaintext);
     QCOMPARE(sealed.exitCode, 0);
-    const auto opened = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), m_key_file, QStringLiteral("--json")},
-                                 sealed.out);
+    const auto opened = run_feed(
+        {QStringLiteral("open"), QStringLiteral("--key-file"), m_key_file, QStringLiteral("--json")}, sealed.out);
     QCOMPARE(opened.exitCode, 0);
     // The repeated member keeps its last value at the place of the first.
-    QCOMPARE(opened.out, QByteArray("{\n  \"x\": 2.5,\n  \"y\": [\n    Infinity,\n    -Infinity\n  ],\n"
-                                    "  \"z\": \"\xc3\xa9\"\n}\n"));
+    QCOMPARE(opened.out,
+             QByteArray("{\n  \"x\": 2.5,\n  \"y\": [\n    Infinity,\n    -Infinity\n  ],\n"
+                        "  \"z\": \"\xc3\xa9\"\n}\n"));
 
     const auto with_nan = run_feed({QStringLiteral("seal"), QStringLiteral("--key-file"), m_key_file}, "[NaN]");
-    const auto nan_out = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), m_key_file, QStringLiteral("--json")},
-                                  with_nan.out);
+    const auto nan_out = run_feed(
+        {QStringLiteral("open"), QStringLiteral("--key-file"), m_key_file, QStringLiteral("--json")}, with_nan.out);
     QCOMPARE(nan_out.exitCode, 0);
     QCOMPARE(nan_out.out, QByteArray("[\n  NaN\n]\n"));
 }
@@ -500,9 +497,9 @@ void TestFeedTool::seal_time()
     QFETCH(bool, accepted);
     QFETCH(quint64, timestamp);
 
-    const auto sealed = run_feed({QStringLiteral("seal"), QStringLiteral("--key-file"), m_key_file,
-                                  QStringLiteral("--time=") + time},
-                                 "payload");
+    const auto sealed =
+        run_feed({QStringLiteral("seal"), QStringLiteral("--key-file"), m_key_file, QStringLiteral("--time=") + time},
+                 "payload");
     QCOMPARE(sealed.exitCode, accepted ? 0 : 2);
     if (!accepted) {
         QCOMPARE(sealed.out, QByteArray());
@@ -522,8 +519,8 @@ void TestFeedTool::keygen_gives_distinct_usable_keys()
     QVERIFY(a.out.endsWith('\n'));
     QCOMPARE(a.out.trimmed().size(), 44);
     QVERIFY(a.out != b.out);
-    const auto bytes = QByteArray::fromBase64Encoding(a.out.trimmed(), QByteArray::Base64UrlEncoding
-                                                                            | QByteArray::AbortOnBase64DecodingErrors);
+    const auto bytes = QByteArray::fromBase64Encoding(
+        a.out.trimmed(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     QVERIFY(bytes);
     QCOMPARE(bytes.decoded.size(), 32);
     QCOMPARE(run_feed({QStringLiteral("keygen"), QStringLiteral("--extra")}).exitCode, 2);
@@ -531,8 +528,7 @@ void TestFeedTool::keygen_gives_distinct_usable_keys()
 
 void TestFeedTool::sample_history_is_consistent()
 {
-    const auto result =
-        run_feed({QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("42"), FIXED_END});
+    const auto result = run_feed({QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("42"), FIXED_END});
     QCOMPARE(result.exitCode, 0);
     const QJsonObject history = parse_object(result.out);
     QCOMPARE(history.size(), 30);
@@ -585,7 +581,8 @@ void TestFeedTool::sample_history_is_consistent()
         QVERIFY(trend == QLatin1String("UP") || trend == QLatin1String("DOWN"));
         QCOMPARE(trend == QLatin1String("UP"), rep.back() >= last);
         const QString regime = r[QStringLiteral("market_regime")].toString();
-        QVERIFY2(QStringList({QStringLiteral("Trending"), QStringLiteral("Range"), QStringLiteral("Volatile")}).contains(regime),
+        QVERIFY2(QStringList({QStringLiteral("Trending"), QStringLiteral("Range"), QStringLiteral("Volatile")})
+                     .contains(regime),
                  qPrintable(regime));
         QVERIFY(r[QStringLiteral("is_squeeze")].isBool());
         QVERIFY(r[QStringLiteral("divergence_pct")].isDouble());
@@ -603,21 +600,17 @@ void TestFeedTool::sample_history_is_consistent()
 
 void TestFeedTool::sample_is_deterministic_per_seed()
 {
-    const QStringList seven = {QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("7"),
-                               FIXED_END};
+    const QStringList seven = {QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("7"), FIXED_END};
     const auto a = run_feed(seven);
     const auto b = run_feed(seven);
-    const auto c =
-        run_feed({QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("8"), FIXED_END});
+    const auto c = run_feed({QStringLiteral("sample"), QStringLiteral("--seed"), QStringLiteral("8"), FIXED_END});
     QCOMPARE(a.exitCode, 0);
     QCOMPARE(a.out, b.out);
     QVERIFY(a.out != c.out);
 
     // Without a seed the data differ from run to run.
-    const auto x =
-        run_feed({QStringLiteral("sample"), QStringLiteral("--days"), QStringLiteral("3"), FIXED_END});
-    const auto y =
-        run_feed({QStringLiteral("sample"), QStringLiteral("--days"), QStringLiteral("3"), FIXED_END});
+    const auto x = run_feed({QStringLiteral("sample"), QStringLiteral("--days"), QStringLiteral("3"), FIXED_END});
+    const auto y = run_feed({QStringLiteral("sample"), QStringLiteral("--days"), QStringLiteral("3"), FIXED_END});
     QCOMPARE(x.exitCode, 0);
     QVERIFY(x.out != y.out);
 }
@@ -654,8 +647,7 @@ void TestFeedTool::sample_options()
 {
     QFETCH(QStringList, args);
     QFETCH(int, days);
-    const auto result =
-        run_feed(QStringList{QStringLiteral("sample"), QStringLiteral("--seed=5"), FIXED_END} + args);
+    const auto result = run_feed(QStringList{QStringLiteral("sample"), QStringLiteral("--seed=5"), FIXED_END} + args);
     QCOMPARE(result.exitCode, days < 0 ? 2 : 0);
     if (days >= 0)
         QCOMPARE(parse_object(result.out).size(), days);
@@ -678,9 +670,8 @@ void TestFeedTool::sample_end_data()
         << QStringLiteral("2025-01-02") << 5 << QStringLiteral("2024-12-29") << QStringLiteral("2025-01-02");
     QTest::newRow("one day") << QStringLiteral("1999-12-31") << 1 << QStringLiteral("1999-12-31")
                              << QStringLiteral("1999-12-31");
-    const char *refused[] = {
-        "2023-02-29",       "2024-13-01", "2024-04-31",  "2024-00-10", "2024-1-05", "24-01-05",
-        "2024-01-05T00:00", "2024/01/05", " 2024-01-05", "0999-12-31", "today",     ""};
+    const char *refused[] = {"2023-02-29",       "2024-13-01", "2024-04-31",  "2024-00-10", "2024-1-05", "24-01-05",
+                             "2024-01-05T00:00", "2024/01/05", " 2024-01-05", "0999-12-31", "today",     ""};
     for (const char *end : refused)
         QTest::addRow("refused '%s'", end) << QString::fromLatin1(end) << 3 << QString() << QString();
 }
@@ -692,9 +683,8 @@ void TestFeedTool::sample_end()
     QFETCH(QString, first);
     QFETCH(QString, last);
 
-    const auto result =
-        run_feed({QStringLiteral("sample"), QStringLiteral("--seed=3"), QStringLiteral("--days"),
-                  QString::number(days), QStringLiteral("--end"), end});
+    const auto result = run_feed({QStringLiteral("sample"), QStringLiteral("--seed=3"), QStringLiteral("--days"),
+                                  QString::number(days), QStringLiteral("--end"), end});
     QVERIFY(result.finished);
     if (first.isEmpty()) {
         QCOMPARE(result.exitCode, 2);
@@ -712,12 +702,9 @@ void TestFeedTool::sample_end()
 // A seed fixes the records; --end only says which days they fall on.
 void TestFeedTool::sample_end_moves_only_the_dates()
 {
-    const QStringList seeded = {QStringLiteral("sample"), QStringLiteral("--seed=21"),
-                                QStringLiteral("--days=4")};
-    const QJsonObject a =
-        parse_object(run_feed(seeded + QStringList{QStringLiteral("--end=2030-06-30")}).out);
-    const QJsonObject b =
-        parse_object(run_feed(seeded + QStringList{QStringLiteral("--end=2031-01-01")}).out);
+    const QStringList seeded = {QStringLiteral("sample"), QStringLiteral("--seed=21"), QStringLiteral("--days=4")};
+    const QJsonObject a = parse_object(run_feed(seeded + QStringList{QStringLiteral("--end=2030-06-30")}).out);
+    const QJsonObject b = parse_object(run_feed(seeded + QStringList{QStringLiteral("--end=2031-01-01")}).out);
     QCOMPARE(a.size(), 4);
     QCOMPARE(b.size(), 4);
     QCOMPARE(a.keys().constLast(), QStringLiteral("2030-06-30"));
@@ -754,13 +741,13 @@ void TestFeedTool::sample_ends_today_where_the_machine_is()
         return QDateTime::currentDateTimeUtc().addSecs(utc_offset_s).date().toString(Qt::ISODate);
     };
     const QString before = local_date();
-    const auto result = run_feed(QStringList{QStringLiteral("sample"), QStringLiteral("--days=2")} + args, {},
-                                 30000, {QStringLiteral("TZ=") + tz});
+    const auto result = run_feed(QStringList{QStringLiteral("sample"), QStringLiteral("--days=2")} + args, {}, 30000,
+                                 {QStringLiteral("TZ=") + tz});
     const QString after = local_date();
     QCOMPARE(result.exitCode, 0);
     const QJsonObject doc = parse_object(result.out);
-    const QString newest = args.contains(QStringLiteral("--latest")) ? doc[QStringLiteral("date")].toString()
-                                                                     : doc.keys().constLast();
+    const QString newest =
+        args.contains(QStringLiteral("--latest")) ? doc[QStringLiteral("date")].toString() : doc.keys().constLast();
     // Midnight may pass while the tool runs.
     QVERIFY2(newest == before || newest == after, qPrintable(newest + QLatin1String(" vs ") + before));
 }
@@ -771,10 +758,8 @@ void TestFeedTool::terminal_hint_data()
     QTest::addColumn<bool>("terminal");
     QTest::addColumn<QByteArray>("hint");
 
-    const QByteArray token_hint =
-        "vantrel-feed open: reading the token from standard input (end with Ctrl-D)\n";
-    const QByteArray text_hint =
-        "vantrel-feed seal: reading the plaintext from standard input (end with Ctrl-D)\n";
+    const QByteArray token_hint = "vantrel-feed open: reading the token from standard input (end with Ctrl-D)\n";
+    const QByteArray text_hint = "vantrel-feed seal: reading the plaintext from standard input (end with Ctrl-D)\n";
     QTest::newRow("open on a terminal") << QStringLiteral("open") << true << token_hint;
     QTest::newRow("seal on a terminal") << QStringLiteral("seal") << true << text_hint;
     QTest::newRow("open from a pipe") << QStringLiteral("open") << false << QByteArray();
@@ -802,8 +787,7 @@ void TestFeedTool::terminal_hint()
     if (command == QLatin1String("open")) {
         QCOMPARE(result.out, QByteArray("sealed earlier"));
     } else {
-        const auto opened =
-            run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), m_key_file}, result.out);
+        const auto opened = run_feed({QStringLiteral("open"), QStringLiteral("--key-file"), m_key_file}, result.out);
         QCOMPARE(opened.out, typed + "\n");
     }
 }

@@ -79,15 +79,14 @@ struct CommandParser
     QCommandLineParser parser;
     QCommandLineOption help_option{{QStringLiteral("h"), QStringLiteral("help")},
                                    QStringLiteral("Show this help and exit.")};
-    QCommandLineOption version_option{QStringLiteral("version"),
-                                      QStringLiteral("Print the version and exit.")};
+    QCommandLineOption version_option{QStringLiteral("version"), QStringLiteral("Print the version and exit.")};
 
-    explicit CommandParser(const CommandSpec &spec) : command(spec)
+    explicit CommandParser(const CommandSpec &spec)
+        : command(spec)
     {
         parser.setApplicationDescription(text_of(wrap_text(spec.summary)));
         for (const auto &option : spec.options) {
-            parser.addOption(QCommandLineOption(QString::fromStdString(option.name),
-                                                text_of(option.description),
+            parser.addOption(QCommandLineOption(QString::fromStdString(option.name), text_of(option.description),
                                                 QString::fromStdString(option.value_name)));
         }
         parser.addOption(help_option);
@@ -96,8 +95,8 @@ struct CommandParser
 
     std::string help() const
     {
-        std::string text = help_text(parser, "Usage: vantrel-feed " + command.name +
-                                                 (command.synopsis.empty() ? "" : " ") + command.synopsis);
+        std::string text = help_text(
+            parser, "Usage: vantrel-feed " + command.name + (command.synopsis.empty() ? "" : " ") + command.synopsis);
         if (!command.notes.empty())
             text += "\n" + command.notes;
         return text;
@@ -214,8 +213,7 @@ void hint_if_terminal(std::string_view command, std::string_view what)
 {
     if (::isatty(STDIN_FILENO) == 1)
         std::fprintf(stderr, "vantrel-feed %.*s: reading %.*s from standard input (end with Ctrl-D)\n",
-                     static_cast<int>(command.size()), command.data(), static_cast<int>(what.size()),
-                     what.data());
+                     static_cast<int>(command.size()), command.data(), static_cast<int>(what.size()), what.data());
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text)
@@ -241,7 +239,9 @@ std::optional<std::string> read_file(const std::string &path, std::size_t max_by
         error = "cannot open " + path + ": " + errno_text(errno);
         return std::nullopt;
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         error = path + " is a folder";

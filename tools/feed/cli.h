@@ -31,9 +31,9 @@ struct OptionSpec
 // What a sub-command accepts and how its --help describes it.
 struct CommandSpec
 {
-    std::string name;      // the word after "vantrel-feed"
+    std::string name;  // the word after "vantrel-feed"
     std::string synopsis;  // the rest of the usage line
-    std::string summary;   // a sentence or two under the usage line
+    std::string summary;  // a sentence or two under the usage line
     std::vector<OptionSpec> options;
     std::string notes;  // after the option list: exit statuses, fault modes
 };

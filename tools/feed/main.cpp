@@ -21,50 +21,43 @@ namespace {
 
 using namespace vantrel::feedtool;
 
-const OptionSpec KEY_FILE_OPTION{
-    "key-file", "FILE",
-    "Read the Fernet key from FILE (surrounding white space ignored). Keys are never "
-    "taken from the command line, where other users could read them."};
+const OptionSpec KEY_FILE_OPTION{"key-file", "FILE",
+                                 "Read the Fernet key from FILE (surrounding white space ignored). Keys are never "
+                                 "taken from the command line, where other users could read them."};
 
-const CommandSpec KEYGEN{"keygen",
-                         "",
-                         "Prints a new random Fernet key (44 characters of URL-safe base64) and a line end.",
-                         {},
-                         ""};
+const CommandSpec KEYGEN{
+    "keygen", "", "Prints a new random Fernet key (44 characters of URL-safe base64) and a line end.", {}, ""};
 
 const CommandSpec SEAL{
     "seal",
     "--key-file FILE [--time SECONDS]  < plaintext > token",
     "Seals standard input, byte for byte, into a Fernet token and prints the token and a line end.",
-    {KEY_FILE_OPTION,
-     {"time", "SECONDS", "The token's timestamp, 0 to 18446744073709551615 (default: now)."}},
+    {KEY_FILE_OPTION, {"time", "SECONDS", "The token's timestamp, 0 to 18446744073709551615 (default: now)."}},
     "Exit status: 0 sealed, 2 on any failure.\n"};
 
-const CommandSpec OPEN{
-    "open",
-    "--key-file FILE [--json]  < token > plaintext",
-    "Verifies and decrypts a Fernet token from standard input (surrounding white space ignored) "
-    "and prints the plaintext exactly. The token's timestamp is not checked.",
-    {KEY_FILE_OPTION,
-     {"json", "",
-      "The plaintext must be JSON as the dashboard reads it (NaN, Infinity and -Infinity "
-      "allowed); print it indented, as it was read."}},
-    "Exit status: 0 opened; 1 the input is not a Fernet token, or the token does not\n"
-    "verify or decrypt with this key; 2 any other failure (no usable key in the key\n"
-    "file, or --json and a plaintext that is not JSON).\n"};
+const CommandSpec OPEN{"open",
+                       "--key-file FILE [--json]  < token > plaintext",
+                       "Verifies and decrypts a Fernet token from standard input (surrounding white space ignored) "
+                       "and prints the plaintext exactly. The token's timestamp is not checked.",
+                       {KEY_FILE_OPTION,
+                        {"json", "",
+                         "The plaintext must be JSON as the dashboard reads it (NaN, Infinity and -Infinity "
+                         "allowed); print it indented, as it was read."}},
+                       "Exit status: 0 opened; 1 the input is not a Fernet token, or the token does not\n"
+                       "verify or decrypt with this key; 2 any other failure (no usable key in the key\n"
+                       "file, or --json and a plaintext that is not JSON).\n"};
 
-const CommandSpec SAMPLE{
-    "sample",
-    "[--days N] [--seed S] [--end YYYY-MM-DD] [--latest]",
-    "Prints a realistic synthetic history document as JSON, one record per day, the newest "
-    "dated today (the local date) unless --end names another day.",
-    {{"days", "N", "Number of days, 1 to " + std::to_string(SAMPLE_MAX_DAYS) + " (default 30)."},
-     {"seed", "S",
-      "Seed of the random data, 0 to 18446744073709551615 (default: a new one each run). The "
-      "same seed, --days and --end give the same output."},
-     {"end", "YYYY-MM-DD", "Date of the newest record (default: today)."},
-     {"latest", "", "Print only the newest record."}},
-    "Exit status: 0 printed, 2 on a bad option.\n"};
+const CommandSpec SAMPLE{"sample",
+                         "[--days N] [--seed S] [--end YYYY-MM-DD] [--latest]",
+                         "Prints a realistic synthetic history document as JSON, one record per day, the newest "
+                         "dated today (the local date) unless --end names another day.",
+                         {{"days", "N", "Number of days, 1 to " + std::to_string(SAMPLE_MAX_DAYS) + " (default 30)."},
+                          {"seed", "S",
+                           "Seed of the random data, 0 to 18446744073709551615 (default: a new one each run). The "
+                           "same seed, --days and --end give the same output."},
+                          {"end", "YYYY-MM-DD", "Date of the newest record (default: today)."},
+                          {"latest", "", "Print only the newest record."}},
+                         "Exit status: 0 printed, 2 on a bad option.\n"};
 
 int cmd_keygen(std::span<char *const> args)
 {
@@ -98,8 +91,9 @@ int cmd_seal(std::span<char *const> args)
     const auto plaintext = read_stdin(error);
     if (!plaintext)
         return complain("seal", error);
-    return write_stdout(vantrel::fernet_seal(*plaintext, *key, timestamp) + "\n") ? EXIT_OK
-                                                                                  : complain("seal", "cannot write the token");
+    return write_stdout(vantrel::fernet_seal(*plaintext, *key, timestamp) + "\n")
+        ? EXIT_OK
+        : complain("seal", "cannot write the token");
 }
 
 int cmd_open(std::span<char *const> args)
@@ -211,19 +205,17 @@ int main(int argc, char **argv)
 {
     const std::span<char *const> all(argv, static_cast<std::size_t>(argc));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromStdString(wrap_text(
-        "Makes and opens Fernet tokens of the dashboard's feed, prints sample data and runs the local "
-        "service simulator. Keys are read from files only.")));
+    parser.setApplicationDescription(QString::fromStdString(
+        wrap_text("Makes and opens Fernet tokens of the dashboard's feed, prints sample data and runs the local "
+                  "service simulator. Keys are read from files only.")));
     const QCommandLineOption help_option({QStringLiteral("h"), QStringLiteral("help")},
                                          QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version_option(QStringLiteral("version"),
-                                            QStringLiteral("Print the version and exit."));
+    const QCommandLineOption version_option(QStringLiteral("version"), QStringLiteral("Print the version and exit."));
     parser.addOption(help_option);
     parser.addOption(version_option);
-    parser.addPositionalArgument(
-        QStringLiteral("command"),
-        QStringLiteral("One of the commands below; \"vantrel-feed <command> --help\" "
-                       "describes its options."));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("One of the commands below; \"vantrel-feed <command> --help\" "
+                                                "describes its options."));
     // Everything after the command word belongs to the command.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
 

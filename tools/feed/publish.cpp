@@ -22,8 +22,7 @@ constexpr std::size_t DATA_FILE_LIMIT = 64 * 1024 * 1024;
 constexpr std::size_t ETAG_HASH_BYTES = 16;
 
 constexpr const char *WEEKDAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char *MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char *MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::optional<int> number(std::string_view text, std::size_t min_digits, std::size_t max_digits)
 {
@@ -182,7 +181,7 @@ bool client_has_current(const loopback::Request &request, std::string_view etag,
 
 struct HostedFile::Edition
 {
-    loopback::Response full;          // 200 with its validators, or the fault's answer
+    loopback::Response full;  // 200 with its validators, or the fault's answer
     loopback::Response not_modified;  // 304 with the same validators
     std::string etag;
     std::time_t published = 0;
@@ -201,7 +200,9 @@ struct HostedFile::Stamp
 
     static Stamp of(const std::string &path)
     {
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::stat(path.c_str(), &st) != 0)
             return {};
         return Stamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};

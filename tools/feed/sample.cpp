@@ -21,7 +21,7 @@ namespace {
 
 using Rng = std::mt19937_64;
 
-constexpr double PRICE_LOW = 11000.0;   // the walk is reflected inside this band, so every
+constexpr double PRICE_LOW = 11000.0;  // the walk is reflected inside this band, so every
 constexpr double PRICE_HIGH = 98000.0;  // price stays in the tens of thousands of dollars
 constexpr int MC_PATHS = 400;
 constexpr int TREND_WINDOW = 30;
@@ -385,13 +385,14 @@ std::string make_record(Rng &rng, const std::string &date, std::span<const doubl
         .add("factor", factor)
         .add("is_squeeze", sigma_recent < 0.6 * sigma)
         .add_json("price_history", ObjectText().add("close", closes).done())
-        .add_json("mc", ObjectText()
-                            .add("rep", mc.rep)
-                            .add("l50", mc.l50)
-                            .add("u50", mc.u50)
-                            .add("l90", mc.l90)
-                            .add("u90", mc.u90)
-                            .done())
+        .add_json("mc",
+                  ObjectText()
+                      .add("rep", mc.rep)
+                      .add("l50", mc.l50)
+                      .add("u50", mc.u50)
+                      .add("l90", mc.l90)
+                      .add("u90", mc.u90)
+                      .done())
         .add("resistance", cents(resistance))
         .add("support", cents(support))
         .done();
@@ -402,7 +403,7 @@ std::string make_record(Rng &rng, const std::string &date, std::span<const doubl
 struct Sample::Generator
 {
     Rng rng;
-    int window = 0;   // closes each record looks back on
+    int window = 0;  // closes each record looks back on
     int horizon = 0;  // days of the forecast
     RandomWalk walk;
     std::vector<double> closes;
@@ -503,8 +504,8 @@ std::string date_text(std::chrono::sys_days day)
 {
     const std::chrono::year_month_day ymd{day};
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
     return buf;
 }
 
@@ -514,8 +515,7 @@ std::chrono::sys_days local_today()
     std::tm local{};
     if (!::localtime_r(&now, &local))
         return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    return std::chrono::sys_days{std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) /
-                                 local.tm_mday};
+    return std::chrono::sys_days{std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday};
 }
 
 std::optional<std::chrono::sys_days> parse_date(std::string_view text)
@@ -536,8 +536,7 @@ std::optional<std::chrono::sys_days> parse_date(std::string_view text)
     const auto d = digits(8, 2);
     if (!y || !m || !d || *y < 1000)
         return std::nullopt;
-    const std::chrono::year_month_day date{std::chrono::year{*y},
-                                           std::chrono::month{static_cast<unsigned>(*m)},
+    const std::chrono::year_month_day date{std::chrono::year{*y}, std::chrono::month{static_cast<unsigned>(*m)},
                                            std::chrono::day{static_cast<unsigned>(*d)}};
     if (!date.ok())
         return std::nullopt;

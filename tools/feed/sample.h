@@ -46,7 +46,7 @@ public:
     void add_day();
 
     std::string history_json() const;  // date -> record, oldest first
-    std::string latest_json() const;   // the newest record
+    std::string latest_json() const;  // the newest record
     std::string history_indented() const;
     std::string latest_indented() const;
     std::chrono::sys_days newest() const { return m_newest; }
@@ -56,7 +56,7 @@ private:
     struct Record
     {
         std::string date;
-        std::string text;          // as built, numbers in their shortest form
+        std::string text;  // as built, numbers in their shortest form
         mutable std::string line;  // the one-line form, made when first asked for
     };
     std::string history_text(bool one_line) const;

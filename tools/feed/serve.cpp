@@ -62,7 +62,8 @@ Reply make_reply(int status, const std::string &content_type, std::string body)
 
 Reply text_error(int status)
 {
-    return make_reply(status, "text/plain; charset=utf-8", std::to_string(status) + ": " + loopback::status_text(status));
+    return make_reply(status, "text/plain; charset=utf-8",
+                      std::to_string(status) + ": " + loopback::status_text(status));
 }
 
 // `json` is a fixed text, or one around a Fernet key, whose characters need no escaping.
@@ -154,7 +155,8 @@ std::string seal_now(std::string_view plaintext, const std::string &key)
 
 // The injectable faults. Each table is the one list of its modes: --help, the check of a given
 // mode and the reply it makes all come from it.
-template <typename Apply> struct Fault
+template <typename Apply>
+struct Fault
 {
     std::string_view name;
     std::string_view effect;  // for --help
@@ -185,9 +187,7 @@ constexpr Fault<FeedApply> FEED_FAULTS[] = {
          r.body = seal_now("[" + plaintext + "]", key);
      }},
     {"notjson", "a token whose plaintext is not JSON",
-     [](Reply &r, const std::string &, const std::string &key) {
-         r.body = seal_now("this is not JSON", key);
-     }},
+     [](Reply &r, const std::string &, const std::string &key) { r.body = seal_now("this is not JSON", key); }},
     {"html", "an HTML notice page with status 200",
      [](Reply &r, const std::string &, const std::string &) { r = html_reply(); }},
 };
@@ -198,13 +198,11 @@ constexpr Fault<AddressApply> ADDRESS_FAULTS[] = {
     {"hang", "accept the connection and never answer", [](Reply &r) { hang(r); }},
     {"slow", "the address in pieces over about 5 s", [](Reply &r) { slow(r); }},
     {"empty", "an empty file", [](Reply &r) { r.body.clear(); }},
-    {"long", "64 letters, one more than an address may have",
-     [](Reply &r) { r.body = std::string(64, 'a') + "\n"; }},
+    {"long", "64 letters, one more than an address may have", [](Reply &r) { r.body = std::string(64, 'a') + "\n"; }},
 };
 
 constexpr Fault<SignInApply> SIGN_IN_FAULTS[] = {
-    {"401", "refuse every API key",
-     [](Reply &granted, Reply &denied, const std::string &) { granted = denied; }},
+    {"401", "refuse every API key", [](Reply &granted, Reply &denied, const std::string &) { granted = denied; }},
     {"500", "500 with a JSON error",
      [](Reply &granted, Reply &denied, const std::string &) {
          granted = denied = json_reply(500, R"({"error":"internal server error"})");
@@ -222,21 +220,15 @@ constexpr Fault<SignInApply> SIGN_IN_FAULTS[] = {
     {"html", "an HTML notice page with status 200",
      [](Reply &granted, Reply &denied, const std::string &) { granted = denied = html_reply(); }},
     {"empty-json", "200 with {}",
-     [](Reply &granted, Reply &denied, const std::string &) {
-         granted = denied = json_reply(200, "{}");
-     }},
+     [](Reply &granted, Reply &denied, const std::string &) { granted = denied = json_reply(200, "{}"); }},
     {"nokey", "200 with JSON that holds no decryption key",
      [](Reply &granted, Reply &denied, const std::string &) {
          granted = denied = json_reply(200, R"({"status":"ok"})");
      }},
     {"wrongkey", "200 with a key that opens nothing served",
-     [](Reply &granted, Reply &denied, const std::string &) {
-         granted = denied = key_reply(fernet_generate_key());
-     }},
+     [](Reply &granted, Reply &denied, const std::string &) { granted = denied = key_reply(fernet_generate_key()); }},
     {"nonobject", "200 with a JSON array",
-     [](Reply &granted, Reply &denied, const std::string &) {
-         granted = denied = json_reply(200, "[]");
-     }},
+     [](Reply &granted, Reply &denied, const std::string &) { granted = denied = json_reply(200, "[]"); }},
 };
 
 enum Feed : std::size_t { LATEST, HISTORY, FEED_COUNT };
@@ -266,7 +258,8 @@ constexpr FeedTarget FEED_TARGETS[] = {
     {"feeds", {true, true}},
 };
 
-template <typename Item, std::size_t N> const Item *find_named(const Item (&table)[N], std::string_view name)
+template <typename Item, std::size_t N>
+const Item *find_named(const Item (&table)[N], std::string_view name)
 {
     for (const auto &item : table) {
         if (item.name == name)
@@ -275,7 +268,8 @@ template <typename Item, std::size_t N> const Item *find_named(const Item (&tabl
     return nullptr;
 }
 
-template <typename Item, std::size_t N> std::string names_of(const Item (&table)[N])
+template <typename Item, std::size_t N>
+std::string names_of(const Item (&table)[N])
 {
     std::string names;
     for (const auto &item : table) {
@@ -371,7 +365,8 @@ std::unique_ptr<loopback::Server> start_server(const Routes &routes, int fd, SSL
 // SIGINT and SIGTERM trigger this; the main thread waits for it.
 std::atomic<const loopback::StopSignal *> g_stop_signal{nullptr};
 
-static_assert(std::atomic<const loopback::StopSignal *>::is_always_lock_free, "the signal handler needs a lock-free pointer");
+static_assert(std::atomic<const loopback::StopSignal *>::is_always_lock_free,
+              "the signal handler needs a lock-free pointer");
 
 extern "C" void on_stop_signal(int)
 {
@@ -382,10 +377,14 @@ extern "C" void on_stop_signal(int)
 bool install_stop_handlers(const loopback::StopSignal &signal, std::string &error)
 {
     g_stop_signal.store(&signal);
-    struct sigaction sa {};
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
-    struct sigaction ignore {};
+    struct sigaction ignore
+    {
+    };
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     // A peer that goes away mid-write must give an error, not end the process.
@@ -436,18 +435,16 @@ CommandSpec serve_command()
             {"auth-tls", "", "Serve the sign-in over HTTPS too, with the raw-file host's CA."},
             {"ca-out", "FILE", "Write the simulator's CA certificate (PEM) there."},
             {"ready-file", "FILE", "Write \"ok\" there once both ports listen; removed at exit."},
-            {"api-key", "TEXT",
-             std::string("The API key the sign-in accepts, default ") + DEMO_API_KEY + "."},
+            {"api-key", "TEXT", std::string("The API key the sign-in accepts, default ") + DEMO_API_KEY + "."},
             {"api-key-file", "FILE", "Read that API key from a file instead."},
             {"key-file", "FILE", "Decryption key to hand out and seal with (default: a new one)."},
             {"seed", "S", "Seed of the generated sample data (default: a new one)."},
-            {"days", "N",
-             "Days of generated sample data, 1 to " + std::to_string(SAMPLE_MAX_DAYS) + " (default 30)."},
+            {"days", "N", "Days of generated sample data, 1 to " + std::to_string(SAMPLE_MAX_DAYS) + " (default 30)."},
             {"end", "YYYY-MM-DD", "Date of the newest generated record (default: today)."},
             {"publish-every", "SECONDS",
-             "Every SECONDS (1 to " + std::to_string(PUBLISH_EVERY_MAX) +
-                 "), add the next day's generated record to the history and make it the latest record "
-                 "(generated data only)."},
+             "Every SECONDS (1 to " + std::to_string(PUBLISH_EVERY_MAX)
+                 + "), add the next day's generated record to the history and make it the latest record "
+                   "(generated data only)."},
             {"data-dir", "DIR",
              "Serve DIR/vantrel_latest.json and DIR/vantrel_history.json, re-read when they change."},
             {"latest-file", "FILE", "Serve this plaintext as the latest record, re-read when it changes."},
@@ -457,24 +454,24 @@ CommandSpec serve_command()
             {"ip-gist-id", "ID", "Address-file gist segment (default: this build's)."},
             {"server-ip", "TEXT", "Content of server_ip.txt, default 127.0.0.1."},
             {"fault", "FEED=MODE",
-             "Fault for a feed file, repeatable: FEED " + names_of(FEED_TARGETS) +
-                 " (feeds: both), MODE one of the feed faults below."},
+             "Fault for a feed file, repeatable: FEED " + names_of(FEED_TARGETS)
+                 + " (feeds: both), MODE one of the feed faults below."},
             {"fault-ip", "MODE", "Fault for the address file, one of the address-file faults below."},
             {"fault-auth", "MODE", "Fault for the sign-in, one of the sign-in faults below."},
             {"quiet", "", "No line per request."},
         },
-        describe_faults("Feed faults (--fault FEED=MODE)", FEED_FAULTS) + "\n" +
-            describe_faults("Address-file faults (--fault-ip MODE)", ADDRESS_FAULTS) + "\n" +
-            describe_faults("Sign-in faults (--fault-auth MODE)", SIGN_IN_FAULTS) + "\n" +
-            wrap_text("Publishing: every 200 answer of the raw-file host carries an ETag and a Last-Modified "
-                      "date (the data file's modification time, else when the content was generated), and "
-                      "a GET whose If-None-Match or If-Modified-Since shows the client has that content gets "
-                      "304 Not Modified, except under a fault. A data file is checked on every request for "
-                      "it: once changed (write a new file and rename it into place), its new content is "
-                      "served; a file that cannot be read or is not JSON leaves the last good content "
-                      "served.") +
-            "\n\nExit status: 0 after Ctrl-C or SIGTERM; 2 on a bad option, or when a port or a\n"
-            "file cannot be opened.\n"};
+        describe_faults("Feed faults (--fault FEED=MODE)", FEED_FAULTS) + "\n"
+            + describe_faults("Address-file faults (--fault-ip MODE)", ADDRESS_FAULTS) + "\n"
+            + describe_faults("Sign-in faults (--fault-auth MODE)", SIGN_IN_FAULTS) + "\n"
+            + wrap_text("Publishing: every 200 answer of the raw-file host carries an ETag and a Last-Modified "
+                        "date (the data file's modification time, else when the content was generated), and "
+                        "a GET whose If-None-Match or If-Modified-Since shows the client has that content gets "
+                        "304 Not Modified, except under a fault. A data file is checked on every request for "
+                        "it: once changed (write a new file and rename it into place), its new content is "
+                        "served; a file that cannot be read or is not JSON leaves the last good content "
+                        "served.")
+            + "\n\nExit status: 0 after Ctrl-C or SIGTERM; 2 on a bad option, or when a port or a\n"
+              "file cannot be opened.\n"};
 }
 
 }  // namespace
@@ -559,9 +556,11 @@ int run_serve(std::span<char *const> args)
     if (const auto text = opts->value("publish-every")) {
         const auto value = parse_u64(*text);
         if (!value || *value < 1 || *value > PUBLISH_EVERY_MAX)
-            return fail("--publish-every takes a whole number of seconds from 1 to " + std::to_string(PUBLISH_EVERY_MAX));
+            return fail("--publish-every takes a whole number of seconds from 1 to "
+                        + std::to_string(PUBLISH_EVERY_MAX));
         if (latest_path || history_path)
-            return fail("--publish-every adds generated records: leave out --data-dir, --latest-file and --history-file");
+            return fail(
+                "--publish-every adds generated records: leave out --data-dir, --latest-file and --history-file");
         publish_every = std::chrono::seconds(*value);
     }
 
@@ -664,8 +663,8 @@ int run_serve(std::span<char *const> args)
     }
     const std::string host = "https://127.0.0.1:" + std::to_string(loopback::local_port(file_fd));
     const bool auth_tls = opts->has("auth-tls");
-    const std::string auth_url = std::string(auth_tls ? "https" : "http") + "://127.0.0.1:"
-        + std::to_string(loopback::local_port(auth_fd)) + AUTH_PATH;
+    const std::string auth_url = std::string(auth_tls ? "https" : "http")
+        + "://127.0.0.1:" + std::to_string(loopback::local_port(auth_fd)) + AUTH_PATH;
 
     std::string banner = "vantrel-feed serve: listening on 127.0.0.1 only\n";
     banner += "  address file   " + host + ip_path + "\n";

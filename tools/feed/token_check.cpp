@@ -20,18 +20,18 @@ constexpr unsigned char VERSION = 0x80;
 TokenRefusal diagnose_refused_token(std::string_view token, std::string_view key_text)
 {
     const auto data = base64url_decode(token);
-    if (!data || data->size() < FIXED_LEN + BLOCK || (data->size() - FIXED_LEN) % BLOCK != 0 ||
-        static_cast<unsigned char>(data->front()) != VERSION)
+    if (!data || data->size() < FIXED_LEN + BLOCK || (data->size() - FIXED_LEN) % BLOCK != 0
+        || static_cast<unsigned char>(data->front()) != VERSION)
         return TokenRefusal::NotAToken;
 
     const auto key = fernet_key_bytes(key_text);
     const std::size_t signed_len = data->size() - MAC_LEN;
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int mac_len = 0;
-    if (!key ||
-        !HMAC(EVP_sha256(), key->data(), 16, reinterpret_cast<const unsigned char *>(data->data()),
-              signed_len, mac, &mac_len) ||
-        mac_len != MAC_LEN || CRYPTO_memcmp(mac, data->data() + signed_len, MAC_LEN) != 0)
+    if (!key
+        || !HMAC(EVP_sha256(), key->data(), 16, reinterpret_cast<const unsigned char *>(data->data()), signed_len, mac,
+                 &mac_len)
+        || mac_len != MAC_LEN || CRYPTO_memcmp(mac, data->data() + signed_len, MAC_LEN) != 0)
         return TokenRefusal::DoesNotVerify;
     return TokenRefusal::DoesNotDecrypt;
 }

@@ -5,7 +5,7 @@
 namespace vantrel::feedtool {
 
 enum class TokenRefusal {
-    NotAToken,      // not strict base64url, too short, not whole blocks, or not version 0x80
+    NotAToken,  // not strict base64url, too short, not whole blocks, or not version 0x80
     DoesNotVerify,  // well formed, but its signature is not this key's
     DoesNotDecrypt  // signed with this key, yet the content's padding is wrong
 };

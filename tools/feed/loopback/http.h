@@ -30,11 +30,11 @@ struct Request
 struct Response
 {
     enum class Mode {
-        Normal,      // status line, headers, whole body, close
-        Silent,      // read the request, then send nothing until the client gives up
+        Normal,  // status line, headers, whole body, close
+        Silent,  // read the request, then send nothing until the client gives up
         StallAfter,  // declare the whole body but send only `stall_after` bytes of it, then nothing
-        Drip,        // headers at once, then `drip_bytes` of the body `drip_piece` bytes at a time with
-                     // `drip_interval_ms` between writes, then the rest
+        Drip,  // headers at once, then `drip_bytes` of the body `drip_piece` bytes at a time with
+               // `drip_interval_ms` between writes, then the rest
     };
     int status = 200;
     std::vector<std::string> headers;  // "Name: value" lines; Content-Length and Connection are added
@@ -45,7 +45,7 @@ struct Response
     std::size_t drip_piece = 1;
     int drip_interval_ms = 0;
     bool close_delimited = false;  // no Content-Length: the body ends when the connection closes
-    int delay_ms = 0;              // wait this long before answering
+    int delay_ms = 0;  // wait this long before answering
 };
 
 enum class ReadFailure { Closed, TimedOut, Malformed };

@@ -25,9 +25,9 @@ public:
 
     struct Limits
     {
-        std::size_t max_connections = 64;                // more are refused rather than queued
-        std::chrono::milliseconds request_time{10000};   // for the TLS handshake and the whole request
-        std::size_t body_limit = 64 * 1024;              // request body bytes read; the rest is ignored
+        std::size_t max_connections = 64;  // more are refused rather than queued
+        std::chrono::milliseconds request_time{10000};  // for the TLS handshake and the whole request
+        std::size_t body_limit = 64 * 1024;  // request body bytes read; the rest is ignored
         // Sent for a request that is not HTTP/1.x; without it such a connection is just closed.
         std::optional<Response> bad_request;
     };

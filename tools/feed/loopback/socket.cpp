@@ -249,8 +249,7 @@ void Stream::finish()
 void Stream::hold_until_peer_closes(Clock::time_point deadline)
 {
     char buf[4096];
-    while (read_some(buf, sizeof buf, deadline) > 0) {
-    }
+    while (read_some(buf, sizeof buf, deadline) > 0) { }
 }
 
 }  // namespace vantrel::loopback

@@ -12,13 +12,25 @@ namespace vantrel::loopback {
 
 namespace {
 
-constexpr long VALID_FROM = -3600;         // tolerate a client clock a little behind
+constexpr long VALID_FROM = -3600;  // tolerate a client clock a little behind
 constexpr long VALID_FOR = 30L * 24 * 3600;
 
-struct PkeyFree { void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); } };
-struct X509Free { void operator()(X509 *p) const { X509_free(p); } };
-struct BioFree { void operator()(BIO *p) const { BIO_free(p); } };
-struct BnFree { void operator()(BIGNUM *p) const { BN_free(p); } };
+struct PkeyFree
+{
+    void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
+};
+struct X509Free
+{
+    void operator()(X509 *p) const { X509_free(p); }
+};
+struct BioFree
+{
+    void operator()(BIO *p) const { BIO_free(p); }
+};
+struct BnFree
+{
+    void operator()(BIGNUM *p) const { BN_free(p); }
+};
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Cert = std::unique_ptr<X509, X509Free>;
 
@@ -62,12 +74,15 @@ Cert make_cert(EVP_PKEY *subject_key, const std::string &organisation, const std
     Cert cert(X509_new());
     if (!cert || X509_set_version(cert.get(), 2) != 1 || !random_serial(cert.get())
         || !X509_gmtime_adj(X509_getm_notBefore(cert.get()), VALID_FROM)
-        || !X509_gmtime_adj(X509_getm_notAfter(cert.get()), VALID_FOR)
-        || X509_set_pubkey(cert.get(), subject_key) != 1)
+        || !X509_gmtime_adj(X509_getm_notAfter(cert.get()), VALID_FOR) || X509_set_pubkey(cert.get(), subject_key) != 1)
         return nullptr;
     X509_NAME *name = X509_get_subject_name(cert.get());
-    if (X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(organisation.c_str()), -1, -1, 0) != 1
-        || X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(common_name.c_str()), -1, -1, 0) != 1)
+    if (X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char *>(organisation.c_str()), -1, -1, 0)
+            != 1
+        || X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                      reinterpret_cast<const unsigned char *>(common_name.c_str()), -1, -1, 0)
+            != 1)
         return nullptr;
     X509 *signer = issuer ? issuer : cert.get();
     if (X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) != 1)
@@ -121,11 +136,9 @@ std::unique_ptr<TlsIdentity> TlsIdentity::create(std::string_view organisation, 
     std::unique_ptr<TlsIdentity> tls(new TlsIdentity);
     tls->m_ca_pem = to_pem(ca.get());
     tls->m_ctx = SSL_CTX_new(TLS_server_method());
-    if (tls->m_ca_pem.empty() || !tls->m_ctx
-        || SSL_CTX_set_min_proto_version(tls->m_ctx, TLS1_2_VERSION) != 1
+    if (tls->m_ca_pem.empty() || !tls->m_ctx || SSL_CTX_set_min_proto_version(tls->m_ctx, TLS1_2_VERSION) != 1
         || SSL_CTX_use_certificate(tls->m_ctx, server.get()) != 1
-        || SSL_CTX_use_PrivateKey(tls->m_ctx, server_key.get()) != 1
-        || SSL_CTX_check_private_key(tls->m_ctx) != 1) {
+        || SSL_CTX_use_PrivateKey(tls->m_ctx, server_key.get()) != 1 || SSL_CTX_check_private_key(tls->m_ctx) != 1) {
         error = openssl_error("cannot set up TLS");
         return nullptr;
     }
