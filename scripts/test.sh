@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the whole suite three times: a normal build with warnings
+# Installs what is needed, checks the C++ formatting, builds, and runs the whole suite three times: a normal build with warnings
 # as errors, the same build again under a decimal-comma locale (de_DE.UTF-8, as a German desktop
 # hands it to QApplication), then an AddressSanitizer + UndefinedBehaviorSanitizer build.
 set -euo pipefail
@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 bash scripts/deps.sh --test
+
+echo "== format check"
+bash scripts/format.sh --check
 
 jobs=$(nproc)
 build() {
