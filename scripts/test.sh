@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, checks the C++ formatting, builds, and runs the whole suite three times: a normal build with warnings
-# as errors, the same build again under a decimal-comma locale (de_DE.UTF-8, as a German desktop
-# hands it to QApplication), then an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Installs what is needed, checks the C++ formatting, builds, and runs the whole suite three times: a
+# normal build with warnings as errors, the same build again under a decimal-comma locale (de_DE.UTF-8,
+# as a German desktop hands it to QApplication), then an AddressSanitizer + UndefinedBehaviorSanitizer
+# build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
