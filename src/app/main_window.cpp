@@ -11,6 +11,7 @@
 #include "pages/history_tab.h"
 #include "pages/settings_tab.h"
 
+#include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -105,6 +106,13 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
 
     _fetch_latest();
     tab_history->load_history();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        Q_EMIT closed();
 }
 
 void MainWindow::_apply_style()

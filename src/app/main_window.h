@@ -43,6 +43,13 @@ public:
     void _on_data(const vantrel::JsonRef &rec);
     void _on_error(const QString &msg);
 
+Q_SIGNALS:
+    // The window was closed (its close event accepted): the program's end.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void show_new_record(const vantrel::JsonRef &rec);
     void _apply_style();

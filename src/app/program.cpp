@@ -74,14 +74,20 @@ void LoginFlow::on_finished(int result)
 {
     m_dialog->deleteLater();
     if (result != QDialog::Accepted) {
-        // Ends the one event loop with 0; the bounded wait for queued store writes then runs after
-        // it, never inside a handler.
-        QCoreApplication::exit(0);
+        finish(0);
         return;
     }
     auto *window = new MainWindow(*m_startup.settings);
+    // Closing the main window ends the program, as the last window's close would.
+    connect(window, &MainWindow::closed, this, [this] { finish(0); });
     window->show();
-    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+void LoginFlow::finish(int status)
+{
+    // Credential writes still queued get a bounded while to land; the one event loop goes on
+    // meanwhile and ends after, so nothing waits inside a handler.
+    m_startup.credentials->when_idle(this, EXIT_WRITE_WAIT_MS, [status] { QCoreApplication::exit(status); });
 }
 
 void run_program(int argc, char *argv[], const ProgramOptions &options)
@@ -101,7 +107,8 @@ void run_program(int argc, char *argv[], const ProgramOptions &options)
     QApplication::setApplicationName(QStringLiteral("Vantrel Dashboard"));
     QApplication::setDesktopFileName(QStringLiteral("com.vantrel.Dashboard"));
     QApplication::setWindowIcon(app_icon());
-    // Between the dialog's end and the main window's start no window is open; that is not the end.
+    // The program ends through LoginFlow::finish, never because no window is open (none is,
+    // between the dialog's end and the main window's start).
     QApplication::setQuitOnLastWindowClosed(false);
 
     if (options.on_step)
@@ -111,7 +118,7 @@ void run_program(int argc, char *argv[], const ProgramOptions &options)
         options.on_step("settings, catalogue, theme");
     new LoginFlow(startup, address, options);
     const int status = QApplication::exec();
-    end_process(status, startup.credentials.get());
+    end_process(status);
 }
 
 }  // namespace vantrel

@@ -25,6 +25,8 @@ struct Startup;
 // How long the login dialog waits for the stored key once the address is known: a store that
 // answers at all answers well within this; a locked or prompting one fills the field later.
 inline constexpr int CREDENTIAL_WAIT_MS = 500;
+// How long the program's end waits at most for credential writes still under way.
+inline constexpr int EXIT_WRITE_WAIT_MS = 3000;
 
 // Shows the (already built, hidden) login dialog once the server address is known and the
 // credential store has answered or had its short while, so that the stored key is in its field in
@@ -39,6 +41,7 @@ public:
 private:
     void show_when_ready();
     void on_finished(int result);
+    void finish(int status);
     void step(const char *name) const;
 
     Startup &m_startup;

@@ -91,10 +91,8 @@ Startup run_startup()
     return s;
 }
 
-void end_process(int status, CredentialStore *credentials)
+void end_process(int status)
 {
-    if (credentials)
-        credentials->wait_idle(3000);
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(status);

@@ -58,8 +58,8 @@ private:
 Startup run_startup();
 
 // Ends the process without static destructors: workers may still be blocked in libcurl or TLS, and
-// the runtime's exit-time clean-up must not pull their state away from under them. Lets queued
-// credential writes finish first (bounded).
-[[noreturn]] void end_process(int status, CredentialStore *credentials);
+// the runtime's exit-time clean-up must not pull their state away from under them. Queued credential
+// writes have had their while before the event loop ended (LoginFlow).
+[[noreturn]] void end_process(int status);
 
 }  // namespace vantrel

@@ -1,12 +1,14 @@
 #include "credentials.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
+
+#include <utility>
+#include <vector>
 
 namespace vantrel {
 
@@ -57,7 +59,11 @@ public:
     }
 
     bool memory_only() const override { return false; }
-    void wait_idle(int) override { }
+    void when_idle(QObject *, int, std::function<void()> done) override
+    {
+        if (done)
+            done();
+    }
 
 private:
     QHash<QString, QString> m_values;
@@ -70,7 +76,7 @@ struct KeychainState
     bool missing = false;  // no store exists: memory for the run
     QHash<QString, QString> memory;  // values kept while missing
     int pending = 0;  // writes not yet settled
-    QPointer<QEventLoop> idle_waiter;  // wait_idle's loop, quit when pending reaches 0
+    std::vector<std::shared_ptr<Once<bool>>> idle_waiters;  // settled when pending reaches 0
 };
 
 bool store_unavailable(QKeychain::Error error)
@@ -143,8 +149,10 @@ public:
         auto state = m_state;
         ++state->pending;
         auto settle = [state, once](bool ok) {
-            if (once->settle(ok) && --state->pending == 0 && state->idle_waiter)
-                state->idle_waiter->quit();
+            if (!once->settle(ok) || --state->pending != 0)
+                return;
+            for (const auto &waiter : std::exchange(state->idle_waiters, {}))
+                waiter->settle(true);
         };
         // A job that never finishes is left alone (deleting it would make its late answer write into
         // freed memory); it deletes itself if it ever does.
@@ -167,16 +175,19 @@ public:
 
     bool memory_only() const override { return m_state->missing; }
 
-    void wait_idle(int ms) override
+    void when_idle(QObject *context, int ms, std::function<void()> done) override
     {
-        if (m_state->pending == 0 || ms <= 0 || !QCoreApplication::instance())
+        if (m_state->pending == 0 || ms <= 0 || !QCoreApplication::instance()) {
+            if (done)
+                done();
             return;
-        // The one wait of this kind: at exit, after the last window, bounded.
-        QEventLoop loop;
-        m_state->idle_waiter = &loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-        m_state->idle_waiter = nullptr;
+        }
+        auto waiter = std::make_shared<Once<bool>>(context, [done = std::move(done)](bool) {
+            if (done)
+                done();
+        });
+        m_state->idle_waiters.push_back(waiter);
+        QTimer::singleShot(ms, context ? context : QCoreApplication::instance(), [waiter] { waiter->settle(true); });
     }
 
 private:

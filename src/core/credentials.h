@@ -40,8 +40,10 @@ public:
     // True once no store could be reached: values then live in memory for this run only.
     virtual bool memory_only() const = 0;
 
-    // At exit only: lets writes still under way finish, for at most `ms` milliseconds.
-    virtual void wait_idle(int ms) = 0;
+    // Runs `done` once no write is under way any more, or after `ms` milliseconds at the latest
+    // (possibly before this returns), unless `context` is gone by then. The exit path uses it to
+    // give queued writes a bounded while to land; nothing waits here.
+    virtual void when_idle(QObject *context, int ms, std::function<void()> done) = 0;
 };
 
 // Service name under which the entries are kept; never change it, or stored keys are lost.

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -231,11 +232,13 @@ void TestMainWindow::ctrl_q_closes_and_refresh_names_its_key()
 
     CloseCounter counter;
     w.installEventFilter(&counter);
+    QSignalSpy closed(&w, &MainWindow::closed);
     QTest::keyClick(&w, Qt::Key_Q);  // without Ctrl, nothing
     QVERIFY(w.isVisible());
     QTest::keyClick(w.tabs, Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!w.isVisible());
     QCOMPARE(counter.closes, 1);
+    QCOMPARE(closed.count(), 1);  // which ends the program
     // Like the close button, it writes nothing.
     QVERIFY(!QFile::exists(env.dir.path() + QStringLiteral("/.vantrel/settings.json")));
 }

@@ -50,7 +50,10 @@ void TestCredentialsFallback::memory_fallback_without_a_bus()
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
     QCOMPARE(*result, false);
     QCOMPARE(stored_value(*store, QStringLiteral("api_key")), std::optional<QString>(QStringLiteral("in-memory")));
-    store->wait_idle(1000);
+    // Nothing under way: the exit path is not held up.
+    bool idle = false;
+    store->when_idle(nullptr, 1000, [&idle] { idle = true; });
+    QVERIFY(idle);
 }
 
 void TestCredentialsFallback::settings_still_keep_credentials_out_of_the_file()

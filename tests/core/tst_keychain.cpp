@@ -74,7 +74,7 @@ private Q_SLOTS:
     void init();
     void values_land_in_the_store();
     void empty_value_removes_the_entry();
-    void wait_idle_lets_a_write_finish();
+    void when_idle_lets_a_write_finish();
     void settings_keep_credentials_in_the_store();
     void keyring_late_at_start_is_used_afterwards();
 };
@@ -128,11 +128,13 @@ void TestKeychain::empty_value_removes_the_entry()
 }
 
 // The exit path: a write still under way is given a bounded time to finish.
-void TestKeychain::wait_idle_lets_a_write_finish()
+void TestKeychain::when_idle_lets_a_write_finish()
 {
     auto store = make_keychain_store();
     store->write(QStringLiteral("decrypt_key"), QStringLiteral("at-exit"), nullptr, {});
-    store->wait_idle(10000);
+    bool idle = false;
+    store->when_idle(nullptr, 10000, [&idle] { idle = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(idle, 15000);
     QCOMPARE(lookup(QStringLiteral("decrypt_key")), std::optional<QString>(QStringLiteral("at-exit")));
 }
 

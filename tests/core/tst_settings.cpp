@@ -54,7 +54,11 @@ public:
             done(accept);
     }
     bool memory_only() const override { return false; }
-    void wait_idle(int) override { }
+    void when_idle(QObject *, int, std::function<void()> done) override
+    {
+        if (done)
+            done();
+    }
 };
 
 // Runs one save and returns what `done` said (nullopt when it was not called).

@@ -76,7 +76,11 @@ public:
             done(accept_writes);
     }
     bool memory_only() const override { return false; }
-    void wait_idle(int) override { }
+    void when_idle(QObject *, int, std::function<void()> done) override
+    {
+        if (done)
+            done();
+    }
 };
 
 // The same store, answering every read at once.
@@ -94,7 +98,11 @@ public:
         inner.write(name, value, context, std::move(done));
     }
     bool memory_only() const override { return false; }
-    void wait_idle(int) override { }
+    void when_idle(QObject *, int, std::function<void()> done) override
+    {
+        if (done)
+            done();
+    }
 };
 
 }  // namespace vantrel::testing
