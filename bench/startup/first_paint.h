@@ -7,13 +7,22 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <unistd.h>
 #include <utility>
 
+// Wall-clock nanoseconds, the clock the bench script reads before it starts the process.
+inline long long now_ns()
+{
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
 // Ends the process once the watched window has been painted for the first time, the same way for
-// both programs: straight away, without tearing the application down (which is not start-up, and
-// which the dashboard's own exit path skips anyway).
+// both programs: prints "first frame NS" on stdout, then ends straight away, without tearing the
+// application down (which is not start-up, and which the dashboard's own exit path skips anyway).
 class QuitOnFirstPaint final : public QObject
 {
 public:
@@ -31,6 +40,7 @@ protected:
             m_done = true;
             // After the rest of this first frame has been painted.
             QTimer::singleShot(0, qApp, [this] {
+                std::printf("first frame %lld\n", now_ns());
                 if (m_before_exit)
                     m_before_exit();
                 std::fflush(nullptr);

@@ -38,18 +38,30 @@ for _ in $(seq 100); do [ -s "$ready" ] && break; sleep 0.1; done
 [ -s "$ready" ] || { echo "the simulator did not start (ports 18643, 18680)" >&2; exit 1; }
 # A stored key, so the store answers with a value as on a desktop in use.
 printf bench-key | secret-tool store --label="Vantrel Dashboard" server "Vantrel Dashboard" user api_key type plaintext
-time_ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }
+# Each run gives two figures: from just before exec to the first frame (the program prints that
+# moment's clock on stdout), and to the process's end (the kernel tearing the process down after it,
+# for reference only: no user waits for that).
+frame=(); ended=()
+time_run() {
+  local s e f
+  s=$(date +%s%N); f=$("$@" 2>/dev/null | awk '$1 == "first" && $2 == "frame" { print $3 }'); e=$(date +%s%N)
+  [ -n "$f" ] || { echo "$1 painted no first frame" >&2; exit 1; }
+  frame+=("$(( (f - s) / 1000000 ))"); ended+=("$(( (e - s) / 1000000 ))")
+}
 "$bin/bench_startup_bare" >/dev/null 2>&1; "$bin/bench_startup_dashboard" >/dev/null 2>&1  # warm caches
-bare=(); dash=()
+bare=(); dash=(); bare_end=(); dash_end=()
 for _ in $(seq "$rounds"); do
-  bare+=("$(time_ms "$bin/bench_startup_bare")")
-  dash+=("$(time_ms "$bin/bench_startup_dashboard")")
+  frame=(); ended=()
+  time_run "$bin/bench_startup_bare"; time_run "$bin/bench_startup_dashboard"
+  bare+=("${frame[0]}"); dash+=("${frame[1]}"); bare_end+=("${ended[0]}"); dash_end+=("${ended[1]}")
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 mb=$(median "${bare[@]}"); md=$(median "${dash[@]}")
-echo "bare Qt window:  median ${mb} ms  (${bare[*]})"
-echo "dashboard:       median ${md} ms  (${dash[*]})"
+echo "to the first frame:"
+echo "  bare Qt window:  median ${mb} ms  (${bare[*]})"
+echo "  dashboard:       median ${md} ms  (${dash[*]})"
 awk -v d="$md" -v b="$mb" 'BEGIN { printf "ratio dashboard/bare: %.2f (goal <= 1.50)\n", d / b }'
+echo "to the process's end (reference): bare median $(median "${bare_end[@]}") ms, dashboard median $(median "${dash_end[@]}") ms"
 # Where the dashboard's time goes: each start-up step's median, in ms from exec.
 for i in $(seq 15); do
   s=$(date +%s%N)

@@ -3,19 +3,6 @@
 #include "service/signin.h"
 
 #include <cstdio>
-#include <ctime>
-
-namespace {
-
-// Wall-clock nanoseconds, the clock the bench script reads before it starts the process.
-long long now_ns()
-{
-    timespec t{};
-    clock_gettime(CLOCK_REALTIME, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
-}  // namespace
 
 // The program itself, from process start to the login dialog's first frame: the address file is
 // read over HTTPS from the local simulator (this build's endpoints point there), the credential

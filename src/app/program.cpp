@@ -3,7 +3,6 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "pages/login_dialog.h"
-#include "service/http.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -33,6 +32,16 @@ LoginFlow::LoginFlow(Startup &startup, AddressRead &address, const ProgramOption
 {
     connect(m_dialog, &QDialog::finished, this, &LoginFlow::on_finished);
     step("dialog built");
+    // What showing would do first, done while the address and the stored key are still on their
+    // way: styles applied, sizes laid out, the native window made (not mapped).
+    QTimer::singleShot(0, this, [this] {
+        if (m_shown)
+            return;
+        m_dialog->ensurePolished();
+        m_dialog->adjustSize();
+        m_dialog->winId();
+        step("dialog prepared");
+    });
     address.when_done(this, [this](const QString &server_url) {
         step("address known");
         m_dialog->set_server_url(server_url);
@@ -96,10 +105,11 @@ void run_program(int argc, char *argv[], const ProgramOptions &options)
     // later, while fontconfig parses its numbers on the preload thread: on a decimal-comma
     // desktop "1.2" then reads as no number. Switching first gives that thread one locale.
     std::setlocale(LC_ALL, "");
-    http_global_init();
     const FontConfigPreload fonts;
-    // Start-up step 1 runs on its own thread while the rest of start-up goes on here.
-    AddressRead address(options.address_file_url);
+    // Start-up step 1 runs on its own thread while the rest of start-up goes on here; it begins
+    // below, once the application object has loaded its plugins and the credential store's thread
+    // runs.
+    AddressRead address(options.address_file_url, false);
 
     if (options.on_step)
         options.on_step("main");
@@ -114,6 +124,7 @@ void run_program(int argc, char *argv[], const ProgramOptions &options)
     if (options.on_step)
         options.on_step("application object");
     Startup startup = run_startup();
+    address.begin();
     if (options.on_step)
         options.on_step("settings, catalogue, theme");
     new LoginFlow(startup, address, options);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <condition_variable>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
 #include <mutex>
@@ -27,6 +28,8 @@ FontConfigPreload::~FontConfigPreload()
 struct AddressRead::State
 {
     std::mutex mutex;
+    std::condition_variable may_begin;
+    bool begun = false;
     bool done = false;
     QString server_url;
     bool waiting = false;  // when_done has been called
@@ -42,11 +45,16 @@ struct AddressRead::State
     }
 };
 
-AddressRead::AddressRead(std::string address_file_url)
+AddressRead::AddressRead(std::string address_file_url, bool begin_now)
     : m_state(std::make_shared<State>())
 {
+    m_state->begun = begin_now;
     // Detached: never joined; the read is bounded in time, and the process never waits for it at exit.
     std::thread([state = m_state, url = std::move(address_file_url)] {
+        {
+            std::unique_lock lock(state->mutex);
+            state->may_begin.wait(lock, [&state] { return state->begun; });
+        }
         QString address;
         try {
             address = _fetch_server_ip(url);
@@ -62,6 +70,15 @@ AddressRead::AddressRead(std::string address_file_url)
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [state] { state->deliver(); }, Qt::QueuedConnection);
     }).detach();
+}
+
+void AddressRead::begin()
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->begun = true;
+    }
+    m_state->may_begin.notify_one();
 }
 
 void AddressRead::when_done(QObject *context, std::function<void(const QString &)> fn)

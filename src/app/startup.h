@@ -36,11 +36,18 @@ private:
 };
 
 // The server address read (start-up step 1), on a worker thread of its own so that the rest of
-// start-up runs meanwhile. May start before the application object exists.
+// start-up runs meanwhile. May be made before the application object exists.
 class AddressRead
 {
 public:
-    explicit AddressRead(std::string address_file_url);
+    // With `begin_now` false the thread exists but waits for begin(): its first download loads
+    // the network module, and while the dynamic loader works no other thread can load a library
+    // or even start a thread, so the program lets it begin once its own threads and plugins are
+    // in place.
+    explicit AddressRead(std::string address_file_url, bool begin_now = true);
+
+    // Lets a waiting read begin; more calls change nothing.
+    void begin();
 
     // Runs `fn` on the GUI thread with the sign-in server's base address once the read has ended
     // (always through the event loop), unless `context` is gone by then. Call once, after the

@@ -1,8 +1,10 @@
 #include "credentials.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
@@ -70,7 +72,7 @@ private:
 };
 
 // State shared with the callbacks of jobs and timers, which may run after the store is gone:
-// they hold it by shared_ptr and never touch the store itself.
+// they hold it by shared_ptr and never touch the store itself. GUI thread only.
 struct KeychainState
 {
     bool missing = false;  // no store exists: memory for the run
@@ -84,6 +86,71 @@ bool store_unavailable(QKeychain::Error error)
     return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented
         || error == QKeychain::OtherError;
 }
+
+// How a job ended, as the GUI thread learns it.
+struct JobEnd
+{
+    QKeychain::Error error = QKeychain::NoError;
+    QString text;  // what a read found
+};
+
+// QtKeychain's jobs run on a thread of their own, with its own event loop: the keyring's answers
+// (several D-Bus round trips, and loading the keyring library on the first) then arrive while the
+// GUI thread is busy, at start-up building the login dialog, instead of waiting for it.
+class KeychainThread
+{
+public:
+    static KeychainThread &instance()
+    {
+        // Lives until the process ends; the application's end stops its loop (see below).
+        static auto *const thread = new KeychainThread;
+        return *thread;
+    }
+
+    // Makes and starts a job on the keychain thread; `ended` runs on the GUI thread once it has
+    // finished, unless the application is gone by then. A job that never finishes is left alone
+    // (deleting it would make its late answer write into freed memory); it deletes itself if it
+    // ever does.
+    void run(std::function<QKeychain::Job *()> make, std::function<void(JobEnd)> ended)
+    {
+        QPointer<QCoreApplication> app(QCoreApplication::instance());
+        QMetaObject::invokeMethod(
+            m_home,
+            [make = std::move(make), ended = std::move(ended), app]() mutable {
+                QKeychain::Job *job = make();
+                job->setAutoDelete(true);
+                QObject::connect(job, &QKeychain::Job::finished, job, [ended, app](QKeychain::Job *j) {
+                    JobEnd end{j->error(), {}};
+                    if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(j))
+                        end.text = reader->textData();
+                    if (app)
+                        QMetaObject::invokeMethod(
+                            app, [ended, end] { ended(end); }, Qt::QueuedConnection);
+                });
+                job->start();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    KeychainThread()
+    {
+        m_thread.setObjectName(QStringLiteral("keychain"));
+        m_home->moveToThread(&m_thread);
+        m_thread.start();
+        // Before the application object goes: its loop ends (a job still waiting for the keyring is
+        // dropped with it), bounded, so that no keychain code runs while the program's globals are
+        // torn down.
+        qAddPostRoutine([] {
+            KeychainThread &self = instance();
+            self.m_thread.quit();
+            self.m_thread.wait(QDeadlineTimer(2000));
+        });
+    }
+
+    QThread m_thread;
+    QObject *m_home = new QObject;  // the thread's context object; never deleted (see instance)
+};
 
 class KeychainStore final : public CredentialStore
 {
@@ -103,28 +170,29 @@ public:
             once->settle(CredentialAnswer::of(m_state->memory.value(name)));
             return;
         }
-        auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
-        prepare(job, name);
         auto state = m_state;
-        // The job is the context: it deletes itself once finished, which also cancels the timer.
-        QObject::connect(job, &QKeychain::Job::finished, job, [state, name, once](QKeychain::Job *j) {
-            const QKeychain::Error error = j->error();
-            if (error == QKeychain::NoError) {
-                once->settle(CredentialAnswer::of(static_cast<QKeychain::ReadPasswordJob *>(j)->textData()));
-            } else if (error == QKeychain::EntryNotFound) {
-                once->settle(CredentialAnswer::of(QString()));
-            } else if (store_unavailable(error)) {
-                state->missing = true;
-                once->settle(CredentialAnswer::of(state->memory.value(name)));
-            } else {
-                // Refused (a dismissed prompt) or failed: what is stored stays unknown, and untouched.
-                once->settle(CredentialAnswer{});
-            }
-        });
+        KeychainThread::instance().run(
+            [name] {
+                auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
+                prepare(job, name);
+                return job;
+            },
+            [state, name, once](const JobEnd &end) {
+                if (end.error == QKeychain::NoError) {
+                    once->settle(CredentialAnswer::of(end.text));
+                } else if (end.error == QKeychain::EntryNotFound) {
+                    once->settle(CredentialAnswer::of(QString()));
+                } else if (store_unavailable(end.error)) {
+                    state->missing = true;
+                    once->settle(CredentialAnswer::of(state->memory.value(name)));
+                } else {
+                    // Refused (a dismissed prompt) or failed: what is stored stays unknown, and untouched.
+                    once->settle(CredentialAnswer{});
+                }
+            });
         // A locked or prompting keyring may take any time; the answer is unknown meanwhile, and the
         // store stays in use: a keyring unlocked later answers later calls.
-        QTimer::singleShot(m_timeout_ms, job, [once] { once->settle(CredentialAnswer{}); });
-        job->start();
+        QTimer::singleShot(m_timeout_ms, QCoreApplication::instance(), [once] { once->settle(CredentialAnswer{}); });
     }
 
     void write(const QString &name, const QString &value, QObject *context, std::function<void(bool ok)> done) override
@@ -136,16 +204,6 @@ public:
             return;
         }
 
-        QKeychain::Job *job = nullptr;
-        if (value.isEmpty()) {
-            job = new QKeychain::DeletePasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
-        } else {
-            auto *writer = new QKeychain::WritePasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
-            writer->setTextData(value);
-            job = writer;
-        }
-        prepare(job, name);
-
         auto state = m_state;
         ++state->pending;
         auto settle = [state, once](bool ok) {
@@ -154,23 +212,31 @@ public:
             for (const auto &waiter : std::exchange(state->idle_waiters, {}))
                 waiter->settle(true);
         };
-        // A job that never finishes is left alone (deleting it would make its late answer write into
-        // freed memory); it deletes itself if it ever does.
-        QObject::connect(job, &QKeychain::Job::finished, job, [state, name, value, settle](QKeychain::Job *j) {
-            const QKeychain::Error error = j->error();
-            const bool removed_missing = value.isEmpty() && error == QKeychain::EntryNotFound;
-            if (error == QKeychain::NoError || removed_missing) {
-                settle(true);
-                return;
-            }
-            if (store_unavailable(error)) {
-                state->missing = true;
-                state->memory.insert(name, value);
-            }
-            settle(false);
-        });
-        QTimer::singleShot(m_timeout_ms, job, [settle] { settle(false); });
-        job->start();
+        KeychainThread::instance().run(
+            [name, value]() -> QKeychain::Job * {
+                if (value.isEmpty()) {
+                    auto *remover = new QKeychain::DeletePasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
+                    prepare(remover, name);
+                    return remover;
+                }
+                auto *writer = new QKeychain::WritePasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
+                writer->setTextData(value);
+                prepare(writer, name);
+                return writer;
+            },
+            [state, name, value, settle](const JobEnd &end) {
+                const bool removed_missing = value.isEmpty() && end.error == QKeychain::EntryNotFound;
+                if (end.error == QKeychain::NoError || removed_missing) {
+                    settle(true);
+                    return;
+                }
+                if (store_unavailable(end.error)) {
+                    state->missing = true;
+                    state->memory.insert(name, value);
+                }
+                settle(false);
+            });
+        QTimer::singleShot(m_timeout_ms, QCoreApplication::instance(), [settle] { settle(false); });
     }
 
     bool memory_only() const override { return m_state->missing; }
@@ -193,7 +259,6 @@ public:
 private:
     static void prepare(QKeychain::Job *job, const QString &name)
     {
-        job->setAutoDelete(true);
         job->setInsecureFallback(false);
         job->setKey(name);
     }

@@ -128,6 +128,12 @@ void LoginDialog::build()
     _lang_combo = new QComboBox;
     _lang_combo->setStyleSheet(lang_combo_style());
     dark_popup(_lang_combo);
+    auto *lang_row = new QHBoxLayout;
+    lang_row->addStretch();
+    lang_row->addWidget(_lang_combo);
+    layout->addLayout(lang_row);
+    // Filled once in its place: each change of parent or style before that would lay out the
+    // pop-up's rows again, fonts for every script included.
     // No visible caption: screen readers get the translated word for "language" (retranslate).
     const QString current = current_lang();
     int current_index = 0;
@@ -137,10 +143,6 @@ void LoginDialog::build()
         _lang_combo->addItem(lang.name, lang.code);
     }
     _lang_combo->setCurrentIndex(current_index);
-    auto *lang_row = new QHBoxLayout;
-    lang_row->addStretch();
-    lang_row->addWidget(_lang_combo);
-    layout->addLayout(lang_row);
 
     _title_lbl = lbl(QStringLiteral("Vantrel AI Dashboard"), 16, true, C_BLUE);
     layout->addWidget(_title_lbl);

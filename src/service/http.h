@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-// Blocking HTTP(S) on libcurl; safe on any thread and before the application object exists
-// (curl_global_init must have run once in main before any thread).
+// Blocking HTTP(S) on libcurl; safe on any thread and before the application object exists.
 namespace vantrel {
 
 // Largest feed file kept; a longer response is a failure.
@@ -47,7 +46,8 @@ struct HttpResponse
 // system store plus the build's extra CA bundle.
 HttpResponse http_request(const HttpRequest &request);
 
-// Call once in main before any thread starts.
+// Readies libcurl (in the program: loads the network module); the first request does it anyway.
+// Safe to call from several threads at once.
 void http_global_init();
 
 // The host part of a URL, or empty text when it has none or is not a URL.
