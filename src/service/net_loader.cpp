@@ -45,7 +45,7 @@ Module load()
     const auto entry = reinterpret_cast<Entry>(::dlsym(handle, NET_MODULE_ENTRY));
     const NetFunctions *functions = entry ? entry() : nullptr;
     if (!functions || functions->layout != NET_LAYOUT)
-        return {nullptr, "network support could not be loaded: " + path + " belongs to another build"};
+        return {nullptr, "network support could not be loaded: " + path + " does not match this program"};
     return {functions, {}};
 }
 

@@ -10,6 +10,7 @@
 #include "pages/login_dialog.h"
 #include "pages/settings_tab.h"
 #include "service/signin.h"
+#include "service/test_server.h"
 #include "support/late_store.h"
 
 #include <QFile>
@@ -90,6 +91,7 @@ private Q_SLOTS:
     void login_dialog_shows_with_the_stored_key_data();
     void login_dialog_shows_with_the_stored_key();
     void ctrl_q_closes_and_refresh_names_its_key();
+    void address_read_waits_for_its_beginning();
 };
 
 void TestMainWindow::strip_above_the_tabs()
@@ -210,6 +212,29 @@ void TestMainWindow::login_dialog_shows_with_the_stored_key()
     store.answer_now();
     QCOMPARE(dialog->key_edit->text(), QStringLiteral("stored-key"));
     flow.reset();
+}
+
+// Made early, the read asks for nothing until begin(); then it reads and reports on the GUI thread.
+void TestMainWindow::address_read_waits_for_its_beginning()
+{
+    test::TestServer server([](const test::Request &) {
+        test::Reply reply;
+        reply.body = "203.0.113.7\n";
+        return reply;
+    });
+    AddressRead address(server.url("/server_ip.txt"), false);
+    QObject context;
+    std::optional<QString> server_url;
+    address.when_done(&context, [&server_url](const QString &url) { server_url = url; });
+    QTest::qWait(300);
+    QCOMPARE(server.connections(), 0);
+    QVERIFY(!server_url.has_value());
+
+    address.begin();
+    address.begin();
+    QTRY_VERIFY(server_url.has_value());
+    QCOMPARE(*server_url, make_server_url(QStringLiteral("203.0.113.7")));
+    QCOMPARE(server.connections(), 1);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <sys/types.h>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void values_land_in_the_store();
     void empty_value_removes_the_entry();
     void when_idle_lets_a_write_finish();
+    void answers_arrive_on_the_gui_thread();
     void settings_keep_credentials_in_the_store();
     void keyring_late_at_start_is_used_afterwards();
 };
@@ -136,6 +138,28 @@ void TestKeychain::when_idle_lets_a_write_finish()
     store->when_idle(nullptr, 10000, [&idle] { idle = true; });
     QTRY_VERIFY_WITH_TIMEOUT(idle, 15000);
     QCOMPARE(lookup(QStringLiteral("decrypt_key")), std::optional<QString>(QStringLiteral("at-exit")));
+}
+
+// The jobs run on the store's own thread; what they report reaches the caller on the GUI thread,
+// where the settings and the dialogs live.
+void TestKeychain::answers_arrive_on_the_gui_thread()
+{
+    auto store = make_keychain_store();
+    QThread *const gui = QThread::currentThread();
+    std::optional<QThread *> wrote_on, read_on;
+    QObject context;
+    store->write(QStringLiteral("api_key"), QStringLiteral("thread-check"), &context,
+                 [&wrote_on](bool ok) { wrote_on = ok ? QThread::currentThread() : nullptr; });
+    QTRY_VERIFY_WITH_TIMEOUT(wrote_on.has_value(), 10000);
+    QCOMPARE(*wrote_on, gui);
+    QString value;
+    store->read(QStringLiteral("api_key"), &context, [&read_on, &value](const CredentialAnswer &answer) {
+        read_on = QThread::currentThread();
+        value = answer.value;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(read_on.has_value(), 10000);
+    QCOMPARE(*read_on, gui);
+    QCOMPARE(value, QStringLiteral("thread-check"));
 }
 
 void TestKeychain::settings_keep_credentials_in_the_store()
