@@ -2,11 +2,9 @@
 
 #include "json.h"
 #include "numfmt.h"
+#include "program_folder.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -197,18 +195,10 @@ const std::vector<LangName> &LANG_NAMES()
 
 QString locales_path()
 {
-    QString folder;
-    if (QCoreApplication::instance()) {
-        folder = QCoreApplication::applicationDirPath();
-    } else {
-        // Start-up reads the catalogue before the application object exists.
-        const QFileInfo self(QStringLiteral("/proc/self/exe"));
-        if (self.exists())
-            folder = QFileInfo(self.canonicalFilePath()).absolutePath();
-    }
-    if (folder.isEmpty())
+    const std::string folder = program_folder();
+    if (folder.empty())
         return {};
-    return folder + QStringLiteral("/locales.json");
+    return QFile::decodeName(QByteArray::fromStdString(folder)) + QStringLiteral("/locales.json");
 }
 
 Catalogue _load_locales(const QString &path)

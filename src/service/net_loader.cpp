@@ -1,9 +1,8 @@
+#include "core/program_folder.h"
 #include "service/net_module.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <string>
 
 // The program's side of the network module: the first call loads it (once, whichever thread asks
@@ -17,17 +16,6 @@ struct Module
     const NetFunctions *functions = nullptr;
     std::string error;  // why there is no module; never holds anything but a path and the loader's words
 };
-
-std::string program_folder()
-{
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return {};
-    std::string text(path, static_cast<std::size_t>(n));
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos ? std::string() : text.substr(0, slash);
-}
 
 Module load()
 {
