@@ -21,7 +21,7 @@ Module load()
 {
     const std::string folder = program_folder();
     if (folder.empty())
-        return {nullptr, "network support not found: the program's folder is unknown"};
+        return {nullptr, "network support could not be loaded: the program's folder is unknown"};
     const std::string path = folder + '/' + NET_MODULE_FILE;
     // Never unloaded: its code runs until the process ends.
     void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
