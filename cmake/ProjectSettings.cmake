@@ -5,7 +5,8 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 option(VANTREL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-option(VANTREL_WERROR "Treat warnings as errors" ON)
+# Off by default: a packager's compiler may warn where ours does not. Developer and CI builds turn it on.
+option(VANTREL_WERROR "Treat warnings as errors" OFF)
 
 add_library(vantrel_options INTERFACE)
 target_compile_features(vantrel_options INTERFACE cxx_std_20)

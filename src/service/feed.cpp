@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QMetaType>
 
+#include <openssl/evp.h>
+
 #include <exception>
 #include <new>
 #include <system_error>
@@ -18,6 +20,20 @@
 namespace vantrel {
 
 namespace {
+
+// OpenSSL's SHA-256 uses the CPU's SHA instructions (about 1.5 GB/s here); Qt's portable one runs at
+// about 200 MB/s, which made the digest the slowest step of opening a feed.
+QByteArray sha256(std::string_view data)
+{
+    QByteArray out(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int len = 0;
+    if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char *>(out.data()), &len, EVP_sha256(), nullptr)
+        != 1)
+        return QCryptographicHash::hash(QByteArrayView(data.data(), static_cast<qsizetype>(data.size())),
+                                        QCryptographicHash::Sha256);  // same digest, only slower
+    out.truncate(static_cast<qsizetype>(len));
+    return out;
+}
 
 constexpr int FEED_TIMEOUT_S = 20;
 
@@ -102,8 +118,7 @@ GistResult open_feed_body(std::string_view body, const std::string &key_text)
     }
     if (!valid_utf8(*plain))
         return failure(QStringLiteral("the decrypted feed is not valid UTF-8"));
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArrayView(plain->data(), static_cast<qsizetype>(plain->size())), QCryptographicHash::Sha256);
+    const QByteArray digest = sha256(*plain);
     std::string parse_error;
     std::optional<JsonRef> value = parse_json(std::move(*plain), &parse_error);
     if (!value) {

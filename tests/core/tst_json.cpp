@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -372,21 +373,28 @@ void TestJson::value_limit()
         out.pop_back();
         return out;
     };
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "[" + std::string + "]".
+    const auto joined = [](std::initializer_list<std::string_view> parts) {
+        std::string out;
+        for (std::string_view part : parts)
+            out.append(part);
+        return out;
+    };
     std::string text;
     std::size_t root_size = 0;
     if (shape == "numbers") {
         root_size = values - 1;
-        text = "[" + series(root_size, "0") + "]";
+        text = joined({"[", series(root_size, "0"), "]"});
     } else if (shape == "names") {
         root_size = 1;  // one name, repeated
-        text = "{" + series((values - 1) / 2, "\"a\":0") + "}";
+        text = joined({"{", series((values - 1) / 2, "\"a\":0"), "}"});
     } else if (shape == "empty arrays") {
         root_size = values - 1;
-        text = "[" + series(root_size, "[]") + "]";
+        text = joined({"[", series(root_size, "[]"), "]"});
     } else {
         root_size = 2;
         const std::size_t first = (values - 3) / 2;
-        text = "[[" + series(first, "0") + "],[" + series(values - 3 - first, "0") + "]]";
+        text = joined({"[[", series(first, "0"), "],[", series(values - 3 - first, "0"), "]]"});
     }
     std::string error;
     const auto parsed = parse_json(std::move(text), &error);
