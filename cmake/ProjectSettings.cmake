@@ -4,7 +4,9 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
-option(VANTREL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# ON: AddressSanitizer and UndefinedBehaviorSanitizer; thread: ThreadSanitizer (a build of its own).
+set(VANTREL_SANITIZE OFF CACHE STRING "Sanitizers: OFF, ON (address and undefined behaviour) or thread")
+set_property(CACHE VANTREL_SANITIZE PROPERTY STRINGS OFF ON thread)
 # Off by default: a packager's compiler may warn where ours does not. Developer and CI builds turn it on.
 option(VANTREL_WERROR "Treat warnings as errors" OFF)
 
@@ -21,7 +23,10 @@ target_compile_definitions(vantrel_options INTERFACE
   QT_NO_FOREACH
   QT_DISABLE_DEPRECATED_UP_TO=0x060400)
 
-if(VANTREL_SANITIZE)
+if(VANTREL_SANITIZE STREQUAL "thread")
+  target_compile_options(vantrel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(vantrel_options INTERFACE -fsanitize=thread)
+elseif(VANTREL_SANITIZE)
   target_compile_options(vantrel_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vantrel_options INTERFACE -fsanitize=address,undefined)

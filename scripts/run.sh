@@ -60,10 +60,11 @@ echo "No desktop session bus: the dashboard gets a private one and a throw-away 
   "both gone when it closes (the API key is then asked for again at the next run)."
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-demo.XXXXXX")
 mkdir -m 0700 "$scratch/runtime" "$scratch/data"
-dbus-run-session -- bash -c '
+# The session's processes share the runtime folder made above (Qt warns when it has none).
+XDG_RUNTIME_DIR="$scratch/runtime" dbus-run-session -- bash -c '
   scratch=$1; shift
   password=$(od -An -tx1 -N16 /dev/urandom | tr -d " \n")
-  eval "$(printf %s "$password" | XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_HOME="$scratch/data" \
+  eval "$(printf %s "$password" | XDG_DATA_HOME="$scratch/data" \
     gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
   unset password
   exec "$@"

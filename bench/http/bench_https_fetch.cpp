@@ -1,11 +1,12 @@
-// One fetch per iteration, each on a new connection as the dashboard makes them: the address file
-// over HTTPS with the system store read from its hashed directory (what the program does where
-// there is one) or from its bundle file (libcurl's default), and the sign-in over plain HTTP as the
-// floor. The simulator runs in a child process, so the CPU column is the client's alone.
+// One fetch per iteration through the program's HTTP client, with its event loop running: the
+// address file over HTTPS (system store plus the simulator's CA) and the sign-in over plain HTTP as
+// the floor. The simulator runs in a child process, so the CPU column is the client's alone.
 //
 //   bench_https_fetch [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
 
 #include "service/http.h"
+
+#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -95,7 +97,11 @@ Simulator &simulator()
 void fetch(benchmark::State &state, const vantrel::HttpRequest &request)
 {
     for (auto _ : state) {
-        const vantrel::HttpResponse response = vantrel::http_request(request);
+        std::optional<vantrel::HttpResponse> answer;
+        vantrel::http_request(request, nullptr, [&answer](vantrel::HttpResponse r) { answer = std::move(r); });
+        while (!answer)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const vantrel::HttpResponse response = std::move(*answer);
         if (!response.ok || response.status != 200) {
             state.SkipWithError(("fetch failed: " + response.error).c_str());
             break;
@@ -104,12 +110,11 @@ void fetch(benchmark::State &state, const vantrel::HttpRequest &request)
     }
 }
 
-void BM_https_fetch(benchmark::State &state, bool ca_directory)
+void BM_https_fetch(benchmark::State &state)
 {
     vantrel::HttpRequest request;
     request.url = simulator().address_file_url;
     request.extra_ca_file = simulator().ca;
-    request.system_ca_directory = ca_directory;
     fetch(state, request);
 }
 
@@ -126,15 +131,9 @@ void BM_http_sign_in(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    vantrel::http_global_init();
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (!vantrel::is_hashed_ca_dir(vantrel::SYSTEM_CA_DIR))
-        std::fprintf(stderr, "note: %s holds no hashed certificates; both HTTPS cases load the bundle\n",
-                     vantrel::SYSTEM_CA_DIR);
-    benchmark::RegisterBenchmark("BM_https_fetch/ca_directory", BM_https_fetch, true)
-        ->MeasureProcessCPUTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_https_fetch/ca_bundle", BM_https_fetch, false)
+    benchmark::RegisterBenchmark("BM_https_fetch", BM_https_fetch)
         ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_http_sign_in", BM_http_sign_in)

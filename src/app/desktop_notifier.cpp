@@ -1,6 +1,7 @@
 #include "desktop_notifier.h"
 
 #include "core/i18n.h"
+#include "core/session_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -9,9 +10,7 @@
 #include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QVariantMap>
-
-#include <system_error>
-#include <thread>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vantrel {
 
@@ -63,33 +62,16 @@ void DesktopNotifier::notify(const QString &summary)
 
 void DesktopNotifier::connect_bus()
 {
-    // No address, no bus: asking libdbus anyway would start a bus of its own (autolaunch), which
-    // would outlive the program.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+    if (!session_bus_present()) {
         m_bus = Bus::Absent;
         return;
     }
     m_bus = Bus::Connecting;
-    // The bus's greeting can take a while on a busy desktop; the window goes on meanwhile. The
-    // relay lives on this thread until the answer has been delivered through it.
-    auto *relay = new QObject;
-    QPointer<DesktopNotifier> self(this);
-    try {
-        std::thread([relay, self] {
-            const bool connected = QDBusConnection::sessionBus().isConnected();
-            QMetaObject::invokeMethod(
-                relay,
-                [relay, self, connected] {
-                    relay->deleteLater();
-                    if (self)
-                        self->on_bus_ready(connected);
-                },
-                Qt::QueuedConnection);
-        }).detach();
-    } catch (const std::system_error &) {
-        delete relay;
-        m_bus = Bus::Absent;
-    }
+    // The bus's greeting can take a while on a busy desktop; the window goes on meanwhile, and a
+    // notifier gone by the answer hears nothing of it.
+    QtConcurrent::run([] { return QDBusConnection::sessionBus().isConnected(); }).then(this, [this](bool connected) {
+        on_bus_ready(connected);
+    });
 }
 
 void DesktopNotifier::on_bus_ready(bool connected)

@@ -18,7 +18,7 @@ QString notification_line(const QString &text);
 // Sends notifications through the desktop's notification service (org.freedesktop.Notifications
 // on the session bus); activating one raises the window given. Without a session bus or without
 // the service nothing is shown and nothing fails. Nothing here waits for the bus: the first
-// connection is made on a helper thread, calls are asynchronous.
+// connection is made on Qt's thread pool, calls are asynchronous.
 class DesktopNotifier final : public QObject
 {
     Q_OBJECT

@@ -80,6 +80,9 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     connect(_bridge.get(), &Bridge::answered, background_check, &BackgroundCheck::download_answered);
     connect(_bridge.get(), &Bridge::data_ready, this, &MainWindow::_on_data);
     connect(_bridge.get(), &Bridge::error, this, &MainWindow::_on_error);
+    const auto ended = [this] { --m_latest_out; };
+    connect(_bridge.get(), &Bridge::data_ready, this, ended);
+    connect(_bridge.get(), &Bridge::error, this, ended);
     connect(_bridge.get(), &Bridge::data_ready, background_check, &BackgroundCheck::download_ended);
     connect(_bridge.get(), &Bridge::error, background_check, &BackgroundCheck::download_ended);
 
@@ -153,6 +156,9 @@ void MainWindow::build_tabs()
 
 void MainWindow::_fetch_latest()
 {
+    if (m_latest_out >= MAX_LATEST_DOWNLOADS)
+        return;
+    ++m_latest_out;
     status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_loading")));
     background_check->download_started();
     // Right away, unless the stored key is still on its way from the credential store (only just

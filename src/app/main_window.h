@@ -25,6 +25,10 @@ struct FeedSources
     FeedStarter history = history_feed_starter();
 };
 
+// At most this many downloads of the latest record at a time: more presses of refresh meanwhile
+// start nothing, so a slow host cannot make them pile up.
+inline constexpr int MAX_LATEST_DOWNLOADS = 2;
+
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -61,6 +65,7 @@ private:
     BridgeHandle _bridge = make_bridge();
     DesktopNotifier *m_notifier = nullptr;
     QString m_shown_date;  // of the record on the analysis tab; empty before the first
+    int m_latest_out = 0;  // the window's own downloads of the latest record under way
 };
 
 }  // namespace vantrel

@@ -42,9 +42,9 @@ LoginFlow::LoginFlow(Startup &startup, AddressRead &address, const ProgramOption
         m_dialog->winId();
         step("dialog prepared");
     });
-    address.when_done(this, [this](const QString &server_url) {
+    address.when_done(this, [this, &address](const QString &server_url) {
         step("address known");
-        m_dialog->set_server_url(server_url);
+        m_dialog->set_server_url(server_url, address.problem());
         m_address_known = true;
         // The store has had time while the address was read; it gets a short while more at most.
         QTimer::singleShot(CREDENTIAL_WAIT_MS, this, [this] {
@@ -106,10 +106,6 @@ void run_program(int argc, char *argv[], const ProgramOptions &options)
     // desktop "1.2" then reads as no number. Switching first gives that thread one locale.
     std::setlocale(LC_ALL, "");
     const FontConfigPreload fonts;
-    // Start-up step 1 runs on its own thread while the rest of start-up goes on here; it begins
-    // below, once the application object has loaded its plugins and the credential store's thread
-    // runs.
-    AddressRead address(options.address_file_url, false);
 
     if (options.on_step)
         options.on_step("main");
@@ -121,10 +117,12 @@ void run_program(int argc, char *argv[], const ProgramOptions &options)
     // between the dialog's end and the main window's start).
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Start-up step 1 goes out at once; Qt's network thread connects and reads while the rest of
+    // start-up and the dialog's construction go on here.
+    AddressRead address(options.address_file_url);
     if (options.on_step)
         options.on_step("application object");
     Startup startup = run_startup();
-    address.begin();
     if (options.on_step)
         options.on_step("settings, catalogue, theme");
     new LoginFlow(startup, address, options);

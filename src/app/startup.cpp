@@ -6,11 +6,10 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
-#include <condition_variable>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
-#include <mutex>
 #include <unistd.h>
 
 namespace vantrel {
@@ -27,16 +26,15 @@ FontConfigPreload::~FontConfigPreload()
 
 struct AddressRead::State
 {
-    std::mutex mutex;
-    std::condition_variable may_begin;
+    std::string url;
     bool begun = false;
     bool done = false;
     QString server_url;
+    QString problem;
     bool waiting = false;  // when_done has been called
     QPointer<QObject> context;
     std::function<void(const QString &)> fn;
 
-    // GUI thread, through the event loop.
     void deliver()
     {
         if (context && fn)
@@ -48,50 +46,38 @@ struct AddressRead::State
 AddressRead::AddressRead(std::string address_file_url, bool begin_now)
     : m_state(std::make_shared<State>())
 {
-    m_state->begun = begin_now;
-    // Detached: never joined; the read is bounded in time, and the process never waits for it at exit.
-    std::thread([state = m_state, url = std::move(address_file_url)] {
-        {
-            std::unique_lock lock(state->mutex);
-            state->may_begin.wait(lock, [&state] { return state->begun; });
-        }
-        QString address;
-        try {
-            address = _fetch_server_ip(url);
-        } catch (...) {
-            // Out of memory and the like: an unreadable address, as any failed read.
-            address.clear();
-        }
-        const QString server_url = make_server_url(address);
-        const std::lock_guard lock(state->mutex);
-        state->server_url = server_url;
-        state->done = true;
-        if (state->waiting)
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [state] { state->deliver(); }, Qt::QueuedConnection);
-    }).detach();
+    m_state->url = std::move(address_file_url);
+    if (begin_now)
+        begin();
 }
 
 void AddressRead::begin()
 {
-    {
-        const std::lock_guard lock(m_state->mutex);
-        m_state->begun = true;
-    }
-    m_state->may_begin.notify_one();
+    if (m_state->begun)
+        return;
+    m_state->begun = true;
+    // The state, not this object, is what the answer reaches: it may come after this is gone.
+    _fetch_server_ip(m_state->url, nullptr, [state = m_state](const ServerAddress &found) {
+        state->server_url = make_server_url(found.address);
+        state->problem = found.problem;
+        state->done = true;
+        if (state->waiting)
+            state->deliver();
+    });
 }
 
 void AddressRead::when_done(QObject *context, std::function<void(const QString &)> fn)
 {
-    const std::lock_guard lock(m_state->mutex);
     m_state->context = context;
     m_state->fn = std::move(fn);
     m_state->waiting = true;
-    if (m_state->done) {
-        auto state = m_state;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [state] { state->deliver(); }, Qt::QueuedConnection);
-    }
+    if (m_state->done && context)
+        QTimer::singleShot(0, context, [state = m_state] { state->deliver(); });
+}
+
+QString AddressRead::problem() const
+{
+    return m_state->problem;
 }
 
 Startup run_startup()

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -22,7 +23,7 @@ struct Startup
 
 // Loads the font configuration on a helper thread, so that it is ready when the first window lays
 // out its text instead of being loaded then (a few milliseconds of reading configuration files).
-// Made at the top of main, after the HTTP library's global set-up, and kept for the run.
+// Made at the top of main and kept for the run.
 class FontConfigPreload
 {
 public:
@@ -35,24 +36,23 @@ private:
     std::thread m_thread;
 };
 
-// The server address read (start-up step 1), on a worker thread of its own so that the rest of
-// start-up runs meanwhile. May be made before the application object exists.
+// The server address read (start-up step 1): one asynchronous request on the GUI thread, so the
+// rest of start-up runs while Qt's network thread connects and reads. Needs the application object.
 class AddressRead
 {
 public:
-    // With `begin_now` false the thread exists but waits for begin(): its first download loads
-    // the network module, and while the dynamic loader works no other thread can load a library
-    // or even start a thread, so the program lets it begin once its own threads and plugins are
-    // in place.
+    // With `begin_now` false nothing is asked until begin().
     explicit AddressRead(std::string address_file_url, bool begin_now = true);
 
-    // Lets a waiting read begin; more calls change nothing.
+    // Starts a waiting read; more calls change nothing.
     void begin();
 
     // Runs `fn` on the GUI thread with the sign-in server's base address once the read has ended
-    // (always through the event loop), unless `context` is gone by then. Call once, after the
-    // application object exists.
+    // (always through the event loop), unless `context` is gone by then. Call once.
     void when_done(QObject *context, std::function<void(const QString &server_url)> fn);
+
+    // Why the read gave no address (empty while it runs or when it gave one).
+    QString problem() const;
 
 private:
     struct State;
@@ -64,8 +64,9 @@ private:
 // accent table, shared styles. Needs the application object and no window.
 Startup run_startup();
 
-// Ends the process without static destructors: workers may still be blocked in libcurl or TLS, and
-// the runtime's exit-time clean-up must not pull their state away from under them. Queued credential
+// Ends the process without static destructors: Qt's network thread and the pool may still be inside
+// a connection, TLS or a parse, and the runtime's exit-time clean-up must not pull their state away
+// from under them. Queued credential
 // writes have had their while before the event loop ended (LoginFlow).
 [[noreturn]] void end_process(int status);
 

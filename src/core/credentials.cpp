@@ -1,10 +1,10 @@
 #include "credentials.h"
 
+#include "session_bus.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
@@ -94,63 +94,22 @@ struct JobEnd
     QString text;  // what a read found
 };
 
-// QtKeychain's jobs run on a thread of their own, with its own event loop: the keyring's answers
-// (several D-Bus round trips, and loading the keyring library on the first) then arrive while the
-// GUI thread is busy, at start-up building the login dialog, instead of waiting for it.
-class KeychainThread
+// Starts a job on the GUI thread (QtKeychain's jobs talk to the keyring asynchronously); `ended`
+// runs through the event loop once it has finished. A job that never finishes is left alone
+// (deleting it would make its late answer write into freed memory); it deletes itself if it ever
+// does.
+void run_job(QKeychain::Job *job, std::function<void(JobEnd)> ended)
 {
-public:
-    static KeychainThread &instance()
-    {
-        // Lives until the process ends; the application's end stops its loop (see below).
-        static auto *const thread = new KeychainThread;
-        return *thread;
-    }
-
-    // Makes and starts a job on the keychain thread; `ended` runs on the GUI thread once it has
-    // finished, unless the application is gone by then. A job that never finishes is left alone
-    // (deleting it would make its late answer write into freed memory); it deletes itself if it
-    // ever does.
-    void run(std::function<QKeychain::Job *()> make, std::function<void(JobEnd)> ended)
-    {
-        QPointer<QCoreApplication> app(QCoreApplication::instance());
-        QMetaObject::invokeMethod(
-            m_home,
-            [make = std::move(make), ended = std::move(ended), app]() mutable {
-                QKeychain::Job *job = make();
-                job->setAutoDelete(true);
-                QObject::connect(job, &QKeychain::Job::finished, job, [ended, app](QKeychain::Job *j) {
-                    JobEnd end{j->error(), {}};
-                    if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(j))
-                        end.text = reader->textData();
-                    if (app)
-                        QMetaObject::invokeMethod(
-                            app, [ended, end] { ended(end); }, Qt::QueuedConnection);
-                });
-                job->start();
-            },
-            Qt::QueuedConnection);
-    }
-
-private:
-    KeychainThread()
-    {
-        m_thread.setObjectName(QStringLiteral("keychain"));
-        m_home->moveToThread(&m_thread);
-        m_thread.start();
-        // Before the application object goes: its loop ends (a job still waiting for the keyring is
-        // dropped with it), bounded, so that no keychain code runs while the program's globals are
-        // torn down.
-        qAddPostRoutine([] {
-            KeychainThread &self = instance();
-            self.m_thread.quit();
-            self.m_thread.wait(QDeadlineTimer(2000));
-        });
-    }
-
-    QThread m_thread;
-    QObject *m_home = new QObject;  // the thread's context object; never deleted (see instance)
-};
+    job->setAutoDelete(true);
+    QObject::connect(job, &QKeychain::Job::finished, QCoreApplication::instance(),
+                     [ended = std::move(ended)](QKeychain::Job *j) {
+                         JobEnd end{j->error(), {}};
+                         if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(j))
+                             end.text = reader->textData();
+                         QTimer::singleShot(0, QCoreApplication::instance(), [ended, end] { ended(end); });
+                     });
+    job->start();
+}
 
 class KeychainStore final : public CredentialStore
 {
@@ -161,6 +120,12 @@ public:
         // QtKeychain needs the application's event loop; without an application object there is none.
         if (!QCoreApplication::instance())
             m_state->missing = true;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+        // Without a session bus the store's library would start one of its own (and a keyring
+        // that asks for a new password), outliving the program: no store for this run.
+        if (!session_bus_present())
+            m_state->missing = true;
+#endif
     }
 
     void read(const QString &name, QObject *context, std::function<void(CredentialAnswer)> done) override
@@ -171,25 +136,21 @@ public:
             return;
         }
         auto state = m_state;
-        KeychainThread::instance().run(
-            [name] {
-                auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
-                prepare(job, name);
-                return job;
-            },
-            [state, name, once](const JobEnd &end) {
-                if (end.error == QKeychain::NoError) {
-                    once->settle(CredentialAnswer::of(end.text));
-                } else if (end.error == QKeychain::EntryNotFound) {
-                    once->settle(CredentialAnswer::of(QString()));
-                } else if (store_unavailable(end.error)) {
-                    state->missing = true;
-                    once->settle(CredentialAnswer::of(state->memory.value(name)));
-                } else {
-                    // Refused (a dismissed prompt) or failed: what is stored stays unknown, and untouched.
-                    once->settle(CredentialAnswer{});
-                }
-            });
+        auto *reader = new QKeychain::ReadPasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
+        prepare(reader, name);
+        run_job(reader, [state, name, once](const JobEnd &end) {
+            if (end.error == QKeychain::NoError) {
+                once->settle(CredentialAnswer::of(end.text));
+            } else if (end.error == QKeychain::EntryNotFound) {
+                once->settle(CredentialAnswer::of(QString()));
+            } else if (store_unavailable(end.error)) {
+                state->missing = true;
+                once->settle(CredentialAnswer::of(state->memory.value(name)));
+            } else {
+                // Refused (a dismissed prompt) or failed: what is stored stays unknown, and untouched.
+                once->settle(CredentialAnswer{});
+            }
+        });
         // A locked or prompting keyring may take any time; the answer is unknown meanwhile, and the
         // store stays in use: a keyring unlocked later answers later calls.
         QTimer::singleShot(m_timeout_ms, QCoreApplication::instance(), [once] { once->settle(CredentialAnswer{}); });
@@ -212,34 +173,34 @@ public:
             for (const auto &waiter : std::exchange(state->idle_waiters, {}))
                 waiter->settle(true);
         };
-        KeychainThread::instance().run(
-            [name, value]() -> QKeychain::Job * {
-                if (value.isEmpty()) {
-                    auto *remover = new QKeychain::DeletePasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
-                    prepare(remover, name);
-                    return remover;
-                }
-                auto *writer = new QKeychain::WritePasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
-                writer->setTextData(value);
-                prepare(writer, name);
-                return writer;
-            },
-            [state, name, value, settle](const JobEnd &end) {
-                const bool removed_missing = value.isEmpty() && end.error == QKeychain::EntryNotFound;
-                if (end.error == QKeychain::NoError || removed_missing) {
-                    settle(true);
-                    return;
-                }
-                if (store_unavailable(end.error)) {
-                    state->missing = true;
-                    state->memory.insert(name, value);
-                }
-                settle(false);
-            });
+        QKeychain::Job *job = nullptr;
+        if (value.isEmpty()) {
+            job = new QKeychain::DeletePasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
+        } else {
+            auto *writer = new QKeychain::WritePasswordJob(QString::fromLatin1(KEYCHAIN_SERVICE));
+            writer->setTextData(value);
+            job = writer;
+        }
+        prepare(job, name);
+        run_job(job, [state, name, value, settle](const JobEnd &end) {
+            const bool removed_missing = value.isEmpty() && end.error == QKeychain::EntryNotFound;
+            if (end.error == QKeychain::NoError || removed_missing) {
+                settle(true);
+                return;
+            }
+            if (store_unavailable(end.error)) {
+                state->missing = true;
+                state->memory.insert(name, value);
+            }
+            settle(false);
+        });
         QTimer::singleShot(m_timeout_ms, QCoreApplication::instance(), [settle] { settle(false); });
     }
 
-    bool memory_only() const override { return m_state->missing; }
+    bool memory_only() const override
+    {
+        return m_state->missing;
+    }
 
     void when_idle(QObject *context, int ms, std::function<void()> done) override
     {

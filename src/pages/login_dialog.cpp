@@ -14,8 +14,6 @@
 #include <QVBoxLayout>
 
 #include <exception>
-#include <memory>
-#include <thread>
 #include <utility>
 
 namespace vantrel {
@@ -64,17 +62,6 @@ QString status_style(const QString &color)
 
 }  // namespace
 
-// Carries one attempt's outcome from its worker thread. The worker holds it, never the dialog: the
-// dialog may be gone when the attempt ends, and then the connections below are gone with it and the
-// outcome reaches nothing. It lives on the GUI thread and is released there with deleteLater.
-class AuthRelay final : public QObject
-{
-    Q_OBJECT
-Q_SIGNALS:
-    void succeeded(const QString &api_key, const QString &decrypt_key);
-    void failed(const QString &message);
-};
-
 namespace {
 
 QString conn_error(const QString &description)
@@ -82,21 +69,14 @@ QString conn_error(const QString &description)
     return vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), description}});
 }
 
-// From the worker thread, after the exchange itself threw: the failure still reaches the dialog.
-void report_crashed_exchange(AuthRelay &relay, const QString &what) noexcept
-{
-    try {
-        Q_EMIT relay.failed(conn_error(what));
-    } catch (...) {
-        // Nothing left to report with; the dialog stays as it is and the user can try again.
-    }
-}
-
 }  // namespace
 
 LoginDialog::LoginDialog(SettingsStore &settings, QString server_url, QWidget *parent)
-    : LoginDialog(settings, std::move(server_url), AuthFunction(&_do_auth), parent)
+    : LoginDialog(settings, std::move(server_url), AuthFunction(), parent)
 {
+    m_auth = [this](const QString &key, const QString &url, QObject *context, AuthDone done) {
+        _do_auth(key, url, m_address_problem, context, std::move(done));
+    };
 }
 
 LoginDialog::LoginDialog(SettingsStore &settings, QString server_url, AuthFunction auth, QWidget *parent)
@@ -206,9 +186,10 @@ void LoginDialog::fill_stored_key()
         key_edit->setText(m_settings.text(KEY_API));
 }
 
-void LoginDialog::set_server_url(const QString &server_url)
+void LoginDialog::set_server_url(const QString &server_url, const QString &address_problem)
 {
     m_server_url = server_url;
+    m_address_problem = address_problem;
 }
 
 bool LoginDialog::consent_recorded() const
@@ -262,31 +243,16 @@ void LoginDialog::_authenticate()
 void LoginDialog::start_exchange(const QString &key)
 {
     m_exchanging = true;
-    std::shared_ptr<AuthRelay> relay(new AuthRelay, [](AuthRelay *r) { r->deleteLater(); });
-    connect(relay.get(), &AuthRelay::succeeded, this, &LoginDialog::_auth_ok);
-    connect(relay.get(), &AuthRelay::failed, this, &LoginDialog::_auth_err);
-
-    // Detached: never joined, and the end of the program does not wait for it. It gets copies of
-    // everything it needs and touches nothing of the dialog.
-    // Everything the thread does is caught: an exception escaping it would end the program.
-    auto work = [auth = m_auth, url = m_server_url, key, relay]() noexcept {
-        try {
-            const AuthOutcome outcome = auth(key, url);
-            if (outcome.ok)
-                Q_EMIT relay->succeeded(key, outcome.decrypt_key);
-            else
-                Q_EMIT relay->failed(outcome.error);
-        } catch (const std::exception &error) {
-            report_crashed_exchange(*relay, QString::fromUtf8(error.what()));
-        } catch (...) {
-            report_crashed_exchange(*relay, QStringLiteral("unexpected failure"));
-        }
-    };
+    // The dialog is the context: once it is gone, the outcome reaches nothing.
     try {
-        std::thread(std::move(work)).detach();
+        m_auth(key, m_server_url, this, [this, key](const AuthOutcome &outcome) {
+            if (outcome.ok)
+                Q_EMIT _auth_ok(key, outcome.decrypt_key);
+            else
+                Q_EMIT _auth_err(outcome.error);
+        });
     } catch (const std::exception &error) {
-        // No thread to be had (resources exhausted): the attempt fails like a lost connection.
-        m_exchanging = false;
+        // Out of memory and the like: the attempt fails like a lost connection.
         _set_error(conn_error(QString::fromUtf8(error.what())));
     }
 }
@@ -339,5 +305,3 @@ void LoginDialog::_set_error(const QString &message)
 }
 
 }  // namespace vantrel
-
-#include "login_dialog.moc"

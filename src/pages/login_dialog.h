@@ -23,8 +23,10 @@ class LoginDialog final : public QDialog
 {
     Q_OBJECT
 public:
-    // The sign-in exchange run on the worker thread; _do_auth unless replaced (tests).
-    using AuthFunction = std::function<AuthOutcome(const QString &api_key, const QString &server_url)>;
+    // Starts the sign-in exchange; `done` runs later on the GUI thread unless `context` is gone.
+    // _do_auth unless replaced (tests).
+    using AuthFunction =
+        std::function<void(const QString &api_key, const QString &server_url, QObject *context, AuthDone done)>;
 
     LoginDialog(SettingsStore &settings, QString server_url, QWidget *parent = nullptr);
     LoginDialog(SettingsStore &settings, QString server_url, AuthFunction auth, QWidget *parent = nullptr);
@@ -36,7 +38,8 @@ public:
     void _on_auth_ok(const QString &key, const QString &decrypt_key);
     void _set_error(const QString &message);
     // Where the sign-in goes; known only once the address read has ended, before the dialog shows.
-    void set_server_url(const QString &server_url);
+    // With no address, `address_problem` says why, for the sign-in's failure text.
+    void set_server_url(const QString &server_url, const QString &address_problem = {});
 
     // True from the start of an exchange until its outcome arrives; attempts meanwhile are ignored.
     bool exchanging() const { return m_exchanging; }
@@ -69,6 +72,7 @@ private:
 
     SettingsStore &m_settings;
     QString m_server_url;
+    QString m_address_problem;
     AuthFunction m_auth;
     bool m_exchanging = false;
     bool m_sign_in_deferred = false;  // Return pressed before the stored key was known

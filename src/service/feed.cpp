@@ -7,14 +7,16 @@
 #include "service/http.h"
 
 #include <QCryptographicHash>
+#include <QFuture>
 #include <QMetaType>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/evp.h>
 
 #include <exception>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace vantrel {
@@ -75,34 +77,59 @@ std::string GIST_HISTORY_URL()
     return feed_url("vantrel_history.json.enc");
 }
 
-GistResult _decrypt_gist(const std::string &url, const std::string &key_text, const FeedValidators &since)
+void _decrypt_gist(const std::string &url, const std::string &key_text, const FeedValidators &since, QObject *context,
+                   GistDone done)
 {
     HttpRequest request;
     request.url = url;
     request.timeout_s = FEED_TIMEOUT_S;
-    // No total limit: a large feed on a slow line must still arrive while data keeps coming.
-    request.total_timeout_s = 0;
+    request.total_timeout_s = FEED_DEADLINE_S;
     request.max_body = HTTP_MAX_BODY;
     if (!since.etag.empty())
         request.headers.push_back("If-None-Match: " + since.etag);
     if (!since.last_modified.empty())
         request.headers.push_back("If-Modified-Since: " + since.last_modified);
-    HttpResponse response = http_request(request);
-    if (!response.ok)
-        return failure(QString::fromStdString(response.error));
-    if (response.status >= 400)
-        return failure(QStringLiteral("the feed server answered with HTTP status %1").arg(response.status));
-    // Only an answer to a conditional request means "unchanged"; unasked, it is no feed.
-    if (response.status == 304 && !since.empty()) {
-        GistResult result;
-        result.ok = true;
-        result.not_modified = true;
-        return result;
-    }
-
-    GistResult result = open_feed_body(response.body, key_text);
-    result.answer.validators = {std::move(response.etag), std::move(response.last_modified)};
-    return result;
+    const bool conditional = !since.empty();
+    QPointer<QObject> guard(context);
+    http_request(request, context, [guard, key_text, conditional, done = std::move(done)](HttpResponse response) {
+        if (!response.ok) {
+            if (response.overdue)
+                done(failure(
+                    QStringLiteral("the feed did not arrive in full within %1 minutes").arg(FEED_DEADLINE_S / 60)));
+            else
+                done(failure(QString::fromStdString(response.error)));
+            return;
+        }
+        if (response.status >= 400) {
+            done(failure(QStringLiteral("the feed server answered with HTTP status %1").arg(response.status)));
+            return;
+        }
+        // Only an answer to a conditional request means "unchanged"; unasked, it is no feed.
+        if (response.status == 304 && conditional) {
+            GistResult result;
+            result.ok = true;
+            result.not_modified = true;
+            done(std::move(result));
+            return;
+        }
+        // Fernet and up to 64 MiB of JSON: on the pool, the outcome back here through the event loop.
+        FeedValidators validators{std::move(response.etag), std::move(response.last_modified)};
+        QFuture<GistResult> opened =
+            QtConcurrent::run([body = std::move(response.body), key_text, validators]() -> GistResult {
+                try {
+                    GistResult result = open_feed_body(body, key_text);
+                    result.answer.validators = validators;
+                    return result;
+                } catch (const std::bad_alloc &) {
+                    return failure(QStringLiteral("not enough memory to read the feed"));
+                } catch (const std::exception &) {
+                    return failure(QStringLiteral("the feed could not be read"));
+                }
+            });
+        if (!guard)
+            return;
+        opened.then(guard.data(), [done](GistResult result) { done(std::move(result)); });
+    });
 }
 
 GistResult open_feed_body(std::string_view body, const std::string &key_text)
@@ -139,7 +166,7 @@ BridgeHandle make_bridge()
     // Queued delivery of data_ready copies the value through the meta-type system.
     qRegisterMetaType<vantrel::JsonRef>();
     qRegisterMetaType<vantrel::FeedAnswer>();
-    // The last holder may be a worker: hand the deletion to the Bridge's own thread.
+    // The last holder may be a download's callback, running inside one of the Bridge's signals.
     return BridgeHandle(new Bridge, [](Bridge *bridge) { bridge->deleteLater(); });
 }
 
@@ -153,37 +180,26 @@ FeedFetcher::FeedFetcher(BridgeHandle bridge, std::string url, QString decrypt_k
 
 void FeedFetcher::start()
 {
-    // The thread owns a copy of everything it uses, so nothing of the GUI thread is read later.
-    try {
-        std::thread([worker = *this]() mutable { worker.run(); }).detach();
-    } catch (const std::system_error &) {
-        Q_EMIT m_bridge->error(QStringLiteral("could not start a download thread"));
-    }
-}
-
-void FeedFetcher::run()
-{
+    const BridgeHandle bridge = m_bridge;
     if (m_key.empty()) {
-        Q_EMIT m_bridge->error(vantrel::tr(QStringLiteral("vpanel_err_no_decrypt")));
+        // Through the event loop, as every other outcome arrives.
+        QTimer::singleShot(0, bridge.get(),
+                           [bridge] { Q_EMIT bridge->error(vantrel::tr(QStringLiteral("vpanel_err_no_decrypt"))); });
         return;
     }
-    GistResult result;
-    try {
-        result = _decrypt_gist(m_url, m_key, m_since);
-    } catch (const std::bad_alloc &) {
-        result = failure(QStringLiteral("not enough memory to read the feed"));
-    } catch (const std::exception &) {
-        result = failure(QStringLiteral("the feed could not be read"));
-    }
-    if (!result.ok)
-        Q_EMIT m_bridge->error(result.error);
-    else if (result.not_modified)
-        Q_EMIT m_bridge->not_modified();
-    else if (result.value.isObject()) {
-        Q_EMIT m_bridge->answered(result.answer);
-        Q_EMIT m_bridge->data_ready(result.value);
-    } else
-        Q_EMIT m_bridge->error(QStringLiteral("the feed holds %1, not a JSON object").arg(kind_of(result.value)));
+    // The Bridge is the context: its owner's connections to it decide who hears the outcome, and
+    // this download keeps it until the outcome has gone out.
+    _decrypt_gist(m_url, m_key, m_since, bridge.get(), [bridge](GistResult result) {
+        if (!result.ok)
+            Q_EMIT bridge->error(result.error);
+        else if (result.not_modified)
+            Q_EMIT bridge->not_modified();
+        else if (result.value.isObject()) {
+            Q_EMIT bridge->answered(result.answer);
+            Q_EMIT bridge->data_ready(result.value);
+        } else
+            Q_EMIT bridge->error(QStringLiteral("the feed holds %1, not a JSON object").arg(kind_of(result.value)));
+    });
 }
 
 VantrelFetcher::VantrelFetcher(BridgeHandle bridge, QString decrypt_key, FeedValidators since)

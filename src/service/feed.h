@@ -43,9 +43,15 @@ struct GistResult
     QString error;  // when !ok, shown as it is (a token that fails Fernet: vpanel_err_decrypt, translated)
     FeedAnswer answer;  // when ok with a value
 };
-// Download, then check the key, then verify, decrypt and parse. Worker threads only. With
-// validators, the request is conditional and an unchanged file is not_modified, with no body read.
-GistResult _decrypt_gist(const std::string &url, const std::string &key_text, const FeedValidators &since = {});
+// Download, then check the key, then verify, decrypt and parse (off the GUI thread, on Qt's
+// global pool). With validators, the request is conditional and an unchanged file is
+// not_modified, with no body read. `done` runs on the calling thread, unless `context` is gone by
+// then; the download has no bound on its whole length but FEED_DEADLINE_S.
+using GistDone = std::function<void(GistResult)>;
+void _decrypt_gist(const std::string &url, const std::string &key_text, const FeedValidators &since, QObject *context,
+                   GistDone done);
+// A feed on a slow line may take long while data keeps coming, but not for ever.
+inline constexpr int FEED_DEADLINE_S = 300;
 // The steps after the download: key check, Fernet, UTF-8, JSON (for benchmarks and fuzzing too).
 GistResult open_feed_body(std::string_view body, const std::string &key_text);
 
@@ -64,20 +70,18 @@ Q_SIGNALS:
     void not_modified();
 };
 
-// Owners hold their Bridge through this; fetchers share it until their run ends. The last holder
-// releases it on the Bridge's own thread (deleteLater), never by deleting it from a worker.
+// Owners hold their Bridge through this; a download under way holds it too, until its outcome
+// has been sent. The last holder releases it through the event loop (deleteLater).
 using BridgeHandle = std::shared_ptr<Bridge>;
 BridgeHandle make_bridge();
 
-// One-shot workers: constructed on the GUI thread with the stored decryption key, start() runs run()
-// once on a detached thread of its own and returns at once. They are never joined; the program's
-// exit does not wait for them.
+// One-shot downloads: constructed with the stored decryption key, start() asks for the file and
+// returns at once; the one outcome reaches the Bridge later through the event loop.
 class FeedFetcher
 {
 public:
     FeedFetcher(BridgeHandle bridge, std::string url, QString decrypt_key, FeedValidators since = {});
     void start();
-    void run();  // the worker body; also callable directly in tests
 
 private:
     BridgeHandle m_bridge;

@@ -2,197 +2,72 @@
 
 #include "core/text.h"
 
-#include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
+#include <QCoreApplication>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
 
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace vantrel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr long MAX_REDIRECTS = 5;
+constexpr int MAX_REDIRECTS = 5;
 constexpr char USER_AGENT[] = "VantrelDashboard/1.0";
+constexpr std::size_t MAX_VALIDATOR = 256;
+constexpr int QUIET_BACKSTOP_MS = 2000;
 
-// Per-request state shared with libcurl's callbacks.
-struct Transfer
+// One manager per thread that asks (the program asks on the GUI thread only); it lives as long as
+// the thread's event loop can still deliver to it.
+QNetworkAccessManager &manager()
 {
-    std::string body;
-    std::size_t max_body = HTTP_MAX_BODY;
-    bool too_large = false;
-    int timeout_s = 20;
-    int total_timeout_s = 0;
-    Clock::time_point deadline = Clock::time_point::max();  // of the whole exchange
-    bool overdue = false;
-    // The per-wait limit runs only while a request is out on an established connection: libcurl's
-    // connect time-out covers name resolution, TCP and TLS of every connection, redirects included.
-    bool waiting = false;
-    bool stalled = false;
-    Clock::time_point last_activity = Clock::now();
-    curl_off_t last_dlnow = 0;
-    std::string ca_file;
-    bool ca_unreadable = false;
-    CURL *curl = nullptr;
-    long refusal_status = 0;  // final status >= 400, seen at the end of its headers
-};
-
-void touch(Transfer &t)
-{
-    t.last_activity = Clock::now();
-}
-
-size_t on_body(char *data, size_t size, size_t count, void *user)
-{
-    auto &t = *static_cast<Transfer *>(user);
-    const size_t n = size * count;
-    touch(t);
-    if (n > t.max_body - t.body.size()) {
-        t.too_large = true;
-        return 0;  // anything but n aborts with CURLE_WRITE_ERROR
+    static thread_local QPointer<QNetworkAccessManager> current;
+    if (!current) {
+        QObject *app = QCoreApplication::instance();
+        current = new QNetworkAccessManager(app && app->thread() == QThread::currentThread() ? app : nullptr);
+        // The program reads no environment variable: no proxy from http_proxy and the like.
+        current->setProxy(QNetworkProxy::NoProxy);
+        current->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     }
-    t.body.append(data, n);
-    return n;
+    return *current;
 }
 
-// A final status of 400 or more is all the caller uses of a refusal: stop at the end of its headers
-// rather than wait for (or time out on) a body nobody reads. Redirects and 1xx are below 400.
-size_t on_header(char *line, size_t size, size_t count, void *user)
+// The TLS set-up for one extra bundle, made once per thread: the system store plus the bundle's
+// roots. Set as a whole, since a configuration whose list was changed no longer reads the system
+// store by itself. Empty when the bundle holds no readable certificate.
+std::optional<QSslConfiguration> tls_configuration(const std::string &extra_ca_file)
 {
-    auto &t = *static_cast<Transfer *>(user);
-    const size_t n = size * count;
-    touch(t);
-    const bool end_of_headers = (n == 2 && line[0] == '\r' && line[1] == '\n') || (n == 1 && line[0] == '\n');
-    if (end_of_headers) {
-        long status = 0;
-        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 400) {
-            t.refusal_status = status;
-            return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    static thread_local QHash<QString, std::optional<QSslConfiguration>> made;
+    const QString path = QString::fromStdString(extra_ca_file);
+    if (const auto found = made.constFind(path); found != made.constEnd())
+        return *found;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    std::optional<QSslConfiguration> result = config;
+    if (!path.isEmpty()) {
+        const QList<QSslCertificate> extra =
+            QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        if (extra.isEmpty())
+            result.reset();
+        else {
+            config.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+            result = config;
         }
     }
-    return n;
-}
-
-// A connection is ready and the request is about to go out: from here on, each wait for data counts.
-int on_prereq(void *user, char *, char *, int, int)
-{
-    auto &t = *static_cast<Transfer *>(user);
-    t.waiting = true;
-    touch(t);
-    return CURL_PREREQFUNC_OK;
-}
-
-// A new connection begins (redirect to another host): back under the connect time-out.
-int on_resolver_start(void *, void *, void *user)
-{
-    static_cast<Transfer *>(user)->waiting = false;
-    return 0;
-}
-
-curl_socket_t on_open_socket(void *user, curlsocktype, curl_sockaddr *address)
-{
-    static_cast<Transfer *>(user)->waiting = false;
-#ifdef SOCK_CLOEXEC
-    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-#else
-    return socket(address->family, address->socktype, address->protocol);
-#endif
-}
-
-int on_progress(void *user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t)
-{
-    auto &t = *static_cast<Transfer *>(user);
-    if (dlnow != t.last_dlnow) {
-        t.last_dlnow = dlnow;
-        touch(t);
-    }
-    const auto now = Clock::now();
-    if (t.waiting && now - t.last_activity >= std::chrono::seconds(t.timeout_s)) {
-        t.stalled = true;
-        return 1;  // aborts with CURLE_ABORTED_BY_CALLBACK
-    }
-    if (now >= t.deadline) {
-        t.overdue = true;
-        return 1;
-    }
-    return 0;
-}
-
-// Adds the extra roots to the store libcurl has already filled from the system, so both are trusted.
-CURLcode on_ssl_ctx(CURL *, void *ssl_ctx, void *user)
-{
-    auto &t = *static_cast<Transfer *>(user);
-    if (t.ca_file.empty())
-        return CURLE_OK;
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(t.ca_file.c_str(), "r"), &BIO_free);
-    if (!bio) {
-        t.ca_unreadable = true;
-        return CURLE_SSL_CACERT_BADFILE;
-    }
-    STACK_OF(X509_INFO) *infos = PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr);
-    if (!infos) {
-        t.ca_unreadable = true;
-        return CURLE_SSL_CACERT_BADFILE;
-    }
-    X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(ssl_ctx));
-    int added = 0;
-    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-        X509_INFO *info = sk_X509_INFO_value(infos, i);
-        // A certificate already in the store (the same bundle on a redirect) is not an error.
-        if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1)
-            ++added;
-    }
-    sk_X509_INFO_pop_free(infos, X509_INFO_free);
-    if (added == 0) {
-        t.ca_unreadable = true;
-        return CURLE_SSL_CACERT_BADFILE;
-    }
-    return CURLE_OK;
-}
-
-struct UrlParts
-{
-    bool valid = false;
-    bool no_host = false;
-    std::string scheme, host, port;
-};
-
-UrlParts split_url(const std::string &url)
-{
-    UrlParts parts;
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-    if (!handle)
-        return parts;
-    const CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
-    if (rc != CURLUE_OK) {
-        parts.no_host = rc == CURLUE_NO_HOST;
-        return parts;
-    }
-    auto get = [&](CURLUPart part, unsigned flags) {
-        char *value = nullptr;
-        std::string text;
-        if (curl_url_get(handle.get(), part, &value, flags) == CURLUE_OK && value)
-            text = value;
-        curl_free(value);
-        return text;
-    };
-    parts.valid = true;
-    parts.scheme = get(CURLUPART_SCHEME, 0);
-    parts.host = get(CURLUPART_HOST, 0);
-    parts.port = get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    return parts;
+    made.insert(path, result);
+    return result;
 }
 
 // Control characters would let a value end the header line and start another.
@@ -213,7 +88,6 @@ std::vector<std::string> secrets_of(const std::vector<std::string> &headers)
         const auto colon = header.find(':');
         if (colon == std::string::npos)
             continue;
-        // Only a tab among the control characters is left in a header that passed header_is_clean.
         std::string value(trim_ascii(std::string_view(header).substr(colon + 1)));
         const auto space = value.find(' ');
         if (space != std::string::npos)
@@ -221,24 +95,6 @@ std::vector<std::string> secrets_of(const std::vector<std::string> &headers)
         secrets.push_back(std::move(value));
     }
     return secrets;
-}
-
-// One header of the last response, or empty text when it is absent or could not be sent back as
-// it stands (a validator is repeated in the next request's headers).
-std::string validator(CURL *h, const char *name)
-{
-    constexpr std::size_t MAX_VALIDATOR = 256;
-    curl_header *header = nullptr;
-    if (curl_easy_header(h, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr)
-        return {};
-    const std::string_view value(header->value);
-    if (value.empty() || value.size() > MAX_VALIDATOR)
-        return {};
-    for (const unsigned char c : value) {
-        if (c < 0x20 || c > 0x7e)
-            return {};
-    }
-    return std::string(value);
 }
 
 // "4 KiB", "64 MiB": limits are round numbers, and the text should read like the limit that was set.
@@ -252,261 +108,431 @@ std::string size_text(std::size_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
-std::string with_detail(std::string text, const char *errbuf)
+std::string host_of(const QUrl &url)
 {
-    if (errbuf && *errbuf)
-        text += std::string(" (") + errbuf + ")";
-    return text;
+    const QString host = url.host();
+    // An IPv6 host is shown as it is written in a URL.
+    return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host).toStdString();
 }
 
-std::string describe(CURLcode code, const Transfer &t, const UrlParts &where, long os_errno, long redirects,
-                     const char *errbuf, const std::string &ca_file)
+std::string host_port_of(const QUrl &url)
 {
-    const std::string &host = where.host;
-    const std::string host_port = host + ":" + where.port;
-    const std::string secs = std::to_string(t.timeout_s);
-    // libcurl's own timer for the whole exchange may fire before the progress callback sees it.
-    if (t.overdue || (code == CURLE_OPERATION_TIMEDOUT && Clock::now() >= t.deadline))
-        return "timed out: no complete answer from " + host + " within " + std::to_string(t.total_timeout_s) + " s";
-    switch (code) {
-    case CURLE_ABORTED_BY_CALLBACK:
-        if (t.stalled)
-            return "timed out: no data for " + secs + " s from " + host;
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        return "timed out: no connection to " + host_port + " within " + secs + " s";
-    case CURLE_COULDNT_CONNECT:
-        if (os_errno == ECONNREFUSED)
-            return "connection to " + host_port + " refused";
-        return os_errno ? "could not connect to " + host_port + ": " + std::strerror(static_cast<int>(os_errno))
-                        : "could not connect to " + host_port;
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return "could not resolve host " + host;
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return with_detail("certificate of " + host + " not trusted", errbuf);
-    case CURLE_SSL_CACERT_BADFILE:
-        if (t.ca_unreadable)
-            return "the extra CA bundle " + ca_file + " holds no readable certificate";
-        return with_detail("trusted certificates could not be loaded", errbuf);
-    case CURLE_SSL_CONNECT_ERROR:
-        return with_detail("secure connection to " + host + " failed", errbuf);
-    case CURLE_TOO_MANY_REDIRECTS:
-        return "too many redirects (more than " + std::to_string(MAX_REDIRECTS) + ") from " + host;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        if (redirects > 0)
-            return "redirect from " + host + " to a protocol that is not allowed";
-        return "protocol not allowed: " + where.scheme;
-    case CURLE_WRITE_ERROR:
-    case CURLE_FILESIZE_EXCEEDED:
-        if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
-            return "response from " + host + " is larger than " + size_text(t.max_body);
-        break;
-    case CURLE_GOT_NOTHING:
-        return host + " closed the connection without answering";
-    case CURLE_PARTIAL_FILE:
-        return "response from " + host + " ended early";
-    case CURLE_RECV_ERROR:
-        return with_detail("receiving from " + host + " failed", errbuf);
-    case CURLE_SEND_ERROR:
-        return with_detail("sending to " + host + " failed", errbuf);
-    default:
-        break;
+    return host_of(url) + ":" + std::to_string(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+}
+
+bool same_origin(const QUrl &a, const QUrl &b)
+{
+    const auto port = [](const QUrl &u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+bool is_redirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request and the redirects that follow it. Lives on the manager's thread; deletes itself
+// once it has reported, or when its context goes (its reply, a child, is aborted with it).
+class Exchange final : public QObject
+{
+public:
+    Exchange(const HttpRequest &request, QObject *context, HttpDone done)
+        : m_request(request)
+        , m_context(context)
+        , m_had_context(context != nullptr)
+        , m_done(std::move(done))
+    {
+        if (context)
+            connect(context, &QObject::destroyed, this, &QObject::deleteLater);
+        for (const auto &header : m_request.headers) {
+            const auto colon = header.find(':');
+            m_headers.emplace_back(QByteArray::fromStdString(header.substr(0, colon)).trimmed(),
+                                   QByteArray::fromStdString(header.substr(colon + 1)).trimmed());
+        }
     }
-    return with_detail(std::string(curl_easy_strerror(code)) + " (" + host + ")", errbuf);
-}
 
-// Last line of defence: libcurl's texts hold no header values, but never let one through.
-std::string scrubbed(std::string message, CURLcode code, const std::vector<std::string> &secrets)
-{
-    for (const auto &secret : secrets) {
-        if (secret.size() >= 4 && message.find(secret) != std::string::npos)
-            return curl_easy_strerror(code);
+    void start(const QUrl &url, const std::optional<QSslConfiguration> &tls)
+    {
+        m_origin = url;
+        m_tls = tls;
+        m_post = m_request.post;
+        if (m_request.total_timeout_s > 0) {
+            auto *deadline = new QTimer(this);
+            deadline->setSingleShot(true);
+            deadline->setTimerType(Qt::PreciseTimer);
+            connect(deadline, &QTimer::timeout, this, [this] { stop(Stop::Overdue); });
+            deadline->start(m_request.total_timeout_s * 1000);
+        }
+        send(url);
     }
-    return message;
-}
 
-struct SlistFree
-{
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+private:
+    enum class Stop { None, TooLarge, Overdue, Quiet, Refusal, Redirect };
+
+    void send(const QUrl &url)
+    {
+        m_url = url;
+        m_sent = false;
+        m_body.clear();
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        // Qt's own limit runs on a coarse timer, which may end a wait a few percent early: the
+        // named limit is a precise timer of ours, restarted whenever bytes move; Qt's stays
+        // behind it as a backstop.
+        request.setTransferTimeout(m_request.timeout_s * 1000 + QUIET_BACKSTOP_MS);
+        request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(USER_AGENT));
+        // Named, so Qt neither asks for a compressed body nor inflates one behind the size cap.
+        request.setRawHeader("Accept-Encoding", "identity");
+        const bool keep_credentials = same_origin(url, m_origin);
+        for (const auto &[name, value] : m_headers) {
+            if (!keep_credentials && name.compare("Authorization", Qt::CaseInsensitive) == 0)
+                continue;
+            request.setRawHeader(name, value);
+        }
+        if (url.scheme() == QLatin1String("https") && m_tls)
+            request.setSslConfiguration(*m_tls);
+        if (m_post) {
+            // No body to upload: Qt then reports the request's sending (requestSent), which tells
+            // a host that never answers from one that never accepted.
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+            request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+            m_reply = manager().sendCustomRequest(request, "POST");
+        } else {
+            m_reply = manager().get(request);
+        }
+        m_reply->setParent(this);
+        if (!m_quiet) {
+            m_quiet = new QTimer(this);
+            m_quiet->setSingleShot(true);
+            m_quiet->setTimerType(Qt::PreciseTimer);
+            m_quiet->setInterval(m_request.timeout_s * 1000);
+            connect(m_quiet, &QTimer::timeout, this, [this] { stop(Stop::Quiet); });
+        }
+        m_quiet->start();
+        const auto moved = [this] { m_quiet->start(); };
+        connect(m_reply, &QNetworkReply::socketStartedConnecting, this, moved);
+        connect(m_reply, &QNetworkReply::encrypted, this, moved);
+        connect(m_reply, &QNetworkReply::downloadProgress, this, moved);
+        connect(m_reply, &QNetworkReply::uploadProgress, this, moved);
+        connect(m_reply, &QNetworkReply::requestSent, this, [this] {
+            m_sent = true;
+            m_quiet->start();
+        });
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, &Exchange::on_headers);
+        connect(m_reply, &QNetworkReply::readyRead, this, &Exchange::on_data);
+        connect(m_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+            if (!errors.isEmpty() && m_ssl_error.isEmpty())
+                m_ssl_error = errors.first().errorString();
+        });
+        connect(m_reply, &QNetworkReply::finished, this, &Exchange::on_finished);
+    }
+
+    int status() const { return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+    void on_headers()
+    {
+        m_quiet->start();
+        const int code = status();
+        if (is_redirect(code) && m_reply->hasRawHeader("Location")) {
+            stop(Stop::Redirect);
+            return;
+        }
+        // A final status of 400 or more is all the caller uses of a refusal: its body is not waited for.
+        if (code >= 400) {
+            m_status = code;
+            stop(Stop::Refusal);
+            return;
+        }
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (code >= 200 && code < 300 && length.isValid() && length.toULongLong() > m_request.max_body)
+            stop(Stop::TooLarge);
+    }
+
+    void on_data()
+    {
+        if (!m_reply)
+            return;
+        m_quiet->start();
+        const qint64 available = m_reply->bytesAvailable();
+        if (static_cast<std::size_t>(available) > m_request.max_body - m_body.size()) {
+            stop(Stop::TooLarge);
+            return;
+        }
+        const QByteArray chunk = m_reply->read(available);
+        m_body.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+    }
+
+    // Ends the current reply on our own account; what follows runs through the event loop, away
+    // from the reply's own signal.
+    void stop(Stop why)
+    {
+        if (!m_reply || m_stop != Stop::None)
+            return;
+        m_stop = why;
+        m_quiet->stop();
+        QNetworkReply *reply = std::exchange(m_reply, nullptr);
+        disconnect(reply, nullptr, this, nullptr);
+        QString location;
+        if (why == Stop::Redirect)
+            location = QString::fromLatin1(reply->rawHeader("Location"));
+        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // Deleting a reply ends its request; abort() here would report an error a second time
+        // for a reply Qt has already marked failed (a refusal).
+        reply->deleteLater();
+        QTimer::singleShot(0, this, [this, why, location, code] { after_stop(why, location, code); });
+    }
+
+    void after_stop(Stop why, const QString &location, int code)
+    {
+        m_stop = Stop::None;
+        HttpResponse response;
+        switch (why) {
+        case Stop::Refusal:
+            response.ok = true;
+            response.status = m_status;
+            report(std::move(response));
+            return;
+        case Stop::TooLarge:
+            response.error = "response from " + host_of(m_url) + " is larger than " + size_text(m_request.max_body);
+            report(std::move(response));
+            return;
+        case Stop::Overdue:
+            response.overdue = true;
+            response.error = "timed out: no complete answer from " + host_of(m_url) + " within "
+                + std::to_string(m_request.total_timeout_s) + " s";
+            report(std::move(response));
+            return;
+        case Stop::Quiet:
+            response.error = quiet_text();
+            report(std::move(response));
+            return;
+        case Stop::Redirect:
+            follow(location, code);
+            return;
+        case Stop::None:
+            return;
+        }
+    }
+
+    void follow(const QString &location, int code)
+    {
+        const std::string from = host_of(m_url);
+        HttpResponse response;
+        if (m_redirects >= MAX_REDIRECTS) {
+            response.error = "too many redirects (more than " + std::to_string(MAX_REDIRECTS) + ") from " + from;
+            report(std::move(response));
+            return;
+        }
+        const QUrl target = m_url.resolved(QUrl(location, QUrl::StrictMode));
+        const QString scheme = target.scheme();
+        // From https never to plain http, where no certificate is checked.
+        const bool allowed = scheme == QLatin1String("https")
+            || (scheme == QLatin1String("http") && m_origin.scheme() == QLatin1String("http"));
+        if (!target.isValid() || !allowed) {
+            response.error = "redirect from " + from + " to a protocol that is not allowed";
+            report(std::move(response));
+            return;
+        }
+        if (target.host().isEmpty()) {
+            response.error = URL_NO_HOST;
+            report(std::move(response));
+            return;
+        }
+        ++m_redirects;
+        // As browsers do: a POST answered with 301, 302 or 303 goes on as a GET.
+        if (code == 303 || code == 301 || code == 302)
+            m_post = false;
+        if (scheme == QLatin1String("https") && !m_tls) {
+            m_tls = tls_configuration(m_request.extra_ca_file);
+            if (!m_tls) {
+                response.error = "the extra CA bundle " + m_request.extra_ca_file + " holds no readable certificate";
+                report(std::move(response));
+                return;
+            }
+        }
+        send(target);
+    }
+
+    std::string validator(const char *name) const
+    {
+        const QByteArray value = m_reply->rawHeader(name);
+        if (value.isEmpty() || static_cast<std::size_t>(value.size()) > MAX_VALIDATOR)
+            return {};
+        for (const char c : value) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u > 0x7e)
+                return {};
+        }
+        return value.toStdString();
+    }
+
+    void on_finished()
+    {
+        HttpResponse response;
+        const QNetworkReply::NetworkError error = m_reply->error();
+        const int code = status();
+        if (code >= 400) {
+            // A refusal Qt answered itself (an authentication challenge): still a refusal.
+            response.ok = true;
+            response.status = code;
+        } else if (error == QNetworkReply::NoError) {
+            on_data();
+            if (!m_reply)
+                return;  // over the cap: stop() reports it
+            response.ok = true;
+            response.status = code;
+            response.body = std::move(m_body);
+            response.etag = validator("ETag");
+            response.last_modified = validator("Last-Modified");
+        } else {
+            response.error = describe(error);
+        }
+        report(std::move(response));
+    }
+
+    std::string quiet_text() const
+    {
+        const std::string secs = std::to_string(m_request.timeout_s);
+        if (!m_sent)
+            return "timed out: no connection to " + host_port_of(m_url) + " within " + secs + " s";
+        return "timed out: no data for " + secs + " s from " + host_of(m_url);
+    }
+
+    std::string describe(QNetworkReply::NetworkError error) const
+    {
+        const std::string host = host_of(m_url);
+        const auto detail = [](std::string text, const QString &more) {
+            if (!more.isEmpty())
+                text += " (" + more.toStdString() + ")";
+            return text;
+        };
+        switch (error) {
+        case QNetworkReply::OperationCanceledError:
+        case QNetworkReply::TimeoutError:
+            // Only the per-wait limit cancels a reply we did not stop ourselves.
+            return quiet_text();
+        case QNetworkReply::ConnectionRefusedError:
+            return "connection to " + host_port_of(m_url) + " refused";
+        case QNetworkReply::HostNotFoundError:
+            return "could not resolve host " + host;
+        case QNetworkReply::SslHandshakeFailedError:
+            if (!m_ssl_error.isEmpty())
+                return detail("certificate of " + host + " not trusted", m_ssl_error);
+            return detail("secure connection to " + host + " failed", m_reply->errorString());
+        case QNetworkReply::RemoteHostClosedError:
+            if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                return "response from " + host + " ended early";
+            return host + " closed the connection without answering";
+        case QNetworkReply::ProtocolUnknownError:
+            return "protocol not allowed: " + m_url.scheme().toStdString();
+        default:
+            break;
+        }
+        return m_reply->errorString().toStdString() + " (" + host + ")";
+    }
+
+public:
+    void report(HttpResponse response)
+    {
+        if (m_reported)
+            return;
+        m_reported = true;
+        if (m_quiet)
+            m_quiet->stop();
+        if (m_reply)
+            disconnect(m_reply, nullptr, this, nullptr);
+        // Last line of defence: no error text may carry a header value.
+        for (const auto &secret : secrets_of(m_request.headers)) {
+            if (secret.size() >= 4 && response.error.find(secret) != std::string::npos)
+                response.error = "the request failed";
+        }
+        deleteLater();
+        if (m_done && (!m_had_context || m_context))
+            std::exchange(m_done, nullptr)(std::move(response));
+    }
+
+private:
+    HttpRequest m_request;
+    QPointer<QObject> m_context;
+    bool m_had_context;
+    HttpDone m_done;
+    std::vector<std::pair<QByteArray, QByteArray>> m_headers;
+    std::optional<QSslConfiguration> m_tls;
+    QUrl m_origin;
+    QUrl m_url;
+    bool m_post = false;
+    QNetworkReply *m_reply = nullptr;
+    QTimer *m_quiet = nullptr;  // the wait for data
+    std::string m_body;
+    bool m_sent = false;
+    int m_redirects = 0;
+    int m_status = 0;
+    QString m_ssl_error;
+    Stop m_stop = Stop::None;
+    bool m_reported = false;
 };
+
+// What is wrong with a request before anything is sent, or empty text.
+std::string refusal_of(const HttpRequest &request, const QUrl &url)
+{
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        // "http://:8080/x" is a URL without a host rather than no URL.
+        if (url.scheme().isEmpty() || !url.isValid()) {
+            const std::string_view text(request.url);
+            const auto sep = text.find("://");
+            if (sep != std::string_view::npos && sep > 0) {
+                const auto rest = text.substr(sep + 3);
+                if (rest.empty() || rest.front() == ':' || rest.front() == '/')
+                    return URL_NO_HOST;
+            }
+        }
+        return "invalid URL";
+    }
+    const QString scheme = url.scheme();
+    if (url.host().isEmpty())
+        return URL_NO_HOST;
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        return "protocol not allowed: " + scheme.toStdString();
+    for (const auto &header : request.headers) {
+        if (!header_is_clean(header))
+            return "a request header holds a line break or another control character";
+    }
+    return {};
+}
 
 }  // namespace
 
-void http_global_init()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string url_host(const std::string &url)
 {
-    return split_url(url).host;
+    return QUrl(QString::fromStdString(url), QUrl::StrictMode).host().toStdString();
 }
 
-bool is_hashed_ca_dir(const std::string &dir)
+void http_request(const HttpRequest &request, QObject *context, HttpDone done)
 {
-    // What c_rehash and update-ca-certificates write: eight hex digits, a dot, a sequence number.
-    const auto hashed = [](std::string_view name) {
-        const auto dot = name.find('.');
-        if (dot != 8 || name.size() == 9)
-            return false;
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            const char c = name[i];
-            const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-            if (i == 8 ? c != '.' : i < 8 ? !hex : !(c >= '0' && c <= '9'))
-                return false;
-        }
-        return true;
-    };
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (hashed(it->path().filename().native()))
-            return true;
+    const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
+    std::string refused = refusal_of(request, url);
+    std::optional<QSslConfiguration> tls;
+    if (refused.empty() && url.scheme() == QLatin1String("https")) {
+        tls = tls_configuration(request.extra_ca_file);
+        if (!tls)
+            refused = "the extra CA bundle " + request.extra_ca_file + " holds no readable certificate";
     }
-    return false;
-}
-
-HttpResponse http_request(const HttpRequest &request)
-{
-    http_global_init();
-    HttpResponse response;
-
-    const UrlParts target = split_url(request.url);
-    if (target.no_host) {
-        response.error = URL_NO_HOST;
-        return response;
+    auto *exchange = new Exchange(request, context, std::move(done));
+    if (!refused.empty()) {
+        // Through the event loop like every other outcome.
+        QTimer::singleShot(0, exchange, [exchange, refused] {
+            HttpResponse response;
+            response.error = refused;
+            exchange->deleteLater();
+            exchange->report(std::move(response));
+        });
+        return;
     }
-    if (!target.valid || target.scheme.empty()) {
-        response.error = "invalid URL";
-        return response;
-    }
-    if (target.host.empty()) {
-        response.error = URL_NO_HOST;
-        return response;
-    }
-    const bool https = target.scheme == "https";
-    if (!https && target.scheme != "http") {
-        response.error = "protocol not allowed: " + target.scheme;
-        return response;
-    }
-
-    std::unique_ptr<curl_slist, SlistFree> headers;
-    for (const auto &header : request.headers) {
-        if (!header_is_clean(header)) {
-            response.error = "a request header holds a line break or another control character";
-            return response;
-        }
-        curl_slist *grown = curl_slist_append(headers.get(), header.c_str());
-        if (!grown) {
-            response.error = "out of memory";
-            return response;
-        }
-        (void)headers.release();
-        headers.reset(grown);
-    }
-
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) {
-        response.error = "the HTTP client could not start";
-        return response;
-    }
-    CURL *h = curl.get();
-    Transfer t;
-    t.timeout_s = request.timeout_s;
-    t.total_timeout_s = request.total_timeout_s;
-    t.max_body = request.max_body;
-    t.ca_file = request.extra_ca_file;
-    t.curl = h;
-    char errbuf[CURL_ERROR_SIZE] = {};
-
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, USER_AGENT);
-    // No proxy from the environment: the program reads no environment variable.
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, https ? "https" : "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    // A redirect from https must not fall back to plain http, where no certificate is checked.
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-    curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Debian's libcurl parses its whole bundle (some 140 roots) for every connection; the hashed
-    // directory is read lazily, one issuer at a time. Checked once: the system store does not move.
-    static const bool ca_directory = is_hashed_ca_dir(SYSTEM_CA_DIR);
-    if (request.system_ca_directory && ca_directory) {
-        curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<const char *>(nullptr));
-        curl_easy_setopt(h, CURLOPT_CAPATH, SYSTEM_CA_DIR);
-    }
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_ctx);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &t);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.timeout_s));
-    // A declared length over the limit fails before any of the body is read.
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_prereq);
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
-    curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, &on_resolver_start);
-    curl_easy_setopt(h, CURLOPT_RESOLVER_START_DATA, &t);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-    if (headers)
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    if (request.post) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
-    }
-
-    if (request.total_timeout_s > 0) {
-        // Both: the progress callback names the failure, libcurl's timer wakes it on time.
-        t.deadline = Clock::now() + std::chrono::seconds(request.total_timeout_s);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(request.total_timeout_s));
-    }
-    const CURLcode code = curl_easy_perform(h);
-    if (code == CURLE_WRITE_ERROR && t.refusal_status >= 400) {
-        response.ok = true;
-        response.status = t.refusal_status;
-        return response;
-    }
-    // libcurl weighs a declared length before the end of the headers, where a refusal is noticed;
-    // the body of a refusal is never read, so its size is no failure.
-    if (code == CURLE_FILESIZE_EXCEEDED) {
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 400) {
-            response.ok = true;
-            response.status = status;
-            return response;
-        }
-    }
-    if (code != CURLE_OK) {
-        char *effective = nullptr;
-        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-        UrlParts where = effective ? split_url(effective) : target;
-        if (where.host.empty())
-            where = target;
-        long os_errno = 0, redirects = 0;
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
-        response.error = scrubbed(describe(code, t, where, os_errno, redirects, errbuf, t.ca_file), code,
-                                  secrets_of(request.headers));
-        return response;
-    }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-    response.ok = true;
-    response.body = std::move(t.body);
-    response.etag = validator(h, "ETag");
-    response.last_modified = validator(h, "Last-Modified");
-    return response;
+    exchange->start(url, tls);
 }
 
 }  // namespace vantrel

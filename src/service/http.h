@@ -2,11 +2,15 @@
 
 #include "service/endpoints.h"
 
+#include <QObject>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
-// Blocking HTTP(S) on libcurl; safe on any thread and before the application object exists.
+// HTTP(S) through one QNetworkAccessManager per thread (in the program: the GUI thread's),
+// asynchronous: a request returns at once and its outcome arrives later through the event loop.
 namespace vantrel {
 
 // Largest feed file kept; a longer response is a failure.
@@ -25,9 +29,6 @@ struct HttpRequest
     std::size_t max_body = HTTP_MAX_BODY;
     // PEM roots trusted besides the system store; empty for the system store only.
     std::string extra_ca_file = endpoints::CA_BUNDLE;
-    // Read the system store from its hashed directory, one issuer at a time, where there is one;
-    // false loads the whole bundle file for every connection (kept for the benchmark's comparison).
-    bool system_ca_directory = true;
 };
 
 struct HttpResponse
@@ -36,28 +37,24 @@ struct HttpResponse
     long status = 0;  // final status after redirects
     std::string body;  // empty for a status of 400 or more: such a body is never read
     std::string error;  // short description when !ok; never holds a header value
+    bool overdue = false;  // when !ok: the whole-exchange bound ended it
     // The final answer's validators, for asking again conditionally; empty when absent, too long
     // or holding anything but printable ASCII (they are sent back as header values).
     std::string etag;
     std::string last_modified;
 };
 
-// Follows redirects (https-only for https requests, capped), verifies certificates against the
-// system store plus the build's extra CA bundle.
-HttpResponse http_request(const HttpRequest &request);
+using HttpDone = std::function<void(HttpResponse)>;
 
-// Readies libcurl (in the program: loads the network module); the first request does it anyway.
-// Safe to call from several threads at once.
-void http_global_init();
+// Starts one exchange on the calling thread, which needs a running event loop. Follows redirects
+// (https-only for https requests, at most 5; the Authorization header only to the first origin),
+// verifies certificates against the system store plus `extra_ca_file`. `done` runs once, later,
+// on this thread; when `context` is gone by then the exchange is dropped and `done` never runs.
+void http_request(const HttpRequest &request, QObject *context, HttpDone done);
 
 // The host part of a URL, or empty text when it has none or is not a URL.
 std::string url_host(const std::string &url);
 // How an error text says that a URL has no host part.
 inline constexpr char URL_NO_HOST[] = "URL has no host";
-
-// The system's hashed CA directory (certificates named by subject hash, "1a2b3c4d.0").
-inline constexpr char SYSTEM_CA_DIR[] = "/etc/ssl/certs";
-// Whether `dir` holds at least one such hashed certificate name.
-bool is_hashed_ca_dir(const std::string &dir);
 
 }  // namespace vantrel

@@ -5,9 +5,12 @@
 #include "service/endpoints.h"
 #include "service/http.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <arpa/inet.h>
 
-#include <mutex>
+#include <QTimer>
 
 namespace vantrel {
 
@@ -27,35 +30,6 @@ constexpr char ANSWER_KEY_MEMBER[] = "decrypt_key";
 
 const QString NO_ADDRESS = QStringLiteral("the sign-in server address is empty");
 const QString NOT_AN_ADDRESS = QStringLiteral("the sign-in server address is not a host name or IP address");
-
-// Why the run's address read gave no address, for the sign-in to name. The read runs once per run
-// on a thread of its own, before any sign-in starts. Never destroyed: a detached read may still
-// finish while the process ends.
-struct AddressProblem
-{
-    std::mutex mutex;
-    QString text;
-};
-
-AddressProblem &address_problem_note()
-{
-    static auto *note = new AddressProblem;
-    return *note;
-}
-
-void remember_address_problem(const QString &problem)
-{
-    AddressProblem &note = address_problem_note();
-    const std::lock_guard lock(note.mutex);
-    note.text = problem;
-}
-
-QString address_problem()
-{
-    AddressProblem &note = address_problem_note();
-    const std::lock_guard lock(note.mutex);
-    return note.text.isEmpty() ? NO_ADDRESS : note.text;
-}
 
 QString server_scheme()
 {
@@ -159,7 +133,7 @@ bool is_bracketed_ipv6(QStringView text)
 
 // What the sign-in reports for a server URL that is not "<scheme>://<address>:<port>", or empty
 // text when it is one.
-QString server_url_problem(const QString &server_url)
+QString server_url_problem(const QString &server_url, const QString &address_problem)
 {
     const QString prefix = server_scheme() + QStringLiteral("://");
     if (!server_url.startsWith(prefix)) {
@@ -171,7 +145,8 @@ QString server_url_problem(const QString &server_url)
     const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
     const QStringView host = colon < 0 ? authority : authority.left(colon);
     if (host.isEmpty())
-        return address_problem() + QStringLiteral(" (") + QLatin1String(URL_NO_HOST) + QLatin1Char(')');
+        return (address_problem.isEmpty() ? NO_ADDRESS : address_problem) + QStringLiteral(" (")
+            + QLatin1String(URL_NO_HOST) + QLatin1Char(')');
     const QStringView port = colon < 0 ? QStringView() : authority.mid(colon + 1);
     if (!is_server_address(host.toString()))
         return NOT_AN_ADDRESS;
@@ -180,20 +155,8 @@ QString server_url_problem(const QString &server_url)
     return {};
 }
 
-struct ServerAddress
+ServerAddress read_server_address(const HttpResponse &response)
 {
-    QString address;
-    QString problem;  // why the address is empty
-};
-
-ServerAddress read_server_address(const std::string &url)
-{
-    HttpRequest request;
-    request.url = url;
-    request.timeout_s = SIGNIN_TIMEOUT_S;
-    request.total_timeout_s = SIGNIN_TOTAL_TIMEOUT_S;
-    request.max_body = MAX_ADDRESS_FILE;
-    const HttpResponse response = http_request(request);
     const QString unreadable = QStringLiteral("the sign-in server address could not be read: ");
     if (!response.ok)
         return {{}, unreadable + QString::fromStdString(response.error)};
@@ -212,53 +175,8 @@ ServerAddress read_server_address(const std::string &url)
     return {address, {}};
 }
 
-}  // namespace
-
-std::string GIST_IP_URL()
+AuthOutcome read_auth_answer(const QString &api_key, const HttpResponse &response)
 {
-    return std::string(endpoints::GIST_HOST) + "/" + endpoints::GIST_ACCOUNT + "/" + endpoints::IP_GIST_ID
-        + "/raw/server_ip.txt";
-}
-
-QString _fetch_server_ip()
-{
-    return _fetch_server_ip(GIST_IP_URL());
-}
-
-QString _fetch_server_ip(const std::string &url)
-{
-    const ServerAddress found = read_server_address(url);
-    remember_address_problem(found.problem);
-    return found.address;
-}
-
-bool is_server_address(const QString &text)
-{
-    return is_dotted_quad(text) || is_bracketed_ipv6(text) || is_host_name(text);
-}
-
-QString make_server_url(const QString &address)
-{
-    return server_scheme() + QStringLiteral("://") + address + QStringLiteral(":8080");
-}
-
-AuthOutcome _do_auth(const QString &api_key, const QString &server_url)
-{
-    if (!header_safe(api_key))
-        return conn_failure(QStringLiteral(
-            "the API key holds a character that cannot be sent in a request header (control character or "
-            "outside ISO 8859-1)"));
-    if (const QString problem = server_url_problem(server_url); !problem.isEmpty())
-        return conn_failure(problem);
-
-    HttpRequest request;
-    request.url = (server_url + QStringLiteral("/api/vantrel/auth")).toStdString();
-    request.post = true;
-    request.timeout_s = SIGNIN_TIMEOUT_S;
-    request.total_timeout_s = SIGNIN_TOTAL_TIMEOUT_S;
-    request.max_body = MAX_SIGNIN_ANSWER;
-    request.headers.push_back("Authorization: Bearer " + api_key.toLatin1().toStdString());
-    const HttpResponse response = http_request(request);
     if (!response.ok)
         return conn_failure(QString::fromStdString(response.error));
     if (response.status >= 400) {
@@ -267,7 +185,7 @@ AuthOutcome _do_auth(const QString &api_key, const QString &server_url)
                                     {{QStringLiteral("code"), static_cast<long long>(response.status)}});
         return outcome;
     }
-
+    // At most 64 KiB: read here, on the GUI thread, in well under a millisecond.
     const std::optional<JsonRef> answer = parse_json(response.body);
     if (!answer)
         return conn_failure(QStringLiteral("the sign-in server's answer is not JSON"));
@@ -284,6 +202,79 @@ AuthOutcome _do_auth(const QString &api_key, const QString &server_url)
     outcome.api_key = api_key;
     outcome.decrypt_key = key.toQString();
     return outcome;
+}
+
+// An outcome known before anything is sent still arrives through the event loop.
+template <typename T>
+void deliver_later(QObject *context, std::function<void(T)> done, T value)
+{
+    QPointer<QObject> guard(context);
+    const bool had_context = context != nullptr;
+    QTimer::singleShot(0, context ? context : QCoreApplication::instance(),
+                       [guard, had_context, done = std::move(done), value = std::move(value)] {
+                           if (done && (!had_context || guard))
+                               done(value);
+                       });
+}
+
+}  // namespace
+
+std::string GIST_IP_URL()
+{
+    return std::string(endpoints::GIST_HOST) + "/" + endpoints::GIST_ACCOUNT + "/" + endpoints::IP_GIST_ID
+        + "/raw/server_ip.txt";
+}
+
+void _fetch_server_ip(QObject *context, AddressDone done)
+{
+    _fetch_server_ip(GIST_IP_URL(), context, std::move(done));
+}
+
+void _fetch_server_ip(const std::string &url, QObject *context, AddressDone done)
+{
+    HttpRequest request;
+    request.url = url;
+    request.timeout_s = SIGNIN_TIMEOUT_S;
+    request.total_timeout_s = SIGNIN_TOTAL_TIMEOUT_S;
+    request.max_body = MAX_ADDRESS_FILE;
+    http_request(request, context,
+                 [done = std::move(done)](const HttpResponse &response) { done(read_server_address(response)); });
+}
+
+bool is_server_address(const QString &text)
+{
+    return is_dotted_quad(text) || is_bracketed_ipv6(text) || is_host_name(text);
+}
+
+QString make_server_url(const QString &address)
+{
+    return server_scheme() + QStringLiteral("://") + address + QStringLiteral(":8080");
+}
+
+void _do_auth(const QString &api_key, const QString &server_url, const QString &address_problem, QObject *context,
+              AuthDone done)
+{
+    if (!header_safe(api_key)) {
+        deliver_later(context, std::move(done),
+                      conn_failure(QStringLiteral("the API key holds a character that cannot be sent in a request "
+                                                  "header (control character or outside ISO 8859-1)")));
+        return;
+    }
+    if (const QString problem = server_url_problem(server_url, address_problem); !problem.isEmpty()) {
+        deliver_later(context, std::move(done), conn_failure(problem));
+        return;
+    }
+
+    HttpRequest request;
+    request.url = (server_url + QStringLiteral("/api/vantrel/auth")).toStdString();
+    request.post = true;
+    request.timeout_s = SIGNIN_TIMEOUT_S;
+    request.total_timeout_s = SIGNIN_TOTAL_TIMEOUT_S;
+    request.max_body = MAX_SIGNIN_ANSWER;
+    request.headers.push_back("Authorization: Bearer " + api_key.toLatin1().toStdString());
+    http_request(request, context, [api_key, done = std::move(done)](const HttpResponse &response) {
+        done(read_auth_answer(api_key, response));
+    });
 }
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -9,11 +10,19 @@ namespace vantrel {
 
 std::string GIST_IP_URL();
 
-// The sign-in server's address from the published address file, or empty text. Blocking
-// (10 s limits, 30 s in all); start-up only. When it gives empty text it keeps the reason, and a
-// sign-in handed the host-less URL names it.
-QString _fetch_server_ip();
-QString _fetch_server_ip(const std::string &url);  // seam for tests
+// What the address read found: the sign-in server's address, or empty text and the reason, which a
+// sign-in handed the host-less URL names.
+struct ServerAddress
+{
+    QString address;
+    QString problem;  // why the address is empty
+};
+
+// Reads the published address file (10 s limits, 30 s in all); `done` runs on the calling thread
+// through the event loop, unless `context` is gone by then.
+using AddressDone = std::function<void(ServerAddress)>;
+void _fetch_server_ip(QObject *context, AddressDone done);
+void _fetch_server_ip(const std::string &url, QObject *context, AddressDone done);  // seam for tests
 
 // A host name (dot-separated labels of letters, digits and inner hyphens, 1 to 63 each), a
 // dotted-quad IPv4 address or a bracketed IPv6 address; nothing else (no port, path or user part).
@@ -29,7 +38,11 @@ struct AuthOutcome
     QString decrypt_key;  // when ok; may be empty
     QString error;  // when !ok: translation of vpanel_err_auth or vpanel_err_conn
 };
-// The sign-in exchange; blocking (10 s limits, 30 s in all), for a worker thread.
-AuthOutcome _do_auth(const QString &api_key, const QString &server_url);
+// The sign-in exchange (10 s limits, 30 s in all). `address_problem` is the address read's reason
+// for giving no address, named when `server_url` has no host. `done` runs on the calling thread
+// through the event loop, unless `context` is gone by then.
+using AuthDone = std::function<void(AuthOutcome)>;
+void _do_auth(const QString &api_key, const QString &server_url, const QString &address_problem, QObject *context,
+              AuthDone done);
 
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 #include "pages/history_tab.h"
 #include "pages/login_dialog.h"
 #include "pages/settings_tab.h"
+#include "service/fernet.h"
 #include "service/signin.h"
 #include "service/test_server.h"
 #include "support/late_store.h"
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void login_dialog_shows_with_the_stored_key();
     void ctrl_q_closes_and_refresh_names_its_key();
     void address_read_waits_for_its_beginning();
+    void refreshes_do_not_pile_up();
 };
 
 void TestMainWindow::strip_above_the_tabs()
@@ -235,6 +237,43 @@ void TestMainWindow::address_read_waits_for_its_beginning()
     QTRY_VERIFY(server_url.has_value());
     QCOMPARE(*server_url, make_server_url(QStringLiteral("203.0.113.7")));
     QCOMPARE(server.connections(), 1);
+}
+
+// Against a host that drips its answer: the window's first download and one press make two
+// downloads; a third press (F5) meanwhile starts nothing and leaves the strip as it is; once both
+// have ended, a press downloads again.
+void TestMainWindow::refreshes_do_not_pile_up()
+{
+    const std::string key = fernet_generate_key();
+    test::Reply drip;
+    drip.body = fernet_seal(R"({"date":"2024-05-01","current_price":1,"trend":"UP"})", key, 1);
+    drip.mode = test::Reply::Mode::Drip;
+    drip.drip_bytes = 3;
+    drip.drip_interval_ms = 1000;
+    test::TestServer server([&drip](const test::Request &) { return drip; });
+    const std::string url = server.url("/acct/id/raw/vantrel_latest.json.enc");
+
+    WindowEnv env;
+    env.settings.set(KEY_DECRYPT, QString::fromStdString(key));
+    FeedSources sources = env.feeds.sources();
+    sources.latest = [url](BridgeHandle bridge, const QString &decrypt_key, const FeedValidators &since) {
+        FeedFetcher(std::move(bridge), url, decrypt_key, since).start();
+    };
+    MainWindow w(env.settings, sources);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.btn_refresh->click();
+    QTRY_COMPARE(server.connections(), 2);
+    w.status_lbl->setText(QStringLiteral("as it was"));
+    QTest::keyClick(&w, Qt::Key_F5);
+    QTest::qWait(500);
+    QCOMPARE(server.connections(), 2);
+    QCOMPARE(w.status_lbl->text(), QStringLiteral("as it was"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(w.status_lbl->text().startsWith(QStringLiteral("vpanel_status")), 10000);
+    QTest::qWait(3500);  // the second outcome too
+    w.btn_refresh->click();
+    QTRY_COMPARE(server.connections(), 3);
 }
 
 QTEST_MAIN(TestMainWindow)

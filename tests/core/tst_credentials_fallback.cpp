@@ -3,9 +3,11 @@
 #include "core/settings.h"
 #include "support/credential_wait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 using namespace vantrel;
 using vantrel::testing::read_and_wait;
@@ -20,6 +22,7 @@ private Q_SLOTS:
     void memory_fallback_without_a_bus();
     void settings_still_keep_credentials_out_of_the_file();
     void memory_store();
+    void no_bus_is_never_started();
 
 private:
     QTemporaryDir m_runtime;
@@ -104,5 +107,35 @@ void TestCredentialsFallback::memory_store()
     QCOMPARE(read_and_wait(*store, QStringLiteral("api_key"))->state, CredentialAnswer::State::Absent);
 }
 
+// Outside a desktop session (no bus address, no bus in the runtime folder, but a display named, as
+// over SSH with X forwarding) the store is known absent from the start: nothing asks libdbus, which
+// would otherwise autolaunch a bus and a keyring that outlive the program.
+void TestCredentialsFallback::no_bus_is_never_started()
+{
+    // Whatever this process starts inherits the mark.
+    const QByteArray mark = "VANTREL_TEST_MARK=" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const qsizetype eq = mark.indexOf('=');
+    qputenv(mark.left(eq).constData(), mark.mid(eq + 1));
+    qputenv("DISPLAY", ":97");
+    auto store = make_keychain_store();
+    QVERIFY(store->memory_only());
+    const auto answer = read_and_wait(*store, QStringLiteral("api_key"));
+    QVERIFY(answer.has_value());
+    QCOMPARE(answer->state, CredentialAnswer::State::Absent);
+    QTest::qWait(500);
+    qunsetenv("DISPLAY");
+
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    QStringList marked;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        QFile env_file(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (pid == self || !env_file.open(QIODevice::ReadOnly))
+            continue;
+        if (env_file.readAll().split('\0').contains(mark))
+            marked << pid;
+    }
+    QVERIFY2(marked.isEmpty(), qPrintable(marked.join(QLatin1Char(' '))));
+}
 QTEST_GUILESS_MAIN(TestCredentialsFallback)
 #include "tst_credentials_fallback.moc"

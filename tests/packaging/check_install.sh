@@ -13,10 +13,11 @@ link=$(readlink "$prefix/bin/vantrel-dashboard") || fail "no launcher in bin/"
 [ -x "$prefix/lib/vantrel-dashboard/vantrel-dashboard" ] || fail "program missing"
 cmp -s "$prefix/lib/vantrel-dashboard/locales.json" "$(dirname "$0")/../../data/locales.json" \
   || fail "catalogue not installed beside the program"
-# The network module sits beside the program, which looks for it there (through the link, too).
-[ -f "$prefix/lib/vantrel-dashboard/libvantrel-net.so" ] || fail "network module not installed beside the program"
-readelf --dynamic "$prefix/lib/vantrel-dashboard/libvantrel-net.so" | grep -q 'NEEDED.*\[libcurl' \
-  || fail "network module does not link libcurl"
+# Qt Network does the HTTPS: no other HTTP library is loaded with the program.
+readelf --dynamic "$prefix/lib/vantrel-dashboard/vantrel-dashboard" | grep -q 'NEEDED.*\[libQt6Network' \
+  || fail "program does not link Qt Network"
+! readelf --dynamic "$prefix/lib/vantrel-dashboard/vantrel-dashboard" | grep -q 'NEEDED.*\[libcurl' \
+  || fail "program links libcurl"
 [ -x "$prefix/bin/vantrel-feed" ] || fail "vantrel-feed missing"
 for size in 16 32 48 64 128 256; do
   [ -f "$prefix/share/icons/hicolor/${size}x${size}/apps/com.vantrel.Dashboard.png" ] || fail "icon ${size} missing"

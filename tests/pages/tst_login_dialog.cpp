@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 using namespace vantrel;
 using namespace vantrel::testing;
@@ -57,9 +58,28 @@ struct AuthProbe
     }
 };
 
+// A blocking exchange run as a server's answer would arrive: away from the GUI thread, its outcome
+// back through the event loop to the context, if that still exists.
+LoginDialog::AuthFunction on_thread(std::function<AuthOutcome(const QString &key, const QString &url)> exchange)
+{
+    return [exchange](const QString &key, const QString &url, QObject *context, AuthDone done) {
+        QPointer<QObject> guard(context);
+        std::thread([exchange, key, url, guard, done] {
+            const AuthOutcome out = exchange(key, url);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, done, out] {
+                    if (guard)
+                        done(out);
+                },
+                Qt::QueuedConnection);
+        }).detach();
+    };
+}
+
 LoginDialog::AuthFunction seam(const std::shared_ptr<AuthProbe> &probe)
 {
-    return [probe](const QString &key, const QString &url) {
+    return on_thread([probe](const QString &key, const QString &url) {
         std::unique_lock lock(probe->mutex);
         probe->keys.append(key);
         probe->urls.append(url);
@@ -68,7 +88,7 @@ LoginDialog::AuthFunction seam(const std::shared_ptr<AuthProbe> &probe)
         lock.unlock();
         ++probe->returned;
         return out;
-    };
+    });
 }
 
 AuthOutcome success(const QString &decrypt_key)
@@ -585,7 +605,7 @@ void TestLoginDialog::throwing_exchange_reports_a_connection_failure()
     SettingsEnv env;
     env.settings._load_settings();
     LoginDialog dlg(env.settings, SERVER,
-                    [](const QString &, const QString &) -> AuthOutcome { throw std::bad_alloc(); });
+                    [](const QString &, const QString &, QObject *, AuthDone) { throw std::bad_alloc(); });
     dlg._agree_cb->click();
     dlg.key_edit->setText(QStringLiteral("k"));
     dlg.btn->click();

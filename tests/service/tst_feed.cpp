@@ -6,6 +6,7 @@
 #include "service/feed.h"
 #include "service/fernet.h"
 #include "service/http.h"
+#include "support/await.h"
 #include "test_server.h"
 
 #include <QElapsedTimer>
@@ -38,7 +39,14 @@ Reply ok_body(std::string body)
     return r;
 }
 
-// Runs one fetcher on its own thread and waits for its outcome.
+GistResult gist(const std::string &url, const std::string &key, const FeedValidators &since = {})
+{
+    return test::await_outcome<GistResult>([&](QObject *context, std::function<void(GistResult)> done) {
+        _decrypt_gist(url, key, since, context, std::move(done));
+    });
+}
+
+// One fetcher's outcome, as its Bridge hands it on.
 struct Outcome
 {
     bool data = false;
@@ -61,7 +69,7 @@ private Q_SLOTS:
     void malformed_key_is_reported_after_the_download();
     void untrusted_certificate();
     void silence_and_stall_time_out_at_the_limit();
-    void slow_feed_has_no_total_limit();
+    void slow_feed_outlasts_the_sign_in_bound();
     void outcome_after_owner_is_gone_reaches_nothing();
     void conditional_requests_data();
     void conditional_requests();
@@ -77,7 +85,6 @@ private:
 
 void TestFeed::initTestCase()
 {
-    http_global_init();
     set_locales(Catalogue{{QStringLiteral("en"),
                            {{QStringLiteral("vpanel_err_no_decrypt"), NO_KEY_TEXT},
                             {QStringLiteral("vpanel_err_decrypt"), DECRYPT_TEXT}}}});
@@ -295,8 +302,9 @@ void TestFeed::silence_and_stall_time_out_at_the_limit()
 }
 
 // A feed that keeps arriving, one byte every 8 s (inside the 20 s wait for data), for longer than the
-// sign-in's 30 s bound on a whole exchange: a feed on a slow line must still arrive.
-void TestFeed::slow_feed_has_no_total_limit()
+// sign-in's 30 s bound on a whole exchange: a feed on a slow line must still arrive (its own bound
+// is minutes long).
+void TestFeed::slow_feed_outlasts_the_sign_in_bound()
 {
     Reply slow = ok_body(fernet_seal(RECORD, m_key, 1));
     slow.mode = Reply::Mode::Drip;
@@ -305,7 +313,7 @@ void TestFeed::slow_feed_has_no_total_limit()
     TestServer server([&](const Request &) { return slow; });
     QElapsedTimer clock;
     clock.start();
-    const GistResult result = _decrypt_gist(server.url("/f"), m_key);
+    const GistResult result = gist(server.url("/f"), m_key);
     QVERIFY2(result.ok, qPrintable(result.error));
     QVERIFY2(clock.elapsed() >= 31900, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(record::text(result.value, "date", QStringLiteral("--")), QStringLiteral("2024-05-01"));
@@ -324,11 +332,11 @@ void TestFeed::outcome_after_owner_is_gone_reaches_nothing()
     connect(bridge.get(), &Bridge::data_ready, owner.get(), [&delivered] { ++delivered; });
     connect(bridge.get(), &Bridge::error, owner.get(), [&delivered] { ++delivered; });
     FeedFetcher(bridge, server.url("/f"), QString::fromStdString(m_key)).start();
-    // The owner goes away while the download runs; the worker still holds the Bridge.
+    // The owner goes away while the download runs; the download still holds the Bridge.
     owner.reset();
     bridge.reset();
     QVERIFY(watch);
-    QTRY_VERIFY_WITH_TIMEOUT(!watch, 10000);  // released by the worker, deleted on this thread
+    QTRY_VERIFY_WITH_TIMEOUT(!watch, 10000);  // released once the outcome has gone out
     QCOMPARE(server.requests().size(), std::size_t(1));
     QCOMPARE(delivered, 0);
 }
@@ -374,7 +382,7 @@ void TestFeed::conditional_requests()
         return r;
     });
     const GistResult result =
-        _decrypt_gist(server.url("/f"), m_key, FeedValidators{etag.toStdString(), last_modified.toStdString()});
+        gist(server.url("/f"), m_key, FeedValidators{etag.toStdString(), last_modified.toStdString()});
     QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(result.not_modified, unchanged);
     const std::vector<Request> requests = server.requests();
@@ -420,7 +428,7 @@ void TestFeed::validators_kept_only_when_safe_to_send_back()
             r.headers = {etag_line.toStdString()};
         return r;
     });
-    const GistResult result = _decrypt_gist(server.url("/f"), m_key);
+    const GistResult result = gist(server.url("/f"), m_key);
     QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(QByteArray::fromStdString(result.answer.validators.etag), kept);
 }

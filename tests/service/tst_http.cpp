@@ -1,8 +1,8 @@
-// The HTTP layer against real sockets on 127.0.0.1: statuses, redirects and where credentials go,
-// certificate checks with either form of the system store, size caps, refused input and the
-// failure texts.
+// The HTTP client against real sockets on 127.0.0.1: statuses, redirects and where credentials go,
+// certificate checks, size caps, refused input and the failure texts.
 
 #include "service/http.h"
+#include "support/await.h"
 #include "test_server.h"
 
 #include <QDir>
@@ -33,13 +33,20 @@ Reply answer(int status, std::string body, std::vector<std::string> headers = {}
     return r;
 }
 
+HttpResponse fetch(const HttpRequest &request)
+{
+    return test::await_outcome<HttpResponse>([&request](QObject *context, std::function<void(HttpResponse)> done) {
+        http_request(request, context, std::move(done));
+    });
+}
+
 HttpResponse get(const std::string &url, const std::string &ca = {}, std::vector<std::string> headers = {})
 {
     HttpRequest request;
     request.url = url;
     request.extra_ca_file = ca;
     request.headers = std::move(headers);
-    return http_request(request);
+    return fetch(request);
 }
 
 }  // namespace
@@ -52,7 +59,9 @@ private Q_SLOTS:
     void initTestCase();
     void final_status_is_reported_data();
     void final_status_is_reported();
+    void refusal_does_not_wait_for_its_body_data();
     void refusal_does_not_wait_for_its_body();
+    void stalled_challenge_is_bounded();
     void post_sends_header_and_empty_body();
     void authorization_on_redirect_data();
     void authorization_on_redirect();
@@ -66,8 +75,6 @@ private Q_SLOTS:
     void body_cap_data();
     void body_cap();
     void refusal_over_the_cap_is_still_a_refusal();
-    void hashed_ca_dir_data();
-    void hashed_ca_dir();
 
 private:
     QTemporaryDir m_dir;
@@ -77,7 +84,6 @@ private:
 
 void TestHttp::initTestCase()
 {
-    http_global_init();
     QVERIFY(m_dir.isValid());
     m_pki = std::make_unique<TestPki>(m_dir.path().toStdString());
     m_pki_other_name = std::make_unique<TestPki>(m_dir.path().toStdString(), "DNS:elsewhere.invalid");
@@ -106,9 +112,18 @@ void TestHttp::final_status_is_reported()
     QCOMPARE(seen[0].target, std::string("/file.txt"));
 }
 
+void TestHttp::refusal_does_not_wait_for_its_body_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("403") << 403;
+    QTest::newRow("404") << 404;
+    QTest::newRow("500") << 500;
+}
+
 void TestHttp::refusal_does_not_wait_for_its_body()
 {
-    Reply stalled = answer(401, std::string(1000, 'x'));
+    QFETCH(int, status);
+    Reply stalled = answer(status, std::string(1000, 'x'));
     stalled.mode = Reply::Mode::StallAfter;
     stalled.stall_after = 10;
     TestServer server([&stalled](const Request &) { return stalled; });
@@ -116,8 +131,24 @@ void TestHttp::refusal_does_not_wait_for_its_body()
     clock.start();
     const HttpResponse r = get(server.url("/x"));
     QVERIFY2(r.ok, r.error.c_str());
-    QCOMPARE(r.status, 401L);
+    QCOMPARE(r.status, long(status));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// Qt reads the body of a 401 (or 407) before it reports the status, to answer a challenge: a
+// stalled one is still bounded by the wait for data.
+void TestHttp::stalled_challenge_is_bounded()
+{
+    Reply stalled = answer(401, std::string(1000, 'x'));
+    stalled.mode = Reply::Mode::StallAfter;
+    stalled.stall_after = 10;
+    TestServer server([&stalled](const Request &) { return stalled; });
+    HttpRequest request;
+    request.url = server.url("/x");
+    request.timeout_s = 3;
+    const HttpResponse r = fetch(request);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, std::string("timed out: no data for 3 s from 127.0.0.1"));
 }
 
 void TestHttp::post_sends_header_and_empty_body()
@@ -127,7 +158,7 @@ void TestHttp::post_sends_header_and_empty_body()
     request.url = server.url("/api/vantrel/auth");
     request.post = true;
     request.headers = {AUTH_HEADER};
-    const HttpResponse r = http_request(request);
+    const HttpResponse r = fetch(request);
     QVERIFY2(r.ok, r.error.c_str());
     const auto seen = server.requests();
     QCOMPARE(seen.size(), std::size_t(1));
@@ -169,7 +200,7 @@ void TestHttp::authorization_on_redirect()
     request.url = first.url("/start");
     request.post = true;
     request.headers = {AUTH_HEADER};
-    const HttpResponse r = http_request(request);
+    const HttpResponse r = fetch(request);
     QVERIFY2(r.ok, r.error.c_str());
     QCOMPARE(r.status, 200L);
     QCOMPARE(r.body, std::string("arrived"));
@@ -196,20 +227,12 @@ void TestHttp::certificates_data()
     QTest::addColumn<bool>("trust_test_ca");
     QTest::addColumn<bool>("other_name");
     QTest::addColumn<QString>("host");
-    QTest::addColumn<bool>("ca_directory");
     QTest::addColumn<bool>("accepted");
 
-    // The system store read from its hashed directory must be exactly as strict as its bundle file.
-    for (const bool directory : {true, false}) {
-        const char *store = directory ? "CA directory" : "CA bundle";
-        QTest::addRow("%s: trusted CA, IP name", store)
-            << true << false << QStringLiteral("127.0.0.1") << directory << true;
-        QTest::addRow("%s: trusted CA, DNS name", store)
-            << true << false << QStringLiteral("localhost") << directory << true;
-        QTest::addRow("%s: unknown CA", store) << false << false << QStringLiteral("127.0.0.1") << directory << false;
-        QTest::addRow("%s: trusted CA, certificate for another name", store)
-            << true << true << QStringLiteral("127.0.0.1") << directory << false;
-    }
+    QTest::newRow("trusted CA, IP name") << true << false << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("trusted CA, DNS name") << true << false << QStringLiteral("localhost") << true;
+    QTest::newRow("unknown CA") << false << false << QStringLiteral("127.0.0.1") << false;
+    QTest::newRow("trusted CA, certificate for another name") << true << true << QStringLiteral("127.0.0.1") << false;
 }
 
 void TestHttp::certificates()
@@ -217,7 +240,6 @@ void TestHttp::certificates()
     QFETCH(bool, trust_test_ca);
     QFETCH(bool, other_name);
     QFETCH(QString, host);
-    QFETCH(bool, ca_directory);
     QFETCH(bool, accepted);
 
     const TestPki &pki = other_name ? *m_pki_other_name : *m_pki;
@@ -225,8 +247,7 @@ void TestHttp::certificates()
     HttpRequest request;
     request.url = server.url("/x", host.toStdString());
     request.extra_ca_file = trust_test_ca ? pki.ca_file() : std::string();
-    request.system_ca_directory = ca_directory;
-    const HttpResponse r = http_request(request);
+    const HttpResponse r = fetch(request);
     QCOMPARE(r.ok, accepted);
     if (accepted) {
         QCOMPARE(r.body, std::string("secret data"));
@@ -320,7 +341,7 @@ void TestHttp::body_cap()
     request.url = server.url("/big");
     if (cap)
         request.max_body = cap;
-    const HttpResponse r = http_request(request);
+    const HttpResponse r = fetch(request);
     QCOMPARE(r.ok, extra == 0);
     if (extra == 0) {
         QCOMPARE(r.body.size(), size);
@@ -337,44 +358,9 @@ void TestHttp::refusal_over_the_cap_is_still_a_refusal()
     HttpRequest request;
     request.url = server.url("/x");
     request.max_body = 4 << 10;
-    const HttpResponse r = http_request(request);
+    const HttpResponse r = fetch(request);
     QVERIFY2(r.ok, r.error.c_str());
     QCOMPARE(r.status, 401L);
-}
-
-void TestHttp::hashed_ca_dir_data()
-{
-    QTest::addColumn<QStringList>("files");
-    QTest::addColumn<bool>("hashed");
-
-    QTest::newRow("empty folder") << QStringList() << false;
-    QTest::newRow("bundle only") << QStringList{QStringLiteral("ca-certificates.crt")} << false;
-    QTest::newRow("named certificates only") << QStringList{QStringLiteral("Some_Root_CA.pem")} << false;
-    QTest::newRow("hash link") << QStringList{QStringLiteral("ca-certificates.crt"), QStringLiteral("9d04f354.0")}
-                               << true;
-    QTest::newRow("second certificate of a hash") << QStringList{QStringLiteral("9d04f354.1")} << true;
-    QTest::newRow("revocation list link") << QStringList{QStringLiteral("9d04f354.r0")} << false;
-    QTest::newRow("short hash") << QStringList{QStringLiteral("9d04f35.0")} << false;
-    QTest::newRow("not hex") << QStringList{QStringLiteral("9d04g354.0")} << false;
-    QTest::newRow("no sequence number") << QStringList{QStringLiteral("9d04f354.")} << false;
-    QTest::newRow("missing folder") << QStringList{QStringLiteral("-")} << false;
-}
-
-void TestHttp::hashed_ca_dir()
-{
-    QFETCH(QStringList, files);
-    QFETCH(bool, hashed);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    if (files == QStringList{QStringLiteral("-")}) {
-        QCOMPARE(is_hashed_ca_dir(dir.filePath(QStringLiteral("absent")).toStdString()), false);
-        return;
-    }
-    for (const QString &name : files) {
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    QCOMPARE(is_hashed_ca_dir(dir.path().toStdString()), hashed);
 }
 
 QTEST_GUILESS_MAIN(TestHttp)

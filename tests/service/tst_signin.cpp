@@ -4,12 +4,13 @@
 #include "core/i18n.h"
 #include "service/http.h"
 #include "service/signin.h"
+#include "support/await.h"
 #include "test_server.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 
-#include <future>
+#include <optional>
 
 using namespace vantrel;
 using vantrel::test::Reply;
@@ -38,16 +39,27 @@ QString base_url(const TestServer &server, const std::string &host = "127.0.0.1"
     return QString::fromStdString(server.url("", host));
 }
 
-// Elapsed milliseconds of a call.
-template <typename F>
-auto timed(F f, qint64 *ms)
+ServerAddress read_address(const std::string &url)
 {
-    QElapsedTimer clock;
-    clock.start();
-    auto result = f();
-    *ms = clock.elapsed();
-    return result;
+    return test::await_outcome<ServerAddress>([&url](QObject *context, std::function<void(ServerAddress)> done) {
+        _fetch_server_ip(url, context, std::move(done));
+    });
 }
+
+AuthOutcome exchange(const QString &key, const QString &server_url, const QString &address_problem = {})
+{
+    return test::await_outcome<AuthOutcome>([&](QObject *context, std::function<void(AuthOutcome)> done) {
+        _do_auth(key, server_url, address_problem, context, std::move(done));
+    });
+}
+
+// Calls run side by side: each outcome with the milliseconds it took.
+template <typename T>
+struct Timed
+{
+    std::optional<T> outcome;
+    qint64 ms = -1;
+};
 
 }  // namespace
 
@@ -79,7 +91,6 @@ private Q_SLOTS:
 
 void TestSignin::initTestCase()
 {
-    http_global_init();
     set_locales(Catalogue{{QStringLiteral("en"),
                            {{QStringLiteral("vpanel_err_auth"), QStringLiteral("Sign-in refused ({code})")},
                             {QStringLiteral("vpanel_err_conn"), QStringLiteral("Connection error: {msg}")}}}});
@@ -201,7 +212,7 @@ void TestSignin::address_file()
     QFETCH(QString, address);
 
     TestServer server([&](const Request &) { return reply(status, body.toStdString()); });
-    QCOMPARE(_fetch_server_ip(server.url("/acct/id/raw/server_ip.txt")), address);
+    QCOMPARE(read_address(server.url("/acct/id/raw/server_ip.txt")).address, address);
     QCOMPARE(server.connections(), 1);
 }
 
@@ -213,20 +224,23 @@ void TestSignin::address_host_unreachable_or_silent()
     silent.mode = Reply::Mode::Silent;
     TestServer quiet([&](const Request &) { return silent; });
 
-    qint64 unanswered_ms = 0, quiet_ms = 0;
-    auto first = std::async(std::launch::async, [&] {
-        return timed([&] { return _fetch_server_ip("http://127.0.0.1:" + std::to_string(unanswered.port()) + "/ip"); },
-                     &unanswered_ms);
-    });
-    auto second = std::async(std::launch::async,
-                             [&] { return timed([&] { return _fetch_server_ip(quiet.url("/ip")); }, &quiet_ms); });
-    QCOMPARE(first.get(), QString());
-    QCOMPARE(second.get(), QString());
+    QObject context;
+    QElapsedTimer clock;
+    clock.start();
+    Timed<ServerAddress> first, second;
+    _fetch_server_ip("http://127.0.0.1:" + std::to_string(unanswered.port()) + "/ip", &context,
+                     [&](ServerAddress found) {
+                         first = {found, clock.elapsed()};
+                     });
+    _fetch_server_ip(quiet.url("/ip"), &context, [&](ServerAddress found) { second = {found, clock.elapsed()}; });
+    QTRY_VERIFY_WITH_TIMEOUT(first.outcome && second.outcome, 30000);
+    QCOMPARE(first.outcome->address, QString());
+    QCOMPARE(second.outcome->address, QString());
     QCOMPARE(quiet.connections(), 1);
-    for (const qint64 ms : {unanswered_ms, quiet_ms}) {
+    for (const qint64 ms : {first.ms, second.ms}) {
         QVERIFY2(ms >= 9900 && ms <= 14000, qPrintable(QString::number(ms)));
     }
-    QCOMPARE(_fetch_server_ip("http://127.0.0.1:" + std::to_string(test::closed_port()) + "/ip"), QString());
+    QCOMPARE(read_address("http://127.0.0.1:" + std::to_string(test::closed_port()) + "/ip").address, QString());
 }
 
 // An address file that adds a port and a path must not send the key there: neither through the
@@ -237,14 +251,14 @@ void TestSignin::address_cannot_steer_the_key()
     const QString injected = QStringLiteral("127.0.0.1:%1/steer#").arg(steer.port());
     TestServer gist([&](const Request &) { return reply(200, injected.toStdString()); });
 
-    const QString address = _fetch_server_ip(gist.url("/acct/id/raw/server_ip.txt"));
-    QCOMPARE(address, QString());
-    const AuthOutcome via_discovery = _do_auth(API_KEY, make_server_url(address));
+    const ServerAddress found = read_address(gist.url("/acct/id/raw/server_ip.txt"));
+    QCOMPARE(found.address, QString());
+    const AuthOutcome via_discovery = exchange(API_KEY, make_server_url(found.address), found.problem);
     QVERIFY(!via_discovery.ok);
     QCOMPARE(via_discovery.error,
              conn(QStringLiteral("the sign-in server address is not a host name or IP address (URL has no host)")));
 
-    const AuthOutcome direct = _do_auth(API_KEY, make_server_url(injected));
+    const AuthOutcome direct = exchange(API_KEY, make_server_url(injected));
     QVERIFY(!direct.ok);
     QCOMPARE(direct.error, conn(QStringLiteral("the sign-in server address is not a host name or IP address")));
     QCOMPARE(steer.connections(), 0);
@@ -278,9 +292,9 @@ void TestSignin::empty_address_says_why()
     QFETCH(QString, why);
 
     TestServer gist([&](const Request &) { return reply(status, body.toStdString()); });
-    const QString address = _fetch_server_ip(gist.url("/acct/id/raw/server_ip.txt"));
-    QCOMPARE(address, QString());
-    const AuthOutcome out = _do_auth(API_KEY, make_server_url(address));
+    const ServerAddress found = read_address(gist.url("/acct/id/raw/server_ip.txt"));
+    QCOMPARE(found.address, QString());
+    const AuthOutcome out = exchange(API_KEY, make_server_url(found.address), found.problem);
     QVERIFY(!out.ok);
     QCOMPARE(out.error, conn(why + QStringLiteral(" (URL has no host)")));
 }
@@ -299,22 +313,28 @@ void TestSignin::drip_fed_answers_end_at_the_total_limit()
         r.drip_bytes = r.body.size();
         return r;
     });
-    TestServer sign_in([&](const Request &) { return drip; });
+    TestServer sign_in_server([&](const Request &) { return drip; });
 
-    qint64 address_ms = 0, sign_in_ms = 0;
-    auto address = std::async(std::launch::async, [&] {
-        return timed([&] { return _fetch_server_ip(gist.url("/acct/id/raw/server_ip.txt")); }, &address_ms);
+    QObject context;
+    QElapsedTimer clock;
+    clock.start();
+    Timed<ServerAddress> address;
+    Timed<AuthOutcome> auth;
+    _fetch_server_ip(gist.url("/acct/id/raw/server_ip.txt"), &context, [&](ServerAddress found) {
+        address = {found, clock.elapsed()};
     });
-    auto auth = std::async(std::launch::async,
-                           [&] { return timed([&] { return _do_auth(API_KEY, base_url(sign_in)); }, &sign_in_ms); });
-    QCOMPARE(address.get(), QString());
-    const AuthOutcome out = auth.get();
+    _do_auth(API_KEY, base_url(sign_in_server), QString(), &context, [&](AuthOutcome outcome) {
+        auth = {outcome, clock.elapsed()};
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(address.outcome && auth.outcome, 60000);
+    QCOMPARE(address.outcome->address, QString());
+    const AuthOutcome out = *auth.outcome;
     QVERIFY(!out.ok);
     QCOMPARE(out.error, conn(QStringLiteral("timed out: no complete answer from 127.0.0.1 within 30 s")));
-    for (const qint64 ms : {address_ms, sign_in_ms}) {
+    for (const qint64 ms : {address.ms, auth.ms}) {
         QVERIFY2(ms >= 29900 && ms <= 34000, qPrintable(QString::number(ms)));
     }
-    QCOMPARE(_do_auth(API_KEY, make_server_url(QString())).error,
+    QCOMPARE(exchange(API_KEY, make_server_url(QString()), address.outcome->problem).error,
              conn(QStringLiteral("the sign-in server address could not be read: timed out: no complete answer from "
                                  "127.0.0.1 within 30 s (URL has no host)")));
 }
@@ -367,7 +387,7 @@ void TestSignin::sign_in()
     QFETCH(QString, result);
 
     TestServer server([&](const Request &) { return reply(status, body.toStdString()); });
-    const AuthOutcome out = _do_auth(API_KEY, base_url(server));
+    const AuthOutcome out = exchange(API_KEY, base_url(server));
     QCOMPARE(out.ok, ok);
     if (ok) {
         QCOMPARE(out.api_key, API_KEY);
@@ -381,7 +401,7 @@ void TestSignin::sign_in()
 void TestSignin::sign_in_request_form()
 {
     TestServer server([](const Request &) { return reply(200, "{}"); });
-    QVERIFY(_do_auth(API_KEY, base_url(server)).ok);
+    QVERIFY(exchange(API_KEY, base_url(server)).ok);
     const auto seen = server.requests();
     QCOMPARE(seen.size(), std::size_t(1));
     QCOMPARE(seen[0].method, std::string("POST"));
@@ -402,13 +422,16 @@ void TestSignin::sign_in_waits_time_out()
     TestServer quiet([&](const Request &) { return silent; });
     TestServer stalling([&](const Request &) { return stall; });
 
-    qint64 quiet_ms = 0, stall_ms = 0;
-    auto a = std::async(std::launch::async,
-                        [&] { return timed([&] { return _do_auth(API_KEY, base_url(quiet)); }, &quiet_ms); });
-    auto b = std::async(std::launch::async,
-                        [&] { return timed([&] { return _do_auth(API_KEY, base_url(stalling)); }, &stall_ms); });
-    const AuthOutcome qa = a.get();
-    const AuthOutcome sa = b.get();
+    QObject context;
+    QElapsedTimer clock;
+    clock.start();
+    Timed<AuthOutcome> a, b;
+    _do_auth(API_KEY, base_url(quiet), QString(), &context, [&](AuthOutcome out) { a = {out, clock.elapsed()}; });
+    _do_auth(API_KEY, base_url(stalling), QString(), &context, [&](AuthOutcome out) { b = {out, clock.elapsed()}; });
+    QTRY_VERIFY_WITH_TIMEOUT(a.outcome && b.outcome, 30000);
+    const AuthOutcome qa = *a.outcome;
+    const AuthOutcome sa = *b.outcome;
+    const qint64 quiet_ms = a.ms, stall_ms = b.ms;
     const QString expected = conn(QStringLiteral("timed out: no data for 10 s from 127.0.0.1"));
     QCOMPARE(qa.error, expected);
     QCOMPARE(sa.error, expected);
@@ -441,7 +464,7 @@ void TestSignin::sign_in_transport_failures()
 {
     QFETCH(QString, server_url);
     QFETCH(QString, message);
-    const AuthOutcome out = _do_auth(API_KEY, server_url);
+    const AuthOutcome out = exchange(API_KEY, server_url);
     QVERIFY(!out.ok);
     QCOMPARE(out.error, message);
 }
@@ -461,7 +484,7 @@ void TestSignin::unsendable_api_key_is_refused()
 {
     QFETCH(QString, key);
     TestServer server([](const Request &) { return reply(200, R"({"decrypt_key":"k"})"); });
-    const AuthOutcome out = _do_auth(key, base_url(server));
+    const AuthOutcome out = exchange(key, base_url(server));
     QVERIFY(!out.ok);
     QCOMPARE(out.error,
              conn(QStringLiteral("the API key holds a character that cannot be sent in a request "
@@ -478,7 +501,7 @@ void TestSignin::redirect_to_another_host_drops_the_key()
         r.headers = {"Location: " + location};
         return r;
     });
-    const AuthOutcome out = _do_auth(API_KEY, base_url(first));
+    const AuthOutcome out = exchange(API_KEY, base_url(first));
     QVERIFY(out.ok);
     QCOMPARE(out.decrypt_key, QStringLiteral("from-elsewhere"));
     QCOMPARE(QString::fromStdString(first.requests().at(0).header("authorization")),
@@ -487,7 +510,7 @@ void TestSignin::redirect_to_another_host_drops_the_key()
     QVERIFY(!elsewhere.requests().at(0).has_header("authorization"));
     // A key in Latin-1 range goes out as its ISO 8859-1 bytes.
     TestServer latin([](const Request &) { return reply(200, "{}"); });
-    QVERIFY(_do_auth(QStringLiteral("clé"), base_url(latin)).ok);
+    QVERIFY(exchange(QStringLiteral("clé"), base_url(latin)).ok);
     QCOMPARE(latin.requests().at(0).header("authorization"), std::string("Bearer cl\xe9"));
 }
 

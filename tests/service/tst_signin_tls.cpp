@@ -4,6 +4,7 @@
 #include "core/i18n.h"
 #include "service/http.h"
 #include "service/signin.h"
+#include "support/await.h"
 #include "test_server.h"
 #include "tool/simulator.h"
 
@@ -18,6 +19,13 @@ using vantrel::test::TestPki;
 using vantrel::test::TestServer;
 
 namespace {
+
+AuthOutcome exchange(const QString &key, const QString &server_url)
+{
+    return test::await_outcome<AuthOutcome>([&](QObject *context, std::function<void(AuthOutcome)> done) {
+        _do_auth(key, server_url, QString(), context, std::move(done));
+    });
+}
 
 const QString DEMO_API_KEY = QStringLiteral("vantrel-demo-key");
 
@@ -56,7 +64,6 @@ private:
 
 void TestSigninTls::initTestCase()
 {
-    http_global_init();
     set_locales(Catalogue{{QStringLiteral("en"),
                            {{QStringLiteral("vpanel_err_auth"), QStringLiteral("Sign-in refused ({code})")},
                             {QStringLiteral("vpanel_err_conn"), QStringLiteral("Connection error: {msg}")}}}});
@@ -96,7 +103,7 @@ void TestSigninTls::sign_in()
     QFETCH(bool, ok);
     QFETCH(QString, message);
 
-    const AuthOutcome out = _do_auth(api_key, m_server_url);
+    const AuthOutcome out = exchange(api_key, m_server_url);
     QCOMPARE(out.ok, ok);
     if (ok) {
         QCOMPARE(out.api_key, api_key);
@@ -110,7 +117,7 @@ void TestSigninTls::sign_in()
 void TestSigninTls::plain_http_is_never_used()
 {
     TestServer plain([](const Request &) { return key_reply(); });
-    const AuthOutcome out = _do_auth(DEMO_API_KEY, QString::fromStdString(plain.url("")));
+    const AuthOutcome out = exchange(DEMO_API_KEY, QString::fromStdString(plain.url("")));
     QVERIFY(!out.ok);
     QCOMPARE(out.error,
              conn(QStringLiteral("the sign-in server URL does not start with https:// (this build signs in "
@@ -125,7 +132,7 @@ void TestSigninTls::untrusted_certificate_sends_no_key()
     QVERIFY(dir.isValid());
     TestPki other(dir.path().toStdString());
     TestServer impostor([](const Request &) { return key_reply(); }, &other);
-    const AuthOutcome out = _do_auth(DEMO_API_KEY, QString::fromStdString(impostor.url("")));
+    const AuthOutcome out = exchange(DEMO_API_KEY, QString::fromStdString(impostor.url("")));
     QVERIFY(!out.ok);
     QVERIFY2(out.error.startsWith(conn(QStringLiteral("certificate of 127.0.0.1 not trusted"))), qPrintable(out.error));
     QVERIFY(impostor.requests().empty());

@@ -1,0 +1,30 @@
+#pragma once
+
+// Waits in a test for the outcome of an asynchronous call by running the event loop (the program
+// itself never waits: its outcomes reach slots).
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace vantrel::test {
+
+// `start(context, done)` begins the call; the outcome handed to `done` is returned, or T{} when
+// none came within `timeout_ms`.
+template <typename T>
+T await_outcome(const std::function<void(QObject *context, std::function<void(T)> done)> &start,
+                int timeout_ms = 120000)
+{
+    std::optional<T> outcome;
+    QObject context;
+    start(&context, [&outcome](T value) { outcome = std::move(value); });
+    const QDeadlineTimer deadline(timeout_ms);
+    while (!outcome && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return outcome.value_or(T{});
+}
+
+}  // namespace vantrel::test
