@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     vantrel::init_theme(vantrel::DEFAULT_ACCENT);
 
     vantrel::LoginDialog dialog(settings, QStringLiteral("http://127.0.0.1:8080"),
-                                [](const QString &, const QString &) { return vantrel::AuthOutcome{}; });
+                                [](const QString &, const QString &, QObject *, vantrel::AuthDone) {});
     new QuitOnFirstPaint(&dialog);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
