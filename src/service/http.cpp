@@ -3,7 +3,6 @@
 #include "core/text.h"
 
 #include <QCoreApplication>
-#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -44,30 +43,23 @@ QNetworkAccessManager &manager()
     return *current;
 }
 
-// The TLS set-up for one extra bundle, made once per thread: the system store plus the bundle's
-// roots. Set as a whole, since a configuration whose list was changed no longer reads the system
-// store by itself. Empty when the bundle holds no readable certificate.
+// The TLS set-up of one request: the system store, plus the extra bundle's roots when there is
+// one. The bundle is read for every request, as a private host may replace its CA between two;
+// the list is set as a whole, since a configuration whose list was changed no longer reads the
+// system store by itself. Empty when the bundle holds no readable certificate.
 std::optional<QSslConfiguration> tls_configuration(const std::string &extra_ca_file)
 {
-    static thread_local QHash<QString, std::optional<QSslConfiguration>> made;
-    const QString path = QString::fromStdString(extra_ca_file);
-    if (const auto found = made.constFind(path); found != made.constEnd())
-        return *found;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    std::optional<QSslConfiguration> result = config;
-    if (!path.isEmpty()) {
-        const QList<QSslCertificate> extra =
-            QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-        if (extra.isEmpty())
-            result.reset();
-        else {
-            config.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
-            result = config;
-        }
-    }
-    made.insert(path, result);
-    return result;
+    if (extra_ca_file.empty())
+        return config;
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(QString::fromStdString(extra_ca_file), QSsl::Pem,
+                                                                   QSslCertificate::PatternSyntax::FixedString);
+    if (extra.isEmpty())
+        return std::nullopt;
+    static thread_local const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    config.setCaCertificates(system + extra);
+    return config;
 }
 
 // Control characters would let a value end the header line and start another.

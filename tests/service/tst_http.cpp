@@ -69,6 +69,7 @@ private Q_SLOTS:
     void certificates_data();
     void certificates();
     void https_never_redirects_to_http();
+    void bundle_is_read_for_each_request();
     void failures_data();
     void failures();
     void header_injection_is_refused();
@@ -266,6 +267,24 @@ void TestHttp::https_never_redirects_to_http()
     QVERIFY(!r.ok);
     QCOMPARE(r.error, std::string("redirect from 127.0.0.1 to a protocol that is not allowed"));
     QCOMPARE(plain.connections(), 0);
+}
+
+// A private host that starts again with a new CA (as the simulator does) is trusted through the
+// same bundle file, rewritten in between.
+void TestHttp::bundle_is_read_for_each_request()
+{
+    QTemporaryDir first_dir, second_dir;
+    const TestPki first(first_dir.path().toStdString());
+    const TestPki second(second_dir.path().toStdString());
+    const QString bundle = m_dir.filePath(QStringLiteral("bundle.pem"));
+    for (const TestPki *pki : {&first, &second}) {
+        QFile::remove(bundle);
+        QVERIFY(QFile::copy(QString::fromStdString(pki->ca_file()), bundle));
+        TestServer server([](const Request &) { return answer(200, "fresh"); }, pki);
+        const HttpResponse r = get(server.url("/x"), bundle.toStdString());
+        QVERIFY2(r.ok, r.error.c_str());
+        QCOMPARE(r.body, std::string("fresh"));
+    }
 }
 
 void TestHttp::failures_data()
