@@ -57,6 +57,12 @@ std::optional<QSslConfiguration> tls_configuration(const std::string &extra_ca_f
                                                                    QSslCertificate::PatternSyntax::FixedString);
     if (extra.isEmpty())
         return std::nullopt;
+    // Qt keeps an idle connection to a host with the TLS set-up it was made with; a host with a new
+    // CA must be met on a new connection.
+    static thread_local QList<QSslCertificate> last_extra;
+    if (!last_extra.isEmpty() && extra != last_extra)
+        manager().clearConnectionCache();
+    last_extra = extra;
     static thread_local const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
     config.setCaCertificates(system + extra);
     return config;
