@@ -3,6 +3,7 @@
 #include "core/text.h"
 
 #include <QCoreApplication>
+#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -14,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 #include <string_view>
@@ -43,29 +45,42 @@ QNetworkAccessManager &manager()
     return *current;
 }
 
+struct TlsSetup
+{
+    std::optional<QSslConfiguration> config;  // empty when the extra bundle holds no certificate
+    QList<QSslCertificate> extra;
+};
+
 // The TLS set-up of one request: the system store, plus the extra bundle's roots when there is
 // one. The bundle is read for every request, as a private host may replace its CA between two;
 // the list is set as a whole, since a configuration whose list was changed no longer reads the
-// system store by itself. Empty when the bundle holds no readable certificate.
-std::optional<QSslConfiguration> tls_configuration(const std::string &extra_ca_file)
+// system store by itself. Any thread: it loads the TLS backend and reads files, so requests make
+// it on the thread pool.
+TlsSetup tls_setup(const std::string &extra_ca_file)
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (extra_ca_file.empty())
-        return config;
-    const QList<QSslCertificate> extra = QSslCertificate::fromPath(QString::fromStdString(extra_ca_file), QSsl::Pem,
-                                                                   QSslCertificate::PatternSyntax::FixedString);
+        return {config, {}};
+    QList<QSslCertificate> extra = QSslCertificate::fromPath(QString::fromStdString(extra_ca_file), QSsl::Pem,
+                                                             QSslCertificate::PatternSyntax::FixedString);
     if (extra.isEmpty())
-        return std::nullopt;
-    // Qt keeps an idle connection to a host with the TLS set-up it was made with; a host with a new
-    // CA must be met on a new connection.
-    static thread_local QList<QSslCertificate> last_extra;
-    if (!last_extra.isEmpty() && extra != last_extra)
-        manager().clearConnectionCache();
-    last_extra = extra;
-    static thread_local const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        return {};
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
     config.setCaCertificates(system + extra);
-    return config;
+    return {config, std::move(extra)};
+}
+
+// On the manager's thread, before a request with `setup` goes out. Qt keeps an idle connection to
+// a host with the TLS set-up it was made with: a host with a new CA must be met on a new one.
+void note_extra_roots(const TlsSetup &setup)
+{
+    static thread_local QList<QSslCertificate> last;
+    if (setup.extra.isEmpty())
+        return;
+    if (!last.isEmpty() && setup.extra != last)
+        manager().clearConnectionCache();
+    last = setup.extra;
 }
 
 // Control characters would let a value end the header line and start another.
@@ -345,7 +360,9 @@ private:
         if (code == 303 || code == 301 || code == 302)
             m_post = false;
         if (scheme == QLatin1String("https") && !m_tls) {
-            m_tls = tls_configuration(m_request.extra_ca_file);
+            const TlsSetup setup = tls_setup(m_request.extra_ca_file);
+            note_extra_roots(setup);
+            m_tls = setup.config;
             if (!m_tls) {
                 response.error = "the extra CA bundle " + m_request.extra_ca_file + " holds no readable certificate";
                 report(std::move(response));
@@ -512,25 +529,35 @@ std::string url_host(const std::string &url)
 void http_request(const HttpRequest &request, QObject *context, HttpDone done)
 {
     const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
-    std::string refused = refusal_of(request, url);
-    std::optional<QSslConfiguration> tls;
-    if (refused.empty() && url.scheme() == QLatin1String("https")) {
-        tls = tls_configuration(request.extra_ca_file);
-        if (!tls)
-            refused = "the extra CA bundle " + request.extra_ca_file + " holds no readable certificate";
-    }
+    const std::string refused = refusal_of(request, url);
     auto *exchange = new Exchange(request, context, std::move(done));
     if (!refused.empty()) {
         // Through the event loop like every other outcome.
         QTimer::singleShot(0, exchange, [exchange, refused] {
             HttpResponse response;
             response.error = refused;
-            exchange->deleteLater();
             exchange->report(std::move(response));
         });
         return;
     }
-    exchange->start(url, tls);
+    if (url.scheme() != QLatin1String("https")) {
+        exchange->start(url, std::nullopt);
+        return;
+    }
+    // The first TLS set-up loads Qt's TLS backend and OpenSSL, and a CA bundle is read and parsed:
+    // on the pool, while the GUI thread goes on.
+    QtConcurrent::run([file = request.extra_ca_file] {
+        return tls_setup(file);
+    }).then(exchange, [exchange, url, file = request.extra_ca_file](const TlsSetup &setup) {
+        if (!setup.config) {
+            HttpResponse response;
+            response.error = "the extra CA bundle " + file + " holds no readable certificate";
+            exchange->report(std::move(response));
+            return;
+        }
+        note_extra_roots(setup);
+        exchange->start(url, setup.config);
+    });
 }
 
 }  // namespace vantrel
