@@ -103,7 +103,7 @@ void fetch(benchmark::State &state, const vantrel::HttpRequest &request)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const vantrel::HttpResponse response = std::move(*answer);
         if (!response.ok || response.status != 200) {
-            state.SkipWithError(("fetch failed: " + response.error).c_str());
+            state.SkipWithError(("fetch failed: " + response.error.text().toStdString()).c_str());
             break;
         }
         benchmark::DoNotOptimize(response.body.data());

@@ -179,7 +179,7 @@ int open(const char *key_file, const char *token_file)
             for (std::size_t i = 0; i < root.size() && root.isObject(); ++i)
                 sum += read_record(root.memberValue(i));
         } else {
-            outcome = "refused: " + result.error.toStdString();
+            outcome = "refused: " + result.error.text().toStdString();
         }
     }
     // Peak with the token read, peak in all, outcome. The checksum keeps the reading from being

@@ -30,7 +30,7 @@ struct AddressRead::State
     bool begun = false;
     bool done = false;
     QString server_url;
-    QString problem;
+    Reason problem;
     bool waiting = false;  // when_done has been called
     QPointer<QObject> context;
     std::function<void(const QString &)> fn;
@@ -75,7 +75,7 @@ void AddressRead::when_done(QObject *context, std::function<void(const QString &
         QTimer::singleShot(0, context, [state = m_state] { state->deliver(); });
 }
 
-QString AddressRead::problem() const
+Reason AddressRead::problem() const
 {
     return m_state->problem;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/credentials.h"
+#include "core/i18n.h"
 #include "core/settings.h"
 
 #include <QObject>
@@ -52,7 +53,7 @@ public:
     void when_done(QObject *context, std::function<void(const QString &server_url)> fn);
 
     // Why the read gave no address (empty while it runs or when it gave one).
-    QString problem() const;
+    Reason problem() const;
 
 private:
     struct State;

@@ -273,4 +273,28 @@ QString tr(const QString &key, const std::vector<std::pair<QString, TrValue>> &a
     return substitute(text, Args(args));
 }
 
+Reason::Reason(QString key, Fields fields)
+    : m_key(std::move(key))
+    , m_fields(std::move(fields))
+{
+}
+
+Reason::Reason(QString key, Fields fields, const Reason &cause)
+    : m_key(std::move(key))
+    , m_fields(std::move(fields))
+    , m_cause(cause.empty() ? nullptr : std::make_shared<const Reason>(cause))
+{
+}
+
+QString Reason::text() const
+{
+    if (m_key.isEmpty())
+        return {};
+    if (!m_cause)
+        return tr(m_key, m_fields);
+    Fields fields = m_fields;
+    fields.emplace_back(QStringLiteral("why"), m_cause->text());
+    return tr(m_key, fields);
+}
+
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -41,5 +42,30 @@ using TrArgs = std::initializer_list<std::pair<QString, TrValue>>;
 QString tr(const QString &key);
 QString tr(const QString &key, TrArgs args);
 QString tr(const QString &key, const std::vector<std::pair<QString, TrValue>> &args);
+
+// A failure reason kept as a catalogue key and its values, and worded only when shown, so that it
+// reads in the language of that moment (the login dialog may change it while a request is out).
+// A cause, when there is one, is worded into the field {why}.
+class Reason
+{
+public:
+    using Fields = std::vector<std::pair<QString, TrValue>>;
+
+    Reason() = default;
+    explicit Reason(QString key, Fields fields = {});
+    Reason(QString key, Fields fields, const Reason &cause);
+
+    bool empty() const { return m_key.isEmpty(); }
+    const QString &key() const { return m_key; }
+    const Fields &fields() const { return m_fields; }
+    const Reason *cause() const { return m_cause.get(); }
+    // The text in the current language; empty for no reason.
+    QString text() const;
+
+private:
+    QString m_key;
+    Fields m_fields;
+    std::shared_ptr<const Reason> m_cause;
+};
 
 }  // namespace vantrel

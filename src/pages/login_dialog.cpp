@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <new>
 #include <utility>
 
 namespace vantrel {
@@ -64,9 +65,9 @@ QString status_style(const QString &color)
 
 namespace {
 
-QString conn_error(const QString &description)
+QString conn_error(const Reason &reason)
 {
-    return vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), description}});
+    return vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), reason.text()}});
 }
 
 }  // namespace
@@ -186,7 +187,7 @@ void LoginDialog::fill_stored_key()
         key_edit->setText(m_settings.text(KEY_API));
 }
 
-void LoginDialog::set_server_url(const QString &server_url, const QString &address_problem)
+void LoginDialog::set_server_url(const QString &server_url, const Reason &address_problem)
 {
     m_server_url = server_url;
     m_address_problem = address_problem;
@@ -251,9 +252,11 @@ void LoginDialog::start_exchange(const QString &key)
             else
                 Q_EMIT _auth_err(outcome.error);
         });
-    } catch (const std::exception &error) {
-        // Out of memory and the like: the attempt fails like a lost connection.
-        _set_error(conn_error(QString::fromUtf8(error.what())));
+    } catch (const std::bad_alloc &) {
+        // The attempt fails like a lost connection.
+        _set_error(conn_error(Reason(QStringLiteral("vpanel_reason_no_memory"))));
+    } catch (const std::exception &) {
+        _set_error(conn_error(Reason(QStringLiteral("vpanel_reason_request_failed"))));
     }
 }
 

@@ -39,7 +39,7 @@ public:
     void _set_error(const QString &message);
     // Where the sign-in goes; known only once the address read has ended, before the dialog shows.
     // With no address, `address_problem` says why, for the sign-in's failure text.
-    void set_server_url(const QString &server_url, const QString &address_problem = {});
+    void set_server_url(const QString &server_url, const Reason &address_problem = {});
 
     // True from the start of an exchange until its outcome arrives; attempts meanwhile are ignored.
     bool exchanging() const { return m_exchanging; }
@@ -72,7 +72,7 @@ private:
 
     SettingsStore &m_settings;
     QString m_server_url;
-    QString m_address_problem;
+    Reason m_address_problem;
     AuthFunction m_auth;
     bool m_exchanging = false;
     bool m_sign_in_deferred = false;  // Return pressed before the stored key was known

@@ -45,24 +45,30 @@ std::string feed_url(const char *file)
         + file;
 }
 
-GistResult failure(QString error)
+GistResult failure(Reason error)
 {
     GistResult result;
     result.error = std::move(error);
     return result;
 }
 
-QString kind_of(const JsonRef &value)
+GistResult failure(const char *key)
+{
+    return failure(Reason(QString::fromLatin1(key)));
+}
+
+// Why a feed whose top level is not an object is no record.
+Reason not_an_object(const JsonRef &value)
 {
     if (value.isArray())
-        return QStringLiteral("an array");
+        return Reason(QStringLiteral("vpanel_reason_feed_array"));
     if (value.isString())
-        return QStringLiteral("a text");
+        return Reason(QStringLiteral("vpanel_reason_feed_text"));
     if (value.isNumber())
-        return QStringLiteral("a number");
+        return Reason(QStringLiteral("vpanel_reason_feed_number"));
     if (value.isBool())
-        return QStringLiteral("true or false");
-    return QStringLiteral("null");
+        return Reason(QStringLiteral("vpanel_reason_feed_bool"));
+    return Reason(QStringLiteral("vpanel_reason_feed_null"));
 }
 
 }  // namespace
@@ -94,14 +100,15 @@ void _decrypt_gist(const std::string &url, const std::string &key_text, const Fe
     http_request(request, context, [guard, key_text, conditional, done = std::move(done)](HttpResponse response) {
         if (!response.ok) {
             if (response.overdue)
-                done(failure(
-                    QStringLiteral("the feed did not arrive in full within %1 minutes").arg(FEED_DEADLINE_S / 60)));
+                done(failure(Reason(QStringLiteral("vpanel_reason_feed_overdue"),
+                                    {{QStringLiteral("minutes"), static_cast<long long>(FEED_DEADLINE_S / 60)}})));
             else
-                done(failure(QString::fromStdString(response.error)));
+                done(failure(std::move(response.error)));
             return;
         }
         if (response.status >= 400) {
-            done(failure(QStringLiteral("the feed server answered with HTTP status %1").arg(response.status)));
+            done(failure(Reason(QStringLiteral("vpanel_reason_http_status"),
+                                {{QStringLiteral("status"), static_cast<long long>(response.status)}})));
             return;
         }
         // Only an answer to a conditional request means "unchanged"; unasked, it is no feed.
@@ -121,9 +128,9 @@ void _decrypt_gist(const std::string &url, const std::string &key_text, const Fe
                     result.answer.validators = validators;
                     return result;
                 } catch (const std::bad_alloc &) {
-                    return failure(QStringLiteral("not enough memory to read the feed"));
+                    return failure("vpanel_reason_no_memory");
                 } catch (const std::exception &) {
-                    return failure(QStringLiteral("the feed could not be read"));
+                    return failure("vpanel_reason_unreadable");
                 }
             });
         if (!guard)
@@ -140,20 +147,16 @@ GistResult open_feed_body(std::string_view body, const std::string &key_text)
     std::optional<std::string> plain = fernet_open(body, key_text, &why);
     if (!plain) {
         if (why == FernetError::InvalidToken)
-            return failure(vantrel::tr(QStringLiteral("vpanel_err_decrypt")));
-        return failure(QStringLiteral("the stored decryption key is not 32 bytes of URL-safe base64"));
+            return failure("vpanel_err_decrypt");
+        return failure("vpanel_reason_key_form");
     }
     if (!valid_utf8(*plain))
-        return failure(QStringLiteral("the decrypted feed is not valid UTF-8"));
+        return failure("vpanel_reason_not_utf8");
     const QByteArray digest = sha256(*plain);
-    std::string parse_error;
-    std::optional<JsonRef> value = parse_json(std::move(*plain), &parse_error);
-    if (!value) {
-        return failure(
-            parse_error.empty()
-                ? QStringLiteral("the decrypted feed is not valid JSON")
-                : QStringLiteral("the decrypted feed is not valid JSON: %1").arg(QString::fromStdString(parse_error)));
-    }
+    // The parser's own account of where the text goes wrong is English and of no use to the user.
+    std::optional<JsonRef> value = parse_json(std::move(*plain));
+    if (!value)
+        return failure("vpanel_reason_not_json");
     GistResult result;
     result.ok = true;
     result.value = std::move(*value);
@@ -191,14 +194,14 @@ void FeedFetcher::start()
     // this download keeps it until the outcome has gone out.
     _decrypt_gist(m_url, m_key, m_since, bridge.get(), [bridge](GistResult result) {
         if (!result.ok)
-            Q_EMIT bridge->error(result.error);
+            Q_EMIT bridge->error(result.error.text());
         else if (result.not_modified)
             Q_EMIT bridge->not_modified();
         else if (result.value.isObject()) {
             Q_EMIT bridge->answered(result.answer);
             Q_EMIT bridge->data_ready(result.value);
         } else
-            Q_EMIT bridge->error(QStringLiteral("the feed holds %1, not a JSON object").arg(kind_of(result.value)));
+            Q_EMIT bridge->error(not_an_object(result.value).text());
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/i18n.h"
 #include "core/json.h"
 
 #include <QByteArray>
@@ -40,7 +41,7 @@ struct GistResult
     bool ok = false;
     bool not_modified = false;  // when ok: nothing was sent, and value is empty
     JsonRef value;  // when ok
-    QString error;  // when !ok, shown as it is (a token that fails Fernet: vpanel_err_decrypt, translated)
+    Reason error;  // when !ok: worded when shown, on the GUI thread
     FeedAnswer answer;  // when ok with a value
 };
 // Download, then check the key, then verify, decrypt and parse (off the GUI thread, on Qt's

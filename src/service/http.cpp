@@ -20,6 +20,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 namespace vantrel {
 
@@ -111,26 +112,43 @@ std::vector<std::string> secrets_of(const std::vector<std::string> &headers)
 }
 
 // "4 KiB", "64 MiB": limits are round numbers, and the text should read like the limit that was set.
-std::string size_text(std::size_t bytes)
+QString size_text(std::size_t bytes)
 {
     constexpr std::size_t KiB = 1024, MiB = KiB * KiB;
     if (bytes >= MiB && bytes % MiB == 0)
-        return std::to_string(bytes / MiB) + " MiB";
+        return QString::number(bytes / MiB) + QStringLiteral(" MiB");
     if (bytes >= KiB && bytes % KiB == 0)
-        return std::to_string(bytes / KiB) + " KiB";
-    return std::to_string(bytes) + " bytes";
+        return QString::number(bytes / KiB) + QStringLiteral(" KiB");
+    return QString::number(bytes) + QStringLiteral(" B");
 }
 
-std::string host_of(const QUrl &url)
+QString host_of(const QUrl &url)
 {
     const QString host = url.host();
     // An IPv6 host is shown as it is written in a URL.
-    return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host).toStdString();
+    return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
 }
 
-std::string host_port_of(const QUrl &url)
+long long port_of(const QUrl &url)
 {
-    return host_of(url) + ":" + std::to_string(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+Reason ca_bundle_reason(const std::string &file)
+{
+    return Reason(QStringLiteral("vpanel_reason_ca_bundle"), {{QStringLiteral("file"), QString::fromStdString(file)}});
+}
+
+// Whether any text a reason carries holds `secret`.
+bool mentions(const Reason &reason, const QString &secret)
+{
+    for (const Reason *r = &reason; r; r = r->cause()) {
+        for (const auto &[name, value] : r->fields()) {
+            if (const auto *text = std::get_if<QString>(&value); text && text->contains(secret))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool same_origin(const QUrl &a, const QUrl &b)
@@ -238,8 +256,8 @@ private:
         connect(m_reply, &QNetworkReply::metaDataChanged, this, &Exchange::on_headers);
         connect(m_reply, &QNetworkReply::readyRead, this, &Exchange::on_data);
         connect(m_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
-            if (!errors.isEmpty() && m_ssl_error.isEmpty())
-                m_ssl_error = errors.first().errorString();
+            if (!errors.isEmpty())
+                m_ssl_error = true;
         });
         connect(m_reply, &QNetworkReply::finished, this, &Exchange::on_finished);
     }
@@ -310,17 +328,20 @@ private:
             report(std::move(response));
             return;
         case Stop::TooLarge:
-            response.error = "response from " + host_of(m_url) + " is larger than " + size_text(m_request.max_body);
+            response.error = Reason(
+                QStringLiteral("vpanel_reason_too_large"),
+                {{QStringLiteral("host"), host_of(m_url)}, {QStringLiteral("size"), size_text(m_request.max_body)}});
             report(std::move(response));
             return;
         case Stop::Overdue:
             response.overdue = true;
-            response.error = "timed out: no complete answer from " + host_of(m_url) + " within "
-                + std::to_string(m_request.total_timeout_s) + " s";
+            response.error = Reason(QStringLiteral("vpanel_reason_overdue"),
+                                    {{QStringLiteral("host"), host_of(m_url)},
+                                     {QStringLiteral("seconds"), static_cast<long long>(m_request.total_timeout_s)}});
             report(std::move(response));
             return;
         case Stop::Quiet:
-            response.error = quiet_text();
+            response.error = quiet_reason();
             report(std::move(response));
             return;
         case Stop::Redirect:
@@ -333,10 +354,12 @@ private:
 
     void follow(const QString &location, int code)
     {
-        const std::string from = host_of(m_url);
+        const QString from = host_of(m_url);
         HttpResponse response;
         if (m_redirects >= MAX_REDIRECTS) {
-            response.error = "too many redirects (more than " + std::to_string(MAX_REDIRECTS) + ") from " + from;
+            response.error = Reason(
+                QStringLiteral("vpanel_reason_redirects"),
+                {{QStringLiteral("host"), from}, {QStringLiteral("count"), static_cast<long long>(MAX_REDIRECTS)}});
             report(std::move(response));
             return;
         }
@@ -346,12 +369,13 @@ private:
         const bool allowed = scheme == QLatin1String("https")
             || (scheme == QLatin1String("http") && m_origin.scheme() == QLatin1String("http"));
         if (!target.isValid() || !allowed) {
-            response.error = "redirect from " + from + " to a protocol that is not allowed";
+            response.error =
+                Reason(QStringLiteral("vpanel_reason_redirect_protocol"), {{QStringLiteral("host"), from}});
             report(std::move(response));
             return;
         }
         if (target.host().isEmpty()) {
-            response.error = URL_NO_HOST;
+            response.error = no_host_reason();
             report(std::move(response));
             return;
         }
@@ -364,7 +388,7 @@ private:
             note_extra_roots(setup);
             m_tls = setup.config;
             if (!m_tls) {
-                response.error = "the extra CA bundle " + m_request.extra_ca_file + " holds no readable certificate";
+                response.error = ca_bundle_reason(m_request.extra_ca_file);
                 report(std::move(response));
                 return;
             }
@@ -409,45 +433,49 @@ private:
         report(std::move(response));
     }
 
-    std::string quiet_text() const
+    Reason quiet_reason() const
     {
-        const std::string secs = std::to_string(m_request.timeout_s);
+        const long long secs = m_request.timeout_s;
         if (!m_sent)
-            return "timed out: no connection to " + host_port_of(m_url) + " within " + secs + " s";
-        return "timed out: no data for " + secs + " s from " + host_of(m_url);
+            return Reason(QStringLiteral("vpanel_reason_connect_timeout"),
+                          {{QStringLiteral("host"), host_of(m_url)},
+                           {QStringLiteral("port"), port_of(m_url)},
+                           {QStringLiteral("seconds"), secs}});
+        return Reason(QStringLiteral("vpanel_reason_data_timeout"),
+                      {{QStringLiteral("host"), host_of(m_url)}, {QStringLiteral("seconds"), secs}});
     }
 
-    std::string describe(QNetworkReply::NetworkError error) const
+    // Qt's own error texts are English: the reason names what happened in the catalogue's words,
+    // and only Qt's error number is kept, for support.
+    Reason describe(QNetworkReply::NetworkError error) const
     {
-        const std::string host = host_of(m_url);
-        const auto detail = [](std::string text, const QString &more) {
-            if (!more.isEmpty())
-                text += " (" + more.toStdString() + ")";
-            return text;
+        const QString host = host_of(m_url);
+        const auto with_host = [&host](const char *key) {
+            return Reason(QString::fromLatin1(key), {{QStringLiteral("host"), host}});
         };
         switch (error) {
         case QNetworkReply::OperationCanceledError:
         case QNetworkReply::TimeoutError:
             // Only the per-wait limit cancels a reply we did not stop ourselves.
-            return quiet_text();
+            return quiet_reason();
         case QNetworkReply::ConnectionRefusedError:
-            return "connection to " + host_port_of(m_url) + " refused";
+            return Reason(QStringLiteral("vpanel_reason_refused"),
+                          {{QStringLiteral("host"), host}, {QStringLiteral("port"), port_of(m_url)}});
         case QNetworkReply::HostNotFoundError:
-            return "could not resolve host " + host;
+            return with_host("vpanel_reason_host_not_found");
         case QNetworkReply::SslHandshakeFailedError:
-            if (!m_ssl_error.isEmpty())
-                return detail("certificate of " + host + " not trusted", m_ssl_error);
-            return detail("secure connection to " + host + " failed", m_reply->errorString());
+            return with_host(m_ssl_error ? "vpanel_reason_untrusted" : "vpanel_reason_secure_failed");
         case QNetworkReply::RemoteHostClosedError:
             if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-                return "response from " + host + " ended early";
-            return host + " closed the connection without answering";
+                return with_host("vpanel_reason_ended_early");
+            return with_host("vpanel_reason_no_answer");
         case QNetworkReply::ProtocolUnknownError:
-            return "protocol not allowed: " + m_url.scheme().toStdString();
+            return Reason(QStringLiteral("vpanel_reason_protocol"), {{QStringLiteral("scheme"), m_url.scheme()}});
         default:
             break;
         }
-        return m_reply->errorString().toStdString() + " (" + host + ")";
+        return Reason(QStringLiteral("vpanel_reason_network"),
+                      {{QStringLiteral("host"), host}, {QStringLiteral("code"), static_cast<long long>(error)}});
     }
 
 public:
@@ -462,8 +490,8 @@ public:
             disconnect(m_reply, nullptr, this, nullptr);
         // Last line of defence: no error text may carry a header value.
         for (const auto &secret : secrets_of(m_request.headers)) {
-            if (secret.size() >= 4 && response.error.find(secret) != std::string::npos)
-                response.error = "the request failed";
+            if (secret.size() >= 4 && mentions(response.error, QString::fromStdString(secret)))
+                response.error = Reason(QStringLiteral("vpanel_reason_request_failed"));
         }
         deleteLater();
         if (m_done && (!m_had_context || m_context))
@@ -486,35 +514,33 @@ private:
     bool m_sent = false;
     int m_redirects = 0;
     int m_status = 0;
-    QString m_ssl_error;
+    bool m_ssl_error = false;  // the peer's certificate was not trusted
     Stop m_stop = Stop::None;
     bool m_reported = false;
 };
 
-// What is wrong with a request before anything is sent, or empty text.
-std::string refusal_of(const HttpRequest &request, const QUrl &url)
+// What is wrong with a request before anything is sent, or no reason.
+Reason refusal_of(const HttpRequest &request, const QUrl &url)
 {
     if (!url.isValid() || url.scheme().isEmpty()) {
         // "http://:8080/x" is a URL without a host rather than no URL.
-        if (url.scheme().isEmpty() || !url.isValid()) {
-            const std::string_view text(request.url);
-            const auto sep = text.find("://");
-            if (sep != std::string_view::npos && sep > 0) {
-                const auto rest = text.substr(sep + 3);
-                if (rest.empty() || rest.front() == ':' || rest.front() == '/')
-                    return URL_NO_HOST;
-            }
+        const std::string_view text(request.url);
+        const auto sep = text.find("://");
+        if (sep != std::string_view::npos && sep > 0) {
+            const auto rest = text.substr(sep + 3);
+            if (rest.empty() || rest.front() == ':' || rest.front() == '/')
+                return no_host_reason();
         }
-        return "invalid URL";
+        return Reason(QStringLiteral("vpanel_reason_bad_url"));
     }
     const QString scheme = url.scheme();
     if (url.host().isEmpty())
-        return URL_NO_HOST;
+        return no_host_reason();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
-        return "protocol not allowed: " + scheme.toStdString();
+        return Reason(QStringLiteral("vpanel_reason_protocol"), {{QStringLiteral("scheme"), scheme}});
     for (const auto &header : request.headers) {
         if (!header_is_clean(header))
-            return "a request header holds a line break or another control character";
+            return Reason(QStringLiteral("vpanel_reason_header"));
     }
     return {};
 }
@@ -526,10 +552,15 @@ std::string url_host(const std::string &url)
     return QUrl(QString::fromStdString(url), QUrl::StrictMode).host().toStdString();
 }
 
+Reason no_host_reason()
+{
+    return Reason(QStringLiteral("vpanel_reason_no_host"));
+}
+
 void http_request(const HttpRequest &request, QObject *context, HttpDone done)
 {
     const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
-    const std::string refused = refusal_of(request, url);
+    const Reason refused = refusal_of(request, url);
     auto *exchange = new Exchange(request, context, std::move(done));
     if (!refused.empty()) {
         // Through the event loop like every other outcome.
@@ -551,7 +582,7 @@ void http_request(const HttpRequest &request, QObject *context, HttpDone done)
     }).then(exchange, [exchange, url, file = request.extra_ca_file](const TlsSetup &setup) {
         if (!setup.config) {
             HttpResponse response;
-            response.error = "the extra CA bundle " + file + " holds no readable certificate";
+            response.error = ca_bundle_reason(file);
             exchange->report(std::move(response));
             return;
         }

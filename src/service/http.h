@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/i18n.h"
 #include "service/endpoints.h"
 
 #include <QObject>
@@ -36,7 +37,7 @@ struct HttpResponse
     bool ok = false;  // a final response arrived (any status)
     long status = 0;  // final status after redirects
     std::string body;  // empty for a status of 400 or more: such a body is never read
-    std::string error;  // short description when !ok; never holds a header value
+    Reason error;  // why, when !ok: worded when shown; never holds a header value
     bool overdue = false;  // when !ok: the whole-exchange bound ended it
     // The final answer's validators, for asking again conditionally; empty when absent, too long
     // or holding anything but printable ASCII (they are sent back as header values).
@@ -54,7 +55,7 @@ void http_request(const HttpRequest &request, QObject *context, HttpDone done);
 
 // The host part of a URL, or empty text when it has none or is not a URL.
 std::string url_host(const std::string &url);
-// How an error text says that a URL has no host part.
-inline constexpr char URL_NO_HOST[] = "URL has no host";
+// The reason given for a URL without a host part: the server's address could not be read from it.
+Reason no_host_reason();
 
 }  // namespace vantrel

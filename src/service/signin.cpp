@@ -28,18 +28,21 @@ constexpr std::size_t MAX_SIGNIN_ANSWER = 64u << 10;
 // match the settings key (KEY_DECRYPT) the key is then kept under.
 constexpr char ANSWER_KEY_MEMBER[] = "decrypt_key";
 
-const QString NO_ADDRESS = QStringLiteral("the sign-in server address is empty");
-const QString NOT_AN_ADDRESS = QStringLiteral("the sign-in server address is not a host name or IP address");
+Reason not_an_address()
+{
+    return Reason(QStringLiteral("vpanel_reason_address_invalid"));
+}
 
 QString server_scheme()
 {
     return endpoints::SIGNIN_TLS ? QStringLiteral("https") : QStringLiteral("http");
 }
 
-AuthOutcome conn_failure(const QString &description)
+// Worded here, on the thread that asked, as the outcome arrives: in the language of that moment.
+AuthOutcome conn_failure(const Reason &reason)
 {
     AuthOutcome outcome;
-    outcome.error = vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), description}});
+    outcome.error = vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), reason.text()}});
     return outcome;
 }
 
@@ -133,52 +136,54 @@ bool is_bracketed_ipv6(QStringView text)
 
 // What the sign-in reports for a server URL that is not "<scheme>://<address>:<port>", or empty
 // text when it is one.
-QString server_url_problem(const QString &server_url, const QString &address_problem)
+Reason server_url_problem(const QString &server_url, const Reason &address_problem)
 {
     const QString prefix = server_scheme() + QStringLiteral("://");
-    if (!server_url.startsWith(prefix)) {
-        return endpoints::SIGNIN_TLS
-            ? QStringLiteral("the sign-in server URL does not start with https:// (this build signs in over TLS only)")
-            : QStringLiteral("the sign-in server URL does not start with http://");
-    }
+    if (!server_url.startsWith(prefix))
+        return Reason(QStringLiteral("vpanel_reason_url_scheme"), {{QStringLiteral("scheme"), server_scheme()}});
     const QStringView authority = QStringView(server_url).mid(prefix.size());
     const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
     const QStringView host = colon < 0 ? authority : authority.left(colon);
+    // No host: the address read's own reason says why, when there is one.
     if (host.isEmpty())
-        return (address_problem.isEmpty() ? NO_ADDRESS : address_problem) + QStringLiteral(" (")
-            + QLatin1String(URL_NO_HOST) + QLatin1Char(')');
+        return address_problem.empty() ? no_host_reason() : address_problem;
     const QStringView port = colon < 0 ? QStringView() : authority.mid(colon + 1);
     if (!is_server_address(host.toString()))
-        return NOT_AN_ADDRESS;
+        return not_an_address();
     if (!all_digits(port) || port.size() > 5 || port.toInt() < 1 || port.toInt() > 65535)
-        return QStringLiteral("the sign-in server URL has no valid port");
+        return Reason(QStringLiteral("vpanel_reason_url_port"));
     return {};
 }
 
 ServerAddress read_server_address(const HttpResponse &response)
 {
-    const QString unreadable = QStringLiteral("the sign-in server address could not be read: ");
+    const QString unreadable = QStringLiteral("vpanel_reason_address_unread");
     if (!response.ok)
-        return {{}, unreadable + QString::fromStdString(response.error)};
+        return {{}, Reason(unreadable, {}, response.error)};
     if (response.status >= 400)
-        return {{}, unreadable + QStringLiteral("the address file answered with HTTP status %1").arg(response.status)};
+        return {{},
+                Reason(unreadable, {},
+                       Reason(QStringLiteral("vpanel_reason_http_status"),
+                              {{QStringLiteral("status"), static_cast<long long>(response.status)}}))};
     const QString address = QString::fromUtf8(response.body).trimmed();
     if (address.isEmpty())
-        return {{}, NO_ADDRESS};
+        return {{}, Reason(QStringLiteral("vpanel_reason_address_empty"))};
     // Counted in characters (code points), not UTF-16 units or bytes.
     if (address.toUcs4().size() > MAX_ADDRESS_CHARS)
-        return {{}, QStringLiteral("the sign-in server address is longer than %1 characters").arg(MAX_ADDRESS_CHARS)};
+        return {{},
+                Reason(QStringLiteral("vpanel_reason_address_long"),
+                       {{QStringLiteral("limit"), static_cast<long long>(MAX_ADDRESS_CHARS)}})};
     // Anything more than a host would steer the key elsewhere: "host:port/path#" turns the sign-in
     // URL into another port and path.
     if (!is_server_address(address))
-        return {{}, NOT_AN_ADDRESS};
+        return {{}, not_an_address()};
     return {address, {}};
 }
 
 AuthOutcome read_auth_answer(const QString &api_key, const HttpResponse &response)
 {
     if (!response.ok)
-        return conn_failure(QString::fromStdString(response.error));
+        return conn_failure(response.error);
     if (response.status >= 400) {
         AuthOutcome outcome;
         outcome.error = vantrel::tr(QStringLiteral("vpanel_err_auth"),
@@ -188,14 +193,14 @@ AuthOutcome read_auth_answer(const QString &api_key, const HttpResponse &respons
     // At most 64 KiB: read here, on the GUI thread, in well under a millisecond.
     const std::optional<JsonRef> answer = parse_json(response.body);
     if (!answer)
-        return conn_failure(QStringLiteral("the sign-in server's answer is not JSON"));
+        return conn_failure(Reason(QStringLiteral("vpanel_reason_answer_not_json")));
     if (!answer->isObject())
-        return conn_failure(QStringLiteral("the sign-in server's answer is not a JSON object"));
+        return conn_failure(Reason(QStringLiteral("vpanel_reason_answer_not_object")));
     const JsonRef key = (*answer)[ANSWER_KEY_MEMBER];
     // null is taken as absent: a success with no key, which the feed then reports as missing.
     if (key.present() && !key.isNull() && !key.isString())
-        return conn_failure(
-            QStringLiteral("the sign-in server's %1 is not a text").arg(QLatin1String(ANSWER_KEY_MEMBER)));
+        return conn_failure(Reason(QStringLiteral("vpanel_reason_answer_key"),
+                                   {{QStringLiteral("member"), QString::fromLatin1(ANSWER_KEY_MEMBER)}}));
 
     AuthOutcome outcome;
     outcome.ok = true;
@@ -204,16 +209,15 @@ AuthOutcome read_auth_answer(const QString &api_key, const HttpResponse &respons
     return outcome;
 }
 
-// An outcome known before anything is sent still arrives through the event loop.
-template <typename T>
-void deliver_later(QObject *context, std::function<void(T)> done, T value)
+// A failure known before anything is sent still arrives through the event loop, worded then.
+void fail_later(QObject *context, AuthDone done, Reason reason)
 {
     QPointer<QObject> guard(context);
     const bool had_context = context != nullptr;
     QTimer::singleShot(0, context ? context : QCoreApplication::instance(),
-                       [guard, had_context, done = std::move(done), value = std::move(value)] {
+                       [guard, had_context, done = std::move(done), reason = std::move(reason)] {
                            if (done && (!had_context || guard))
-                               done(value);
+                               done(conn_failure(reason));
                        });
 }
 
@@ -251,17 +255,15 @@ QString make_server_url(const QString &address)
     return server_scheme() + QStringLiteral("://") + address + QStringLiteral(":8080");
 }
 
-void _do_auth(const QString &api_key, const QString &server_url, const QString &address_problem, QObject *context,
+void _do_auth(const QString &api_key, const QString &server_url, const Reason &address_problem, QObject *context,
               AuthDone done)
 {
     if (!header_safe(api_key)) {
-        deliver_later(context, std::move(done),
-                      conn_failure(QStringLiteral("the API key holds a character that cannot be sent in a request "
-                                                  "header (control character or outside ISO 8859-1)")));
+        fail_later(context, std::move(done), Reason(QStringLiteral("vpanel_reason_key_chars")));
         return;
     }
-    if (const QString problem = server_url_problem(server_url, address_problem); !problem.isEmpty()) {
-        deliver_later(context, std::move(done), conn_failure(problem));
+    if (Reason problem = server_url_problem(server_url, address_problem); !problem.empty()) {
+        fail_later(context, std::move(done), std::move(problem));
         return;
     }
 

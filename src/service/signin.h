@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/i18n.h"
+
 #include <QObject>
 #include <QString>
 
@@ -15,7 +17,7 @@ std::string GIST_IP_URL();
 struct ServerAddress
 {
     QString address;
-    QString problem;  // why the address is empty
+    Reason problem;  // why the address is empty; worded when shown
 };
 
 // Reads the published address file (10 s limits, 30 s in all); `done` runs on the calling thread
@@ -36,13 +38,13 @@ struct AuthOutcome
     bool ok = false;
     QString api_key;  // when ok
     QString decrypt_key;  // when ok; may be empty
-    QString error;  // when !ok: translation of vpanel_err_auth or vpanel_err_conn
+    QString error;  // when !ok: translation of vpanel_err_auth or vpanel_err_conn, made when the outcome arrives
 };
 // The sign-in exchange (10 s limits, 30 s in all). `address_problem` is the address read's reason
 // for giving no address, named when `server_url` has no host. `done` runs on the calling thread
 // through the event loop, unless `context` is gone by then.
 using AuthDone = std::function<void(AuthOutcome)>;
-void _do_auth(const QString &api_key, const QString &server_url, const QString &address_problem, QObject *context,
+void _do_auth(const QString &api_key, const QString &server_url, const Reason &address_problem, QObject *context,
               AuthDone done);
 
 }  // namespace vantrel

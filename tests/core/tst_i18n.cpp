@@ -97,6 +97,36 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
                                 "factor_momentum_up",
                                 "factor_momentum_down"})
             k.insert(QString::fromLatin1(key), {});
+        for (const char *key :
+             {"vpanel_reason_bad_url",           "vpanel_reason_no_host",    "vpanel_reason_header",
+              "vpanel_reason_request_failed",    "vpanel_reason_key_form",   "vpanel_reason_not_utf8",
+              "vpanel_reason_not_json",          "vpanel_reason_feed_array", "vpanel_reason_feed_text",
+              "vpanel_reason_feed_number",       "vpanel_reason_feed_bool",  "vpanel_reason_feed_null",
+              "vpanel_reason_no_memory",         "vpanel_reason_unreadable", "vpanel_reason_address_empty",
+              "vpanel_reason_address_invalid",   "vpanel_reason_url_port",   "vpanel_reason_answer_not_json",
+              "vpanel_reason_answer_not_object", "vpanel_reason_key_chars"})
+            k.insert(QString::fromLatin1(key), {});
+        // Failure reasons with the values they show.
+        const QString host = QStringLiteral("host"), port = QStringLiteral("port"), secs = QStringLiteral("seconds");
+        k.insert(QStringLiteral("vpanel_reason_protocol"), {QStringLiteral("scheme")});
+        k.insert(QStringLiteral("vpanel_reason_url_scheme"), {QStringLiteral("scheme")});
+        k.insert(QStringLiteral("vpanel_reason_connect_timeout"), {host, port, secs});
+        k.insert(QStringLiteral("vpanel_reason_data_timeout"), {host, secs});
+        k.insert(QStringLiteral("vpanel_reason_overdue"), {host, secs});
+        k.insert(QStringLiteral("vpanel_reason_feed_overdue"), {QStringLiteral("minutes")});
+        k.insert(QStringLiteral("vpanel_reason_too_large"), {host, QStringLiteral("size")});
+        k.insert(QStringLiteral("vpanel_reason_redirects"), {host, QStringLiteral("count")});
+        k.insert(QStringLiteral("vpanel_reason_ca_bundle"), {QStringLiteral("file")});
+        k.insert(QStringLiteral("vpanel_reason_refused"), {host, port});
+        for (const char *key :
+             {"vpanel_reason_redirect_protocol", "vpanel_reason_host_not_found", "vpanel_reason_untrusted",
+              "vpanel_reason_secure_failed", "vpanel_reason_ended_early", "vpanel_reason_no_answer"})
+            k.insert(QString::fromLatin1(key), {host});
+        k.insert(QStringLiteral("vpanel_reason_network"), {host, QStringLiteral("code")});
+        k.insert(QStringLiteral("vpanel_reason_http_status"), {QStringLiteral("status")});
+        k.insert(QStringLiteral("vpanel_reason_address_unread"), {QStringLiteral("why")});
+        k.insert(QStringLiteral("vpanel_reason_address_long"), {QStringLiteral("limit")});
+        k.insert(QStringLiteral("vpanel_reason_answer_key"), {QStringLiteral("member")});
         k.insert(QStringLiteral("vpanel_err_auth"), {QStringLiteral("code")});
         k.insert(QStringLiteral("vpanel_err_conn"), {QStringLiteral("msg")});
         k.insert(QStringLiteral("vpanel_fetch_fail"), {QStringLiteral("msg")});

@@ -7,6 +7,7 @@
 #include "service/fernet.h"
 #include "service/http.h"
 #include "support/await.h"
+#include "support/shipped_catalogue.h"
 #include "test_server.h"
 
 #include <QElapsedTimer>
@@ -85,9 +86,8 @@ private:
 
 void TestFeed::initTestCase()
 {
-    set_locales(Catalogue{{QStringLiteral("en"),
-                           {{QStringLiteral("vpanel_err_no_decrypt"), NO_KEY_TEXT},
-                            {QStringLiteral("vpanel_err_decrypt"), DECRYPT_TEXT}}}});
+    set_locales(test::shipped_catalogue({{QStringLiteral("vpanel_err_no_decrypt"), NO_KEY_TEXT},
+                                         {QStringLiteral("vpanel_err_decrypt"), DECRYPT_TEXT}}));
     set_lang(QStringLiteral("en"));
 }
 
@@ -146,22 +146,22 @@ void TestFeed::outcomes_data()
     QTest::newRow("NaN in a record") << 200 << sealed(R"({"current_price":NaN,"target_price":-Infinity})") << key
                                      << true << none << 2 << true;
     QTest::newRow("array at top") << 200 << sealed("[{}]") << key << false
-                                  << QStringLiteral("the feed holds an array, not a JSON object") << 0 << false;
+                                  << QStringLiteral("the data is a JSON array, not a JSON object") << 0 << false;
     QTest::newRow("text at top") << 200 << sealed(R"("x")") << key << false
-                                 << QStringLiteral("the feed holds a text, not a JSON object") << 0 << false;
+                                 << QStringLiteral("the data is a text, not a JSON object") << 0 << false;
     QTest::newRow("null at top") << 200 << sealed("null") << key << false
-                                 << QStringLiteral("the feed holds null, not a JSON object") << 0 << false;
+                                 << QStringLiteral("the data is null, not a JSON object") << 0 << false;
     QTest::newRow("other key") << 200 << sealed(RECORD) << QString::fromStdString(fernet_generate_key()) << false
                                << DECRYPT_TEXT << 0 << false;
     QTest::newRow("not a token") << 200 << QByteArray("<html>gist not found</html>") << key << false << DECRYPT_TEXT
                                  << 0 << false;
     QTest::newRow("empty body") << 200 << QByteArray() << key << false << DECRYPT_TEXT << 0 << false;
     QTest::newRow("404") << 404 << sealed(RECORD) << key << false
-                         << QStringLiteral("the feed server answered with HTTP status 404") << 0 << false;
+                         << QStringLiteral("the server answered with an error (HTTP status 404)") << 0 << false;
     QTest::newRow("not UTF-8") << 200 << sealed("{\"date\":\"\xff\"}") << key << false
-                               << QStringLiteral("the decrypted feed is not valid UTF-8") << 0 << false;
+                               << QStringLiteral("the decrypted data is not valid UTF-8 text") << 0 << false;
     QTest::newRow("not JSON") << 200 << sealed("{\"date\":") << key << false
-                              << QStringLiteral("the decrypted feed is not valid JSON") << 0 << false;
+                              << QStringLiteral("the decrypted data is not valid JSON") << 0 << false;
 }
 
 void TestFeed::outcomes()
@@ -183,8 +183,7 @@ void TestFeed::outcomes()
     QCOMPARE(out.data, delivered);
     QCOMPARE(server.connections(), 1);
     if (!delivered) {
-        // Descriptions of parse errors may go on with details; the start is fixed.
-        QVERIFY2(out.error == error || out.error.startsWith(error + QStringLiteral(": ")), qPrintable(out.error));
+        QCOMPARE(out.error, error);
         QVERIFY(!out.error.contains(key.trimmed()));
         return;
     }
@@ -219,14 +218,15 @@ void TestFeed::malformed_key_is_reported_after_the_download_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("error");
 
-    const QString bad_key_text = QStringLiteral("the stored decryption key is not 32 bytes of URL-safe base64");
+    const QString bad_key_text = QStringLiteral(
+        "the stored decryption key is not valid (it must be 32 bytes of URL-safe Base64); please sign in again");
     QTest::newRow("short key") << 200 << true << QStringLiteral("c2hvcnQ=") << bad_key_text;
     QTest::newRow("not base64") << 200 << true << QStringLiteral("not a key at all!") << bad_key_text;
     QTest::newRow("white space only") << 200 << true << QStringLiteral("   ") << bad_key_text;
     // The key is named before anything about the token.
     QTest::newRow("no token either") << 200 << false << QStringLiteral("c2hvcnQ=") << bad_key_text;
     QTest::newRow("download fails too") << 404 << true << QStringLiteral("c2hvcnQ=")
-                                        << QStringLiteral("the feed server answered with HTTP status 404");
+                                        << QStringLiteral("the server answered with an error (HTTP status 404)");
 }
 
 void TestFeed::malformed_key_is_reported_after_the_download()
@@ -255,7 +255,8 @@ void TestFeed::untrusted_certificate()
     TestServer server([](const Request &) { return ok_body("x"); }, &pki);
     const Outcome out = fetch(server.url("/f"), QString::fromStdString(m_key));
     QVERIFY(!out.data);
-    QVERIFY2(out.error.startsWith(QStringLiteral("certificate of 127.0.0.1 not trusted")), qPrintable(out.error));
+    QCOMPARE(out.error,
+             QStringLiteral("the certificate of 127.0.0.1 is not trusted, so no secure connection was made"));
     QVERIFY(server.requests().empty());
 }
 
@@ -292,8 +293,8 @@ void TestFeed::silence_and_stall_time_out_at_the_limit()
     QCOMPARE(quiet_error.count(), 1);
     QCOMPARE(stall_error.count(), 1);
     QCOMPARE(quiet_data.count() + stall_data.count(), 0);
-    QCOMPARE(quiet_error.at(0).at(0).toString(), QStringLiteral("timed out: no data for 20 s from 127.0.0.1"));
-    QCOMPARE(stall_error.at(0).at(0).toString(), QStringLiteral("timed out: no data for 20 s from 127.0.0.1"));
+    QCOMPARE(quiet_error.at(0).at(0).toString(), QStringLiteral("127.0.0.1 sent no data for 20 seconds"));
+    QCOMPARE(stall_error.at(0).at(0).toString(), QStringLiteral("127.0.0.1 sent no data for 20 seconds"));
     // Not before the limit, and not much after it (the progress check runs about once a second).
     for (const qint64 ms : {quiet_ms, stall_ms}) {
         QVERIFY2(ms >= 19900, qPrintable(QString::number(ms)));
@@ -314,7 +315,7 @@ void TestFeed::slow_feed_outlasts_the_sign_in_bound()
     QElapsedTimer clock;
     clock.start();
     const GistResult result = gist(server.url("/f"), m_key);
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok, qPrintable(result.error.text()));
     QVERIFY2(clock.elapsed() >= 31900, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(record::text(result.value, "date", QStringLiteral("--")), QStringLiteral("2024-05-01"));
 }
@@ -383,7 +384,7 @@ void TestFeed::conditional_requests()
     });
     const GistResult result =
         gist(server.url("/f"), m_key, FeedValidators{etag.toStdString(), last_modified.toStdString()});
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok, qPrintable(result.error.text()));
     QCOMPARE(result.not_modified, unchanged);
     const std::vector<Request> requests = server.requests();
     QCOMPARE(requests.size(), std::size_t(1));
@@ -395,7 +396,7 @@ void TestFeed::conditional_requests()
         QVERIFY(!result.value.isObject());
         return;
     }
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok, qPrintable(result.error.text()));
     QCOMPARE(record::text(result.value, "date", QString()), QStringLiteral("2024-05-01"));
     QCOMPARE(result.answer.validators.etag, std::string("\"v2\""));
     QCOMPARE(result.answer.validators.last_modified, std::string("Tue, 15 Dec 2026 09:00:00 GMT"));
@@ -429,7 +430,7 @@ void TestFeed::validators_kept_only_when_safe_to_send_back()
         return r;
     });
     const GistResult result = gist(server.url("/f"), m_key);
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok, qPrintable(result.error.text()));
     QCOMPARE(QByteArray::fromStdString(result.answer.validators.etag), kept);
 }
 

@@ -3,6 +3,7 @@
 
 #include "service/http.h"
 #include "support/await.h"
+#include "support/shipped_catalogue.h"
 #include "test_server.h"
 
 #include <QDir>
@@ -85,6 +86,8 @@ private:
 
 void TestHttp::initTestCase()
 {
+    set_locales(test::shipped_catalogue());
+    set_lang(QStringLiteral("en"));
     QVERIFY(m_dir.isValid());
     m_pki = std::make_unique<TestPki>(m_dir.path().toStdString());
     m_pki_other_name = std::make_unique<TestPki>(m_dir.path().toStdString(), "DNS:elsewhere.invalid");
@@ -103,7 +106,7 @@ void TestHttp::final_status_is_reported()
     QFETCH(int, status);
     TestServer server([status](const Request &) { return answer(status, "body of " + std::to_string(status)); });
     const HttpResponse r = get(server.url("/file.txt"));
-    QVERIFY2(r.ok, r.error.c_str());
+    QVERIFY2(r.ok, r.error.text().toUtf8().constData());
     QCOMPARE(r.status, long(status));
     // The body of a refusal is not read.
     QCOMPARE(r.body, status < 400 ? "body of " + std::to_string(status) : std::string());
@@ -131,7 +134,7 @@ void TestHttp::refusal_does_not_wait_for_its_body()
     QElapsedTimer clock;
     clock.start();
     const HttpResponse r = get(server.url("/x"));
-    QVERIFY2(r.ok, r.error.c_str());
+    QVERIFY2(r.ok, r.error.text().toUtf8().constData());
     QCOMPARE(r.status, long(status));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
@@ -149,7 +152,7 @@ void TestHttp::stalled_challenge_is_bounded()
     request.timeout_s = 3;
     const HttpResponse r = fetch(request);
     QVERIFY(!r.ok);
-    QCOMPARE(r.error, std::string("timed out: no data for 3 s from 127.0.0.1"));
+    QCOMPARE(r.error.text(), QStringLiteral("127.0.0.1 sent no data for 3 seconds"));
 }
 
 void TestHttp::post_sends_header_and_empty_body()
@@ -160,7 +163,7 @@ void TestHttp::post_sends_header_and_empty_body()
     request.post = true;
     request.headers = {AUTH_HEADER};
     const HttpResponse r = fetch(request);
-    QVERIFY2(r.ok, r.error.c_str());
+    QVERIFY2(r.ok, r.error.text().toUtf8().constData());
     const auto seen = server.requests();
     QCOMPARE(seen.size(), std::size_t(1));
     QCOMPARE(seen[0].method, std::string("POST"));
@@ -202,7 +205,7 @@ void TestHttp::authorization_on_redirect()
     request.post = true;
     request.headers = {AUTH_HEADER};
     const HttpResponse r = fetch(request);
-    QVERIFY2(r.ok, r.error.c_str());
+    QVERIFY2(r.ok, r.error.text().toUtf8().constData());
     QCOMPARE(r.status, 200L);
     QCOMPARE(r.body, std::string("arrived"));
 
@@ -219,7 +222,7 @@ void TestHttp::too_many_redirects()
     self = server.url("/again");
     const HttpResponse r = get(server.url("/start"));
     QVERIFY(!r.ok);
-    QCOMPARE(r.error, std::string("too many redirects (more than 5) from 127.0.0.1"));
+    QCOMPARE(r.error.text(), QStringLiteral("127.0.0.1 redirected the request too many times (more than 5)"));
     QCOMPARE(server.connections(), 6);
 }
 
@@ -253,7 +256,8 @@ void TestHttp::certificates()
     if (accepted) {
         QCOMPARE(r.body, std::string("secret data"));
     } else {
-        QVERIFY2(r.error.rfind("certificate of 127.0.0.1 not trusted", 0) == 0, r.error.c_str());
+        QCOMPARE(r.error.text(),
+                 QStringLiteral("the certificate of 127.0.0.1 is not trusted, so no secure connection was made"));
         QVERIFY(server.requests().empty());
     }
 }
@@ -265,7 +269,7 @@ void TestHttp::https_never_redirects_to_http()
     TestServer secure([&location](const Request &) { return answer(302, "", {"Location: " + location}); }, m_pki.get());
     const HttpResponse r = get(secure.url("/start"), m_pki->ca_file());
     QVERIFY(!r.ok);
-    QCOMPARE(r.error, std::string("redirect from 127.0.0.1 to a protocol that is not allowed"));
+    QCOMPARE(r.error.text(), QStringLiteral("127.0.0.1 redirected the request to a protocol that is not allowed"));
     QCOMPARE(plain.connections(), 0);
 }
 
@@ -282,7 +286,7 @@ void TestHttp::bundle_is_read_for_each_request()
         QVERIFY(QFile::copy(QString::fromStdString(pki->ca_file()), bundle));
         TestServer server([](const Request &) { return answer(200, "fresh"); }, pki);
         const HttpResponse r = get(server.url("/x"), bundle.toStdString());
-        QVERIFY2(r.ok, r.error.c_str());
+        QVERIFY2(r.ok, r.error.text().toUtf8().constData());
         QCOMPARE(r.body, std::string("fresh"));
     }
 }
@@ -294,11 +298,14 @@ void TestHttp::failures_data()
 
     const QString refused = QString::number(test::closed_port());
     QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/x").arg(refused)
-                             << QStringLiteral("connection to 127.0.0.1:%1 refused").arg(refused);
-    QTest::newRow("no host") << QStringLiteral("http://:8080/api/vantrel/auth") << QStringLiteral("URL has no host");
-    QTest::newRow("not a URL") << QStringLiteral("127.0.0.1/x") << QStringLiteral("invalid URL");
+                             << QStringLiteral("127.0.0.1:%1 refused the connection").arg(refused);
+    QTest::newRow("no host") << QStringLiteral("http://:8080/api/vantrel/auth")
+                             << QStringLiteral(
+                                    "the server's address could not be read (the web address names no server)");
+    QTest::newRow("not a URL") << QStringLiteral("127.0.0.1/x")
+                               << QStringLiteral("the server's web address could not be read");
     QTest::newRow("other protocol") << QStringLiteral("ftp://127.0.0.1/x")
-                                    << QStringLiteral("protocol not allowed: ftp");
+                                    << QStringLiteral("the web address uses a protocol that is not allowed (ftp)");
 }
 
 void TestHttp::failures()
@@ -307,7 +314,7 @@ void TestHttp::failures()
     QFETCH(QString, error);
     const HttpResponse r = get(url.toStdString(), {}, {AUTH_HEADER});
     QVERIFY(!r.ok);
-    QCOMPARE(QString::fromStdString(r.error), error);
+    QCOMPARE(r.error.text(), error);
 }
 
 void TestHttp::header_injection_is_refused()
@@ -318,7 +325,7 @@ void TestHttp::header_injection_is_refused()
           std::string("Authorization: Bearer k\nX-Injected: 1"), std::string("Authorization: Bearer k") + '\0' + "x"}) {
         const HttpResponse r = get(server.url("/x"), {}, {bad});
         QVERIFY(!r.ok);
-        QCOMPARE(r.error, std::string("a request header holds a line break or another control character"));
+        QCOMPARE(r.error.text(), QStringLiteral("the request could not be sent because it holds a control character"));
     }
     QCOMPARE(server.connections(), 0);
 }
@@ -365,7 +372,8 @@ void TestHttp::body_cap()
     if (extra == 0) {
         QCOMPARE(r.body.size(), size);
     } else {
-        QCOMPARE(QString::fromStdString(r.error), QStringLiteral("response from 127.0.0.1 is larger than ") + cap_text);
+        QCOMPARE(r.error.text(),
+                 QStringLiteral("the answer from 127.0.0.1 is larger than the %1 allowed").arg(cap_text));
         QVERIFY(r.body.empty());
     }
 }
@@ -378,7 +386,7 @@ void TestHttp::refusal_over_the_cap_is_still_a_refusal()
     request.url = server.url("/x");
     request.max_body = 4 << 10;
     const HttpResponse r = fetch(request);
-    QVERIFY2(r.ok, r.error.c_str());
+    QVERIFY2(r.ok, r.error.text().toUtf8().constData());
     QCOMPARE(r.status, 401L);
 }
 

@@ -5,6 +5,7 @@
 #include "service/http.h"
 #include "service/signin.h"
 #include "support/await.h"
+#include "support/shipped_catalogue.h"
 #include "test_server.h"
 
 #include <QElapsedTimer>
@@ -46,7 +47,7 @@ ServerAddress read_address(const std::string &url)
     });
 }
 
-AuthOutcome exchange(const QString &key, const QString &server_url, const QString &address_problem = {})
+AuthOutcome exchange(const QString &key, const QString &server_url, const Reason &address_problem = {})
 {
     return test::await_outcome<AuthOutcome>([&](QObject *context, std::function<void(AuthOutcome)> done) {
         _do_auth(key, server_url, address_problem, context, std::move(done));
@@ -91,9 +92,9 @@ private Q_SLOTS:
 
 void TestSignin::initTestCase()
 {
-    set_locales(Catalogue{{QStringLiteral("en"),
-                           {{QStringLiteral("vpanel_err_auth"), QStringLiteral("Sign-in refused ({code})")},
-                            {QStringLiteral("vpanel_err_conn"), QStringLiteral("Connection error: {msg}")}}}});
+    set_locales(
+        test::shipped_catalogue({{QStringLiteral("vpanel_err_auth"), QStringLiteral("Sign-in refused ({code})")},
+                                 {QStringLiteral("vpanel_err_conn"), QStringLiteral("Connection error: {msg}")}}));
     set_lang(QStringLiteral("en"));
 }
 
@@ -256,11 +257,11 @@ void TestSignin::address_cannot_steer_the_key()
     const AuthOutcome via_discovery = exchange(API_KEY, make_server_url(found.address), found.problem);
     QVERIFY(!via_discovery.ok);
     QCOMPARE(via_discovery.error,
-             conn(QStringLiteral("the sign-in server address is not a host name or IP address (URL has no host)")));
+             conn(QStringLiteral("the sign-in server's address is not a host name or IP address")));
 
     const AuthOutcome direct = exchange(API_KEY, make_server_url(injected));
     QVERIFY(!direct.ok);
-    QCOMPARE(direct.error, conn(QStringLiteral("the sign-in server address is not a host name or IP address")));
+    QCOMPARE(direct.error, conn(QStringLiteral("the sign-in server's address is not a host name or IP address")));
     QCOMPARE(steer.connections(), 0);
 }
 
@@ -270,19 +271,22 @@ void TestSignin::empty_address_says_why_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("why");
 
-    QTest::newRow("empty file") << 200 << QByteArray() << QStringLiteral("the sign-in server address is empty");
-    QTest::newRow("white space only") << 200 << QByteArray(" \n")
-                                      << QStringLiteral("the sign-in server address is empty");
+    const QString empty =
+        QStringLiteral("the sign-in server's address could not be read (the published address is empty)");
+    QTest::newRow("empty file") << 200 << QByteArray() << empty;
+    QTest::newRow("white space only") << 200 << QByteArray(" \n") << empty;
     QTest::newRow("404") << 404 << QByteArray("203.0.113.7")
-                         << QStringLiteral("the sign-in server address could not be read: the address file answered "
-                                           "with HTTP status 404");
+                         << QStringLiteral("the sign-in server's address could not be read (the server answered with "
+                                           "an error (HTTP status 404))");
     QTest::newRow("too long") << 200 << QByteArray(64, 'a')
-                              << QStringLiteral("the sign-in server address is longer than 63 characters");
+                              << QStringLiteral("the sign-in server's address could not be read (the published address "
+                                                "is longer than 63 characters)");
     QTest::newRow("no host name") << 200 << QByteArray("auth.example.net:8080")
-                                  << QStringLiteral("the sign-in server address is not a host name or IP address");
+                                  << QStringLiteral("the sign-in server's address is not a host name or IP address");
     QTest::newRow("file over 4 KiB") << 200 << QByteArray((4 << 10) + 1, ' ')
-                                     << QStringLiteral("the sign-in server address could not be read: response from "
-                                                       "127.0.0.1 is larger than 4 KiB");
+                                     << QStringLiteral(
+                                            "the sign-in server's address could not be read (the answer from "
+                                            "127.0.0.1 is larger than the 4 KiB allowed)");
 }
 
 void TestSignin::empty_address_says_why()
@@ -296,7 +300,7 @@ void TestSignin::empty_address_says_why()
     QCOMPARE(found.address, QString());
     const AuthOutcome out = exchange(API_KEY, make_server_url(found.address), found.problem);
     QVERIFY(!out.ok);
-    QCOMPARE(out.error, conn(why + QStringLiteral(" (URL has no host)")));
+    QCOMPARE(out.error, conn(why));
 }
 
 // A server that sends one byte every 8 s never trips the 10 s wait for data; the 30 s bound on the
@@ -323,20 +327,20 @@ void TestSignin::drip_fed_answers_end_at_the_total_limit()
     _fetch_server_ip(gist.url("/acct/id/raw/server_ip.txt"), &context, [&](ServerAddress found) {
         address = {found, clock.elapsed()};
     });
-    _do_auth(API_KEY, base_url(sign_in_server), QString(), &context, [&](AuthOutcome outcome) {
+    _do_auth(API_KEY, base_url(sign_in_server), Reason(), &context, [&](AuthOutcome outcome) {
         auth = {outcome, clock.elapsed()};
     });
     QTRY_VERIFY_WITH_TIMEOUT(address.outcome && auth.outcome, 60000);
     QCOMPARE(address.outcome->address, QString());
     const AuthOutcome out = *auth.outcome;
     QVERIFY(!out.ok);
-    QCOMPARE(out.error, conn(QStringLiteral("timed out: no complete answer from 127.0.0.1 within 30 s")));
+    QCOMPARE(out.error, conn(QStringLiteral("the answer from 127.0.0.1 was not complete within 30 seconds")));
     for (const qint64 ms : {address.ms, auth.ms}) {
         QVERIFY2(ms >= 29900 && ms <= 34000, qPrintable(QString::number(ms)));
     }
     QCOMPARE(exchange(API_KEY, make_server_url(QString()), address.outcome->problem).error,
-             conn(QStringLiteral("the sign-in server address could not be read: timed out: no complete answer from "
-                                 "127.0.0.1 within 30 s (URL has no host)")));
+             conn(QStringLiteral("the sign-in server's address could not be read (the answer from 127.0.0.1 was not "
+                                 "complete within 30 seconds)")));
 }
 
 void TestSignin::sign_in_data()
@@ -357,15 +361,20 @@ void TestSignin::sign_in_data()
                          << QStringLiteral("Sign-in refused (401)");
     QTest::newRow("500") << 500 << QByteArray("<html>oops</html>") << false << QStringLiteral("Sign-in refused (500)");
     QTest::newRow("HTML page") << 200 << QByteArray("<html><body>Welcome</body></html>") << false
-                               << conn(QStringLiteral("the sign-in server's answer is not JSON"));
+                               << conn(QStringLiteral(
+                                      "the sign-in server's answer could not be understood (it is not JSON)"));
     // Cut off inside a multi-byte character at the very end: once read past the buffer.
-    QTest::newRow("truncated UTF-8 at the end") << 200 << QByteArray("{\"decrypt_key\":\"\xe9") << false
-                                                << conn(QStringLiteral("the sign-in server's answer is not JSON"));
+    QTest::newRow("truncated UTF-8 at the end")
+        << 200 << QByteArray("{\"decrypt_key\":\"\xe9") << false
+        << conn(QStringLiteral("the sign-in server's answer could not be understood (it is not JSON)"));
     QTest::newRow("empty body") << 200 << QByteArray() << false
-                                << conn(QStringLiteral("the sign-in server's answer is not JSON"));
+                                << conn(QStringLiteral(
+                                       "the sign-in server's answer could not be understood (it is not JSON)"));
     QTest::newRow("array") << 200 << QByteArray(R"([{"decrypt_key":"k"}])") << false
-                           << conn(QStringLiteral("the sign-in server's answer is not a JSON object"));
-    const QString not_text = conn(QStringLiteral("the sign-in server's decrypt_key is not a text"));
+                           << conn(QStringLiteral(
+                                  "the sign-in server's answer could not be understood (it is not a JSON object)"));
+    const QString not_text =
+        conn(QStringLiteral("the sign-in server's answer could not be understood (its decrypt_key is not a text)"));
     QTest::newRow("key is a number") << 200 << QByteArray(R"({"decrypt_key":5})") << false << not_text;
     QTest::newRow("key is an array") << 200 << QByteArray(R"({"decrypt_key":["k"]})") << false << not_text;
     QTest::newRow("key is an object") << 200 << QByteArray(R"({"decrypt_key":{}})") << false << not_text;
@@ -375,8 +384,9 @@ void TestSignin::sign_in_data()
     const QByteArray fill((64 << 10) - head.size() - 1, ' ');
     QTest::newRow("answer of 64 KiB") << 200 << head + fill + "}" << true
                                       << QStringLiteral("cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=");
-    QTest::newRow("answer over 64 KiB") << 200 << head + fill + " }" << false
-                                        << conn(QStringLiteral("response from 127.0.0.1 is larger than 64 KiB"));
+    QTest::newRow("answer over 64 KiB") << 200
+                                        << head + fill
+            + " }" << false << conn(QStringLiteral("the answer from 127.0.0.1 is larger than the 64 KiB allowed"));
 }
 
 void TestSignin::sign_in()
@@ -426,13 +436,13 @@ void TestSignin::sign_in_waits_time_out()
     QElapsedTimer clock;
     clock.start();
     Timed<AuthOutcome> a, b;
-    _do_auth(API_KEY, base_url(quiet), QString(), &context, [&](AuthOutcome out) { a = {out, clock.elapsed()}; });
-    _do_auth(API_KEY, base_url(stalling), QString(), &context, [&](AuthOutcome out) { b = {out, clock.elapsed()}; });
+    _do_auth(API_KEY, base_url(quiet), Reason(), &context, [&](AuthOutcome out) { a = {out, clock.elapsed()}; });
+    _do_auth(API_KEY, base_url(stalling), Reason(), &context, [&](AuthOutcome out) { b = {out, clock.elapsed()}; });
     QTRY_VERIFY_WITH_TIMEOUT(a.outcome && b.outcome, 30000);
     const AuthOutcome qa = *a.outcome;
     const AuthOutcome sa = *b.outcome;
     const qint64 quiet_ms = a.ms, stall_ms = b.ms;
-    const QString expected = conn(QStringLiteral("timed out: no data for 10 s from 127.0.0.1"));
+    const QString expected = conn(QStringLiteral("127.0.0.1 sent no data for 10 seconds"));
     QCOMPARE(qa.error, expected);
     QCOMPARE(sa.error, expected);
     QVERIFY(!qa.ok && !sa.ok);
@@ -448,16 +458,16 @@ void TestSignin::sign_in_transport_failures_data()
 
     const QString port = QString::number(test::closed_port());
     QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:") + port
-                             << conn(QStringLiteral("connection to 127.0.0.1:%1 refused").arg(port));
+                             << conn(QStringLiteral("127.0.0.1:%1 refused the connection").arg(port));
     QTest::newRow("address that is no host name")
         << make_server_url(QStringLiteral("a b"))
-        << conn(QStringLiteral("the sign-in server address is not a host name or IP address"));
+        << conn(QStringLiteral("the sign-in server's address is not a host name or IP address"));
     QTest::newRow("https in a plain build") << QStringLiteral("https://127.0.0.1:")
-            + port << conn(QStringLiteral("the sign-in server URL does not start with http://"));
+            + port << conn(QStringLiteral("the sign-in server's address does not start with http://"));
     QTest::newRow("no port") << QStringLiteral("http://127.0.0.1")
-                             << conn(QStringLiteral("the sign-in server URL has no valid port"));
-    QTest::newRow("path after the port") << QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/x")
-                                         << conn(QStringLiteral("the sign-in server URL has no valid port"));
+                             << conn(QStringLiteral("the sign-in server's address has no valid port number"));
+    QTest::newRow("path after the port") << QStringLiteral("http://127.0.0.1:") + port
+            + QStringLiteral("/x") << conn(QStringLiteral("the sign-in server's address has no valid port number"));
 }
 
 void TestSignin::sign_in_transport_failures()
@@ -487,8 +497,8 @@ void TestSignin::unsendable_api_key_is_refused()
     const AuthOutcome out = exchange(key, base_url(server));
     QVERIFY(!out.ok);
     QCOMPARE(out.error,
-             conn(QStringLiteral("the API key holds a character that cannot be sent in a request "
-                                 "header (control character or outside ISO 8859-1)")));
+             conn(QStringLiteral("the API key holds a character that cannot be sent (a control character, or one "
+                                 "outside ISO 8859-1)")));
     QCOMPARE(server.connections(), 0);
 }
 

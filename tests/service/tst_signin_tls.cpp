@@ -5,6 +5,7 @@
 #include "service/http.h"
 #include "service/signin.h"
 #include "support/await.h"
+#include "support/shipped_catalogue.h"
 #include "test_server.h"
 #include "tool/simulator.h"
 
@@ -23,7 +24,7 @@ namespace {
 AuthOutcome exchange(const QString &key, const QString &server_url)
 {
     return test::await_outcome<AuthOutcome>([&](QObject *context, std::function<void(AuthOutcome)> done) {
-        _do_auth(key, server_url, QString(), context, std::move(done));
+        _do_auth(key, server_url, Reason(), context, std::move(done));
     });
 }
 
@@ -64,9 +65,9 @@ private:
 
 void TestSigninTls::initTestCase()
 {
-    set_locales(Catalogue{{QStringLiteral("en"),
-                           {{QStringLiteral("vpanel_err_auth"), QStringLiteral("Sign-in refused ({code})")},
-                            {QStringLiteral("vpanel_err_conn"), QStringLiteral("Connection error: {msg}")}}}});
+    set_locales(
+        test::shipped_catalogue({{QStringLiteral("vpanel_err_auth"), QStringLiteral("Sign-in refused ({code})")},
+                                 {QStringLiteral("vpanel_err_conn"), QStringLiteral("Connection error: {msg}")}}));
     set_lang(QStringLiteral("en"));
     QVERIFY(QDir().mkpath(QStringLiteral(VANTREL_TEST_SIM_DIR)));
     QVERIFY2(m_sim.start({QStringLiteral("--auth-tls"), QStringLiteral("--days=1"), QStringLiteral("--quiet")}),
@@ -119,9 +120,7 @@ void TestSigninTls::plain_http_is_never_used()
     TestServer plain([](const Request &) { return key_reply(); });
     const AuthOutcome out = exchange(DEMO_API_KEY, QString::fromStdString(plain.url("")));
     QVERIFY(!out.ok);
-    QCOMPARE(out.error,
-             conn(QStringLiteral("the sign-in server URL does not start with https:// (this build signs in "
-                                 "over TLS only)")));
+    QCOMPARE(out.error, conn(QStringLiteral("the sign-in server's address does not start with https://")));
     QCOMPARE(plain.connections(), 0);
 }
 
@@ -134,7 +133,8 @@ void TestSigninTls::untrusted_certificate_sends_no_key()
     TestServer impostor([](const Request &) { return key_reply(); }, &other);
     const AuthOutcome out = exchange(DEMO_API_KEY, QString::fromStdString(impostor.url("")));
     QVERIFY(!out.ok);
-    QVERIFY2(out.error.startsWith(conn(QStringLiteral("certificate of 127.0.0.1 not trusted"))), qPrintable(out.error));
+    QCOMPARE(out.error,
+             conn(QStringLiteral("the certificate of 127.0.0.1 is not trusted, so no secure connection was made")));
     QVERIFY(impostor.requests().empty());
 }
 
