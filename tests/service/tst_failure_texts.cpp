@@ -88,6 +88,7 @@ private:
     QString feed(const std::string &url, const QString &key);
 
     Catalogue m_catalogue = test::shipped_catalogue();
+    int m_closed = test::closed_port();
     std::string m_key = fernet_generate_key();
     TestServer m_gist{[this](const Request &request) {
         if (request.path() == "/empty")
@@ -147,7 +148,7 @@ QString TestFailureTexts::produce(Outcome outcome, const QString &lang)
     const QString key = QString::fromStdString(m_key);
     switch (outcome) {
     case Outcome::SignInRefused:
-        return sign_in(QStringLiteral("http://127.0.0.1:%1").arg(test::closed_port()));
+        return sign_in(QStringLiteral("http://127.0.0.1:%1").arg(m_closed));
     case Outcome::SignInNoAddress:
         return sign_in(make_server_url(QString()));
     case Outcome::SignInAddressEmpty:
@@ -189,9 +190,8 @@ void TestFailureTexts::reasons_data()
     QTest::addColumn<QVariantMap>("fields");
     QTest::addColumn<bool>("sign_in");  // inside the translation of vpanel_err_conn
 
-    const QString closed = QString::number(test::closed_port());
+    const QString closed = QString::number(m_closed);
     const QVariantMap none;
-    const QVariantMap local{{QStringLiteral("host"), QStringLiteral("127.0.0.1")}};
     const struct
     {
         const char *name;
