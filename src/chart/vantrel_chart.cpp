@@ -566,8 +566,23 @@ void VantrelChart::_draw(const JsonRef &rec)
         described << FORECAST_NAME;
     }
 
-    // The description lists the legend rows before the level labels.
-    const qsizetype legend_rows = described.size();
+    // After them all, what happened after the record, from its last close on. A curve, so it is
+    // made before the level lines, which stay over every curve.
+    std::vector<double> range_closes;
+    if (std::any_of(m_actual.begin(), m_actual.end(), [](double v) { return !std::isnan(v); })) {
+        QVector<QCPGraphData> actual;
+        actual.reserve(static_cast<qsizetype>(m_actual.size() + 1));
+        actual.append(QCPGraphData(static_cast<double>(n - 1), closes.back()));
+        actual.append(steps_from(n, m_actual));
+        QCPGraph *layer = add_curve(pw, std::move(actual), m_ratio);
+        layer->setPen(pen(QColor(ACTUAL_COLOR), 2.0, m_ratio));
+        layer->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(ACTUAL_COLOR), 4));
+        layer->setName(ACTUAL_NAME);
+        layer->addToLegend();
+        described << ACTUAL_NAME;
+        range_closes = closes;
+        range_closes.insert(range_closes.end(), m_actual.begin(), m_actual.end());
+    }
 
     // 15-18: levels, drawn even at 0
     const double last_x = static_cast<double>(n - 1);
@@ -575,23 +590,6 @@ void VantrelChart::_draw(const JsonRef &rec)
         described << add_level(pw, last_x, *resistance, QStringLiteral("Res"), C_RED, 1.3, m_ratio);
     if (support)
         described << add_level(pw, last_x, *support, QStringLiteral("Sup"), C_BLUE, -0.3, m_ratio);
-
-    // 19: what happened after the record, from its last close on
-    std::vector<double> range_closes;
-    if (std::any_of(m_actual.begin(), m_actual.end(), [](double v) { return !std::isnan(v); })) {
-        QVector<QCPGraphData> actual;
-        actual.reserve(static_cast<qsizetype>(m_actual.size() + 1));
-        actual.append(QCPGraphData(last_x, closes.back()));
-        actual.append(steps_from(n, m_actual));
-        QCPGraph *layer = add_curve(pw, std::move(actual), m_ratio);
-        layer->setPen(pen(QColor(ACTUAL_COLOR), 2.0, m_ratio));
-        layer->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(ACTUAL_COLOR), 4));
-        layer->setName(ACTUAL_NAME);
-        layer->addToLegend();
-        described.insert(legend_rows, ACTUAL_NAME);
-        range_closes = closes;
-        range_closes.insert(range_closes.end(), m_actual.begin(), m_actual.end());
-    }
 
     const std::span<const double> rep_span(rep);
     const ChartYRange y = chart_y_range(range_closes.empty() ? closes : range_closes, rep_span,
