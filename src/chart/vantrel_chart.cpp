@@ -6,6 +6,7 @@
 #include "core/numfmt.h"
 #include "core/record.h"
 #include "kit/theme.h"
+#include "kit/tint.h"
 
 #include "chart/qcp.h"
 
@@ -415,6 +416,11 @@ void VantrelChart::_show_export_menu(const QPoint &at)
     m_save_csv->setText(vantrel::tr(QStringLiteral("vpanel_export_csv")));
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Its own panel: the window's rules would leave it without a background of its own.
+    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }\n"
+                                       "QMenu::item { padding: 4px 20px 4px 14px; background: transparent; }\n"
+                                       "QMenu::item:selected { background: %4; }")
+                            .arg(C_PANEL2, C_TEXT, C_BORDER, css_rgba(C_BLUE, 0x44)));
     menu->addActions({m_copy, m_save_png, m_save_csv});
     menu->popup(pw->mapToGlobal(at));
 }
