@@ -96,6 +96,8 @@ void HistoryTab::ensure_built()
     track_row->setContentsMargins(0, 0, 0, 0);
     track_line = lbl(QString(), 9, false, C_TEXT);
     track_line->setWordWrap(true);
+    // As tall as its text, never more: the panes below take the height.
+    track_line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     track_line->setAccessibleName(QStringLiteral("Forecast record"));
     track_line->setToolTip(vantrel::tr(QStringLiteral("vpanel_track_tip")));
     track_line->hide();
@@ -109,6 +111,7 @@ void HistoryTab::ensure_built()
 
     auto *splitter = new QSplitter(Qt::Horizontal);
     root->addWidget(splitter);
+    root->setStretchFactor(splitter, 1);
 
     auto *left = new QFrame;
     left->setFixedWidth(160);

@@ -389,6 +389,9 @@ void TestHistoryTab::track_record_over_the_history()
     QCOMPARE(tab.track_line->toolTip(), vantrel::tr(QStringLiteral("vpanel_track_tip")));
     QVERIFY(!tab.track_line->toolTip().startsWith(QStringLiteral("vpanel_")));
     QCOMPARE(tab.track_bars->isVisible(), bars);
+    // As tall as its text: the panes below keep the height.
+    QVERIFY2(tab.track_line->height() < 3 * tab.track_line->fontMetrics().height(),
+             qPrintable(QString::number(tab.track_line->height())));
     // Above both panes: the date list and the day's view.
     QVERIFY(tab.track_line->mapTo(&tab, QPoint(0, tab.track_line->height())).y()
             <= tab.date_list->mapTo(&tab, QPoint(0, 0)).y());
