@@ -49,8 +49,8 @@ QString track_record_text(const track::Figures &f)
     return vantrel::tr(QStringLiteral("vpanel_track_record"),
                        {{QStringLiteral("days"), static_cast<long long>(f.days)},
                         {QStringLiteral("steps"), static_cast<long long>(f.steps)},
-                        {QStringLiteral("p90"), percent(f.held90, f.steps)},
-                        {QStringLiteral("p50"), percent(f.held50, f.steps)},
+                        {QStringLiteral("share_ninety"), percent(f.held90, f.steps)},
+                        {QStringLiteral("share_fifty"), percent(f.held50, f.steps)},
                         {QStringLiteral("right"), static_cast<long long>(f.direction)}});
 }
 
@@ -73,8 +73,8 @@ QString track_day_text(const track::DayCheck &check)
                            {{QStringLiteral("reason"), reason_word(check.outcome)}});
     return vantrel::tr(QStringLiteral("vpanel_track_day"),
                        {{QStringLiteral("steps"), static_cast<long long>(check.steps)},
-                        {QStringLiteral("held90"), static_cast<long long>(check.held90)},
-                        {QStringLiteral("held50"), static_cast<long long>(check.held50)}});
+                        {QStringLiteral("held_ninety"), static_cast<long long>(check.held90)},
+                        {QStringLiteral("held_fifty"), static_cast<long long>(check.held50)}});
 }
 
 QString track_day_description(const track::DayCheck &check)
