@@ -448,7 +448,7 @@ void VantrelChart::copy_image()
 void VantrelChart::_ask_file(const QString &suffix, const QString &filter, const QByteArray &bytes)
 {
     const QImage picture = suffix == QLatin1String("png") ? image() : QImage();
-    auto *dialog = new QFileDialog(this, QString(), QDir::home().filePath(export_file_name(m_record, suffix)), filter);
+    auto *dialog = new QFileDialog(this, QString(), suggested_path(suffix), filter);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(suffix);
@@ -456,6 +456,11 @@ void VantrelChart::_ask_file(const QString &suffix, const QString &filter, const
         _write(path, picture.isNull() ? bytes : png_bytes(picture));
     });
     dialog->open();
+}
+
+QString VantrelChart::suggested_path(const QString &suffix) const
+{
+    return QDir::home().filePath(export_file_name(m_record, suffix));
 }
 
 bool VantrelChart::save_png(const QString &path)

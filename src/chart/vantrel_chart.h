@@ -69,6 +69,8 @@ public:
     void copy_image();
     bool save_png(const QString &path);
     bool save_csv(const QString &path);
+    // Where the save dialog starts: the home folder and a name from the record's date.
+    QString suggested_path(const QString &suffix) const;
 
 Q_SIGNALS:
     void export_failed(const QString &message);

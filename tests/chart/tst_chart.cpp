@@ -1,3 +1,4 @@
+#include "chart/chart_export.h"
 #include "chart/qcp.h"
 #include "chart/trend_fit.h"
 #include "chart/vantrel_chart.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
@@ -121,6 +123,8 @@ private Q_SLOTS:
     void export_writes_and_reports_failures();
     void clipboard_holds_the_image();
     void export_menu_and_keys();
+    void export_file_names_data();
+    void export_file_names();
 };
 
 void TestChart::initTestCase()
@@ -909,6 +913,35 @@ void TestChart::export_menu_and_keys()
     QTRY_VERIFY(c.pw->hasFocus());
     QTest::keySequence(c.pw, QKeySequence::Copy);
     QTRY_VERIFY(!QApplication::clipboard()->image().isNull());
+}
+
+void TestChart::export_file_names_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a date") << R"({"date": "2024-05-01"})"
+                            << "vantrel-2024-05-01.png";
+    QTest::newRow("no date") << "{}"
+                             << "vantrel-chart.png";
+    QTest::newRow("not a string") << R"({"date": 20240501})"
+                                  << "vantrel-chart.png";
+    QTest::newRow("a path") << R"({"date": "../../etc/x"})"
+                            << "vantrel-chart.png";
+    QTest::newRow("a separator") << R"({"date": "2024/05/01"})"
+                                 << "vantrel-chart.png";
+    QTest::newRow("empty") << R"({"date": ""})"
+                           << "vantrel-chart.png";
+}
+
+void TestChart::export_file_names()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, name);
+    QCOMPARE(export_file_name(parse_fixture(record), QStringLiteral("png")), name);
+    // The save dialog offers it in the home folder.
+    VantrelChart c;
+    c.load(parse_fixture(record));
+    QCOMPARE(QFileInfo(c.suggested_path(QStringLiteral("png"))).fileName(), name);
 }
 
 #include "tst_chart.moc"
