@@ -332,7 +332,8 @@ void SettingsStore::_load_settings()
 {
     m_members.clear();
     if (const auto bytes = read_settings_bytes(m_file)) {
-        const auto root = parse_json(*bytes);
+        // Kept as written: a lone surrogate escape from Python must not cost the whole file.
+        const auto root = parse_json(*bytes, LoneSurrogates::Keep);
         if (root && root->isObject()) {
             m_members.reserve(root->size());
             for (std::size_t i = 0; i < root->size(); ++i)

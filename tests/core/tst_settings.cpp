@@ -624,6 +624,10 @@ void TestSettings::unknown_members_written_back_as_read_data()
     QVERIFY(python.open(QIODevice::ReadOnly));
     const QByteArray written = python.readAll();
     QTest::newRow("written by Python") << written << written;
+    QFile lone(QStringLiteral(VANTREL_SOURCE_DIR "/tests/data/settings/python_lone_surrogate.json"));
+    QVERIFY(lone.open(QIODevice::ReadOnly));
+    const QByteArray lone_written = lone.readAll();
+    QTest::newRow("lone surrogates written by Python") << lone_written << lone_written;
     QTest::newRow("overflowing numbers") << QByteArray(R"({"ui_lang": "en", "a": 1e400, "b": [-1e400]})")
                                          << QByteArray("{\n  \"ui_lang\": \"en\",\n  \"a\": Infinity,\n"
                                                        "  \"b\": [\n    -Infinity\n  ]\n}");
