@@ -654,9 +654,13 @@ void TestSettings::unknown_members_written_back_as_read()
 // holding it belong to the user the program runs as; otherwise nothing is read and nothing changes.
 void TestSettings::links_followed_only_when_own_data()
 {
-    QTest::addColumn<QString>("link");  // file: the settings file is a link; folder: its folder is
+    // file: the settings file is a link; folder: its folder is; chain: the file is a link to a link
+    // beside the target
+    QTest::addColumn<QString>("link");
     QTest::addColumn<bool>("dangling");  // the link points to nothing yet
-    QTest::addColumn<QString>("foreign");  // "", "link": the link, "folder": the folder holding it
+    // Of another user: "" nothing, "link" the link, "folder" the folder holding it, "hop" the second
+    // link of a chain
+    QTest::addColumn<QString>("foreign");
     QTest::newRow("own file link into own folder") << QStringLiteral("file") << false << QString();
     QTest::newRow("own dangling file link") << QStringLiteral("file") << true << QString();
     QTest::newRow("own folder link") << QStringLiteral("folder") << false << QString();
@@ -665,6 +669,8 @@ void TestSettings::links_followed_only_when_own_data()
     QTest::newRow("folder link of another user") << QStringLiteral("folder") << false << QStringLiteral("link");
     QTest::newRow("own link in a folder of another user")
         << QStringLiteral("file") << false << QStringLiteral("folder");
+    QTest::newRow("own chain of links") << QStringLiteral("chain") << false << QString();
+    QTest::newRow("own link to a link of another user") << QStringLiteral("chain") << false << QStringLiteral("hop");
 }
 
 void TestSettings::links_followed_only_when_own()
@@ -684,11 +690,17 @@ void TestSettings::links_followed_only_when_own()
     QVERIFY(QDir().mkpath(dotfiles));
     if (!dangling)
         QVERIFY(write_all(target, original));
-    const QString link_path = link == QLatin1String("file") ? m_file : folder;
-    if (link == QLatin1String("file"))
+    const bool file_link = link != QLatin1String("folder");
+    const QString link_path = file_link ? m_file : folder;
+    if (file_link)
         QVERIFY(QDir().mkpath(folder));
-    const QString link_target = link == QLatin1String("file") ? target : dotfiles;
+    const QString hop = dotfiles + QStringLiteral("/hop.json");
+    const QString link_target = link == QLatin1String("chain") ? hop : file_link ? target : dotfiles;
     QCOMPARE(::symlink(QFile::encodeName(link_target).constData(), QFile::encodeName(link_path).constData()), 0);
+    if (link == QLatin1String("chain"))
+        QCOMPARE(::symlink("settings.json", QFile::encodeName(hop).constData()), 0);  // relative to its folder
+    if (foreign == QLatin1String("hop"))
+        QCOMPARE(::lchown(QFile::encodeName(hop).constData(), OTHER, OTHER), 0);
     if (foreign == QLatin1String("link"))
         QCOMPARE(::lchown(QFile::encodeName(link_path).constData(), OTHER, OTHER), 0);
     if (foreign == QLatin1String("folder"))
@@ -715,8 +727,8 @@ void TestSettings::links_followed_only_when_own()
         QCOMPARE(read_all(target), dangling ? QByteArray() : original);
         // Nothing new beside the link or its target either.
         QCOMPARE(QDir(dotfiles).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden).size(),
-                 dangling ? 0 : 1);
-        if (link == QLatin1String("file"))
+                 (dangling ? 0 : 1) + (link == QLatin1String("chain") ? 1 : 0));
+        if (file_link)
             QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
                      QStringList{QStringLiteral("settings.json")});
     }
