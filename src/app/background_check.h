@@ -12,8 +12,8 @@ namespace vantrel {
 
 class SettingsStore;
 
-// While the main window is open, asks for the latest record again every few minutes, on a worker
-// thread and conditionally (the last answer's ETag and Last-Modified), and reports a record that
+// While the main window is open, asks for the latest record again every few minutes,
+// asynchronously and conditionally (the last answer's ETag and Last-Modified), and reports a record that
 // differs from the one shown. A check never overlaps another check or one of the window's own
 // downloads of the latest record; a failed check is simply tried again at the next interval.
 class BackgroundCheck final : public QObject

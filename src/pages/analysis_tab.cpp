@@ -18,6 +18,7 @@ AnalysisTab::AnalysisTab(QWidget *parent)
     chart = new VantrelChart;
     layout->addWidget(info);
     layout->addWidget(chart, 1);
+    connect(chart, &VantrelChart::export_failed, this, &AnalysisTab::export_failed);
 }
 
 void AnalysisTab::load(const JsonRef &record)

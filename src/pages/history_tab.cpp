@@ -2,12 +2,16 @@
 
 #include "chart/vantrel_chart.h"
 #include "core/i18n.h"
+#include "core/record.h"
 #include "core/settings.h"
+#include "core/shown_text.h"
 #include "kit/theme.h"
 #include "kit/tint.h"
 #include "pages/infobar.h"
+#include "pages/track_view.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QSplitter>
@@ -87,8 +91,28 @@ void HistoryTab::ensure_built()
         return;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(8, 8, 8, 8);
+
+    // The track record sits above both panes; hidden until a history has arrived.
+    auto *track_row = new QHBoxLayout;
+    track_row->setContentsMargins(0, 0, 0, 0);
+    track_line = lbl(QString(), 9, false, C_TEXT);
+    track_line->setWordWrap(true);
+    // As tall as its text, never more: the panes below take the height.
+    track_line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    track_line->setAccessibleName(QStringLiteral("Forecast record"));
+    track_line->setToolTip(vantrel::tr(QStringLiteral("vpanel_track_tip")));
+    track_line->hide();
+    track_bars = new CoverageBars;
+    track_bars->setToolTip(track_line->toolTip());
+    track_bars->setAccessibleName(QStringLiteral("Forecast bands"));
+    track_bars->hide();
+    track_row->addWidget(track_line, 1);
+    track_row->addWidget(track_bars);
+    root->addLayout(track_row);
+
     auto *splitter = new QSplitter(Qt::Horizontal);
     root->addWidget(splitter);
+    root->setStretchFactor(splitter, 1);
 
     auto *left = new QFrame;
     left->setFixedWidth(160);
@@ -110,9 +134,14 @@ void HistoryTab::ensure_built()
     _status = lbl(m_status_text, 9, false, C_DIM);
     hist_info = new InfoBar;
     hist_chart = new VantrelChart;
+    check_line = lbl(QString(), 9, false, C_TEXT);
+    check_line->setAccessibleName(QStringLiteral("Forecast check"));
+    check_line->hide();
     right_layout->addWidget(_status);
     right_layout->addWidget(hist_info);
+    right_layout->addWidget(check_line);
     right_layout->addWidget(hist_chart, 1);
+    connect(hist_chart, &VantrelChart::export_failed, this, &HistoryTab::export_failed);
 
     splitter->addWidget(left);
     splitter->addWidget(right);
@@ -162,14 +191,17 @@ void HistoryTab::on_renewed(const JsonRef &document)
     if (date_list != nullptr) {
         const QList<QListWidgetItem *> items = date_list->selectedItems();
         if (!items.isEmpty())
-            selected = items.first()->text();
+            selected = items.first()->data(Qt::UserRole).toString();
     }
     _on_history_loaded(document);
     if (selected.isEmpty())
         return;
-    const QList<QListWidgetItem *> same = date_list->findItems(selected, Qt::MatchExactly);
-    if (!same.isEmpty())
-        date_list->setCurrentItem(same.first());
+    for (int i = 0; i < date_list->count(); ++i) {
+        if (date_list->item(i)->data(Qt::UserRole).toString() == selected) {
+            date_list->setCurrentItem(date_list->item(i));
+            break;
+        }
+    }
 }
 
 void HistoryTab::_on_history_loaded(const JsonRef &document)
@@ -178,21 +210,29 @@ void HistoryTab::_on_history_loaded(const JsonRef &document)
     _history = document;
     date_list->clear();
     const std::vector<std::string> dates = dates_newest_first(document);
-    for (const std::string &date : dates)
-        date_list->addItem(QString::fromUtf8(date.data(), static_cast<qsizetype>(date.size())));
+    for (const std::string &date : dates) {
+        // The whole key stays with the item for the look-up; the list shows it cut.
+        const QString key = QString::fromUtf8(date.data(), static_cast<qsizetype>(date.size()));
+        const ShownText shown = shown_text(key, SHOWN_DATE_MAX);
+        auto *item = new QListWidgetItem(shown.text);
+        item->setData(Qt::UserRole, key);
+        item->setToolTip(shown.tip);
+        date_list->addItem(item);
+    }
+    show_track_record(document, dates);
     set_status(QString::number(dates.size()) + QStringLiteral("日分の履歴を読み込みました"));
 }
 
 void HistoryTab::_on_err(const QString &message)
 {
-    set_status(QStringLiteral("取得失敗: ") + message);
+    set_status(QStringLiteral("取得失敗: ") + cut_code_points(message, SHOWN_MESSAGE_MAX));
 }
 
 void HistoryTab::_on_item_click(QListWidgetItem *item)
 {
     if (item == nullptr)
         return;
-    const QByteArray date = item->text().toUtf8();
+    const QByteArray date = item->data(Qt::UserRole).toString().toUtf8();
     const JsonRef record = _history[std::string_view(date.constData(), static_cast<std::size_t>(date.size()))];
     // Absent, null, empty or not an object: nothing to show, and nothing is said.
     if (!record.isObject() || record.size() == 0)
@@ -204,7 +244,35 @@ void HistoryTab::_on_date_selected(const JsonRef &record)
 {
     ensure_built();
     hist_info->update_data(record);
-    hist_chart->load(record);
+    const track::DayCheck check =
+        track::check_day(m_reference, track::read_day(record), m_newest != nullptr && record.raw() == m_newest);
+    hist_chart->load(record, check.realized);
+    check_line->setText(track_day_text(check));
+    check_line->setAccessibleDescription(track_day_description(check));
+    check_line->show();
+}
+
+void HistoryTab::show_track_record(const JsonRef &document, const std::vector<std::string> &dates)
+{
+    m_newest = nullptr;
+    m_reference = track::Reference({});
+    std::vector<track::DayCheck> checks;
+    if (!dates.empty()) {
+        const JsonRef newest = document[dates.front()];
+        m_newest = newest.raw();
+        m_reference = track::Reference(record::closes(newest));
+        checks.reserve(dates.size());
+        for (const std::string &date : dates) {
+            const JsonRef rec = document[date];
+            checks.push_back(track::check_day(m_reference, track::read_day(rec), rec.raw() == m_newest));
+        }
+    }
+    const track::Figures figures = track::sum_up(checks);
+    track_line->setText(track_record_text(figures));
+    track_line->setAccessibleDescription(track_record_description(figures));
+    track_line->show();
+    track_bars->set_figures(figures);
+    track_bars->setVisible(track_bars->has_figures());
 }
 
 }  // namespace vantrel

@@ -56,7 +56,7 @@ inline constexpr int FEED_DEADLINE_S = 300;
 // The steps after the download: key check, Fernet, UTF-8, JSON (for benchmarks and fuzzing too).
 GistResult open_feed_body(std::string_view body, const std::string &key_text);
 
-// Hands one outcome of a worker to the GUI thread.
+// Hands the one outcome of a download to whoever listens on the GUI thread.
 class Bridge final : public QObject
 {
     Q_OBJECT

@@ -53,11 +53,13 @@ struct TlsSetup
 };
 
 // The TLS set-up of one request: the system store, plus the extra bundle's roots when there is
-// one. The bundle is read for every request, as a private host may replace its CA between two;
-// the list is set as a whole, since a configuration whose list was changed no longer reads the
-// system store by itself. Any thread: it loads the TLS backend and reads files, so requests make
-// it on the thread pool.
-TlsSetup tls_setup(const std::string &extra_ca_file)
+// one. The bundle is read for every request, as a private host may replace its CA between two.
+// A configuration whose list was set no longer reads the system store by itself, and reading all
+// of it costs far more than a connection: a request first trusts the bundle's roots alone, and
+// only a host they do not vouch for is asked again with the system store added (`with_system`),
+// so what is trusted in the end is the same. Any thread: it loads the TLS backend and reads
+// files, so requests make it on the thread pool.
+TlsSetup tls_setup(const std::string &extra_ca_file, bool with_system = false)
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -67,8 +69,12 @@ TlsSetup tls_setup(const std::string &extra_ca_file)
                                                              QSslCertificate::PatternSyntax::FixedString);
     if (extra.isEmpty())
         return {};
-    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-    config.setCaCertificates(system + extra);
+    if (with_system) {
+        static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        config.setCaCertificates(system + extra);
+    } else {
+        config.setCaCertificates(extra);
+    }
     return {config, std::move(extra)};
 }
 
@@ -427,6 +433,21 @@ private:
             response.body = std::move(m_body);
             response.etag = validator("ETag");
             response.last_modified = validator("Last-Modified");
+        } else if (error == QNetworkReply::SslHandshakeFailedError && !m_with_system
+                   && !m_request.extra_ca_file.empty()) {
+            // The bundle's roots alone did not vouch for this host: once more with the system store.
+            m_with_system = true;
+            const TlsSetup setup = tls_setup(m_request.extra_ca_file, true);
+            if (setup.config) {
+                m_tls = setup.config;
+                m_ssl_error = false;
+                disconnect(m_reply, nullptr, this, nullptr);
+                m_reply->deleteLater();
+                m_reply = nullptr;
+                send(m_url);
+                return;
+            }
+            response.error = describe(error);
         } else {
             response.error = describe(error);
         }
@@ -515,6 +536,7 @@ private:
     int m_redirects = 0;
     int m_status = 0;
     bool m_ssl_error = false;  // the peer's certificate was not trusted
+    bool m_with_system = false;  // the system store has been added to the bundle's roots
     Stop m_stop = Stop::None;
     bool m_reported = false;
 };

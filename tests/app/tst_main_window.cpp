@@ -1,17 +1,22 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/startup.h"
+#include "chart/vantrel_chart.h"
 #include "core/credentials.h"
 #include "core/i18n.h"
 #include "core/settings.h"
+#include "core/shown_text.h"
 #include "fake_feeds.h"
 #include "kit/theme.h"
+#include "pages/analysis_tab.h"
 #include "pages/history_tab.h"
+#include "pages/infobar.h"
 #include "pages/login_dialog.h"
 #include "pages/settings_tab.h"
 #include "service/fernet.h"
 #include "service/signin.h"
 #include "service/test_server.h"
+#include "support/json_fixture.h"
 #include "support/late_store.h"
 
 #include <QFile>
@@ -19,17 +24,21 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace vantrel;
 using vantrel::testing::FakeFeeds;
 using vantrel::testing::LateStore;
+using vantrel::testing::parse_fixture;
 
 namespace {
 
@@ -94,6 +103,9 @@ private Q_SLOTS:
     void ctrl_q_closes_and_refresh_names_its_key();
     void address_read_waits_for_its_beginning();
     void refreshes_do_not_pile_up();
+    void export_failures_show_in_the_status_strip();
+    void long_feed_texts_cut_data();
+    void long_feed_texts_cut();
 };
 
 void TestMainWindow::strip_above_the_tabs()
@@ -126,6 +138,25 @@ void TestMainWindow::strip_above_the_tabs()
     QCOMPARE(w.tabs->widget(1), static_cast<QWidget *>(w.tab_history));
     QCOMPARE(w.tabs->widget(2), static_cast<QWidget *>(w.tab_settings));
     wait_for_both_downloads(w);
+}
+
+void TestMainWindow::export_failures_show_in_the_status_strip()
+{
+    WindowEnv env;
+    MainWindow w(env.settings, env.feeds.sources());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    wait_for_both_downloads(w);
+    const QString missing = env.dir.filePath(QStringLiteral("missing/chart.png"));
+    QVERIFY(!w.tab_analysis->chart->save_png(missing));
+    QVERIFY2(w.status_lbl->text().startsWith(QStringLiteral("vpanel_export_fail")), qPrintable(w.status_lbl->text()));
+
+    // The history page's chart, made when the page is first shown, reports the same way.
+    w.status_lbl->clear();
+    w.tabs->setCurrentIndex(1);
+    QVERIFY(w.tab_history->hist_chart != nullptr);
+    QVERIFY(!w.tab_history->hist_chart->save_csv(env.dir.filePath(QStringLiteral("missing/data.csv"))));
+    QVERIFY2(w.status_lbl->text().startsWith(QStringLiteral("vpanel_export_fail")), qPrintable(w.status_lbl->text()));
 }
 
 void TestMainWindow::hidden_pages_are_made_when_shown()
@@ -274,6 +305,67 @@ void TestMainWindow::refreshes_do_not_pile_up()
     QTest::qWait(3500);  // the second outcome too
     w.btn_refresh->click();
     QTRY_COMPARE(server.connections(), 3);
+}
+
+// Texts of any length from the feed reach the window cut, with the whole text (bounded) as a
+// tooltip; none makes the window wider than the screen.
+void TestMainWindow::long_feed_texts_cut_data()
+{
+    QTest::addColumn<QString>("member");  // of the record; "error": a failure text instead
+    QTest::addColumn<QString>("text");
+    const QString long_x(65536, QLatin1Char('x'));
+    QTest::newRow("64 KiB date") << QStringLiteral("date") << long_x;
+    QTest::newRow("64 KiB trend") << QStringLiteral("trend") << long_x;
+    QTest::newRow("64 KiB market regime") << QStringLiteral("market_regime") << long_x;
+    // One of the widest characters there are.
+    QTest::newRow("16 k wide characters as the date") << QStringLiteral("date") << QString(16384, QChar(0xFDFD));
+    QTest::newRow("64 KiB failure text") << QStringLiteral("error") << long_x;
+}
+
+void TestMainWindow::long_feed_texts_cut()
+{
+    QFETCH(QString, member);
+    QFETCH(QString, text);
+    // The shipped texts, so that the strip quotes the record's date and trend.
+    set_locales(_load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json")));
+    const auto restore = qScopeGuard([] { set_locales({}); });
+    WindowEnv env;
+    MainWindow w(env.settings, env.feeds.sources());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int screen_width = w.screen()->availableGeometry().width();
+    w._on_data(parse_fixture(R"({"date": "2024-05-01", "trend": "UP", "market_regime": "Range", "current_price": 1})"));
+    const int ordinary_width = w.minimumSizeHint().width();
+
+    if (member == QLatin1String("error")) {
+        w._on_error(text);
+    } else {
+        std::string json = "{\"date\": \"2024-05-01\", \"trend\": \"UP\", \"current_price\": 1, \"";
+        json += member.toStdString();
+        json += "\": ";
+        append_json_string(json, text.toStdString());
+        json += '}';
+        w._on_data(parse_fixture(json));
+    }
+    QVERIFY(w.status_lbl->text().size() < 400);
+    const InfoBar *bar = w.tab_analysis->info;
+    for (const QLabel *label : {bar->l_date, bar->l_trend, bar->l_regime, w.status_lbl}) {
+        QVERIFY2(label->text().size() < 100 || label == w.status_lbl, qPrintable(label->text().left(200)));
+        QVERIFY(label->toolTip().size() <= SHOWN_TIP_MAX + SHOWN_TIP_MAX / SHOWN_TIP_LINE + 2);
+    }
+    // The cut shows, and its tooltip holds the start of the whole text.
+    const QLabel *quoted = member == QLatin1String("date") ? bar->l_date
+        : member == QLatin1String("trend")                 ? bar->l_trend
+        : member == QLatin1String("error")                 ? w.status_lbl
+                                                           : bar->l_regime;
+    QVERIFY2(quoted->text().contains(QChar(0x2026)), qPrintable(quoted->text()));
+    QVERIFY(quoted->toolTip().startsWith(text.left(SHOWN_TIP_LINE)));
+
+    QCoreApplication::processEvents();
+    const int width = w.minimumSizeHint().width();
+    QVERIFY2(
+        width <= std::max(ordinary_width, screen_width),
+        qPrintable(QStringLiteral("%1 (ordinary %2, screen %3)").arg(width).arg(ordinary_width).arg(screen_width)));
 }
 
 QTEST_MAIN(TestMainWindow)
