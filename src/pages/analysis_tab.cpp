@@ -1,6 +1,7 @@
 #include "analysis_tab.h"
 
 #include "chart/vantrel_chart.h"
+#include "core/i18n.h"
 #include "pages/infobar.h"
 
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@ AnalysisTab::AnalysisTab(QWidget *parent)
 
     info = new InfoBar;
     chart = new VantrelChart;
+    chart->set_empty_text(vantrel::tr(QStringLiteral("vpanel_chart_empty")));
     layout->addWidget(info);
     layout->addWidget(chart, 1);
 }

@@ -184,9 +184,9 @@ void InfoBar::update_data(const JsonRef &rec)
     l_price->setText(format_dollars(price));
 
     l_trend->setText(arrow + QLatin1Char(' ') + trend);
-    l_trend->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: '%2'; "
+    l_trend->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: %2; "
                                           "font-size: 14px; font-weight: bold;")
-                               .arg(trend_color, FONT_UI));
+                               .arg(trend_color, font_css(FONT_UI)));
 
     l_target->setText(QStringLiteral("Target: ") + format_dollars(target));
 
@@ -194,8 +194,8 @@ void InfoBar::update_data(const JsonRef &rec)
     if (squeeze)
         div_text += QStringLiteral("  [SQUEEZE]");
     l_div->setText(div_text);
-    l_div->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: '%2';")
-                             .arg(squeeze ? C_YELLOW : C_DIM, FONT_UI));
+    l_div->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: %2;")
+                             .arg(squeeze ? C_YELLOW : C_DIM, font_css(FONT_UI)));
 
     l_sigma->setText(QStringLiteral("sigma: ") + format_fixed2(sigma));
     l_regime->setText(QStringLiteral("Regime: ") + regime);

@@ -277,6 +277,9 @@ void TestChart::level_labels_sit_off_their_lines()
 {
     VantrelChart c;
     c.resize(1000, 600);
+    // Shown, so the plot is laid out at that size, with room for the labels right of the last close.
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
     // Support above resistance: each keeps its own placement rule.
     c.load(example_record(QStringLiteral(R"("resistance": 104, "support": 110)")));
     const auto labels = items_of<QCPItemText>(c.pw);
