@@ -114,6 +114,8 @@ void HistoryTab::ensure_built()
     right_layout->setSpacing(4);
     _status = lbl(m_status_text, 9, false, C_DIM);
     hist_info = new InfoBar;
+    // As on the analysis tab: cut at the pane's edge rather than widening the window.
+    hist_info->setSizePolicy(QSizePolicy::Ignored, hist_info->sizePolicy().verticalPolicy());
     hist_chart = new VantrelChart;
     hist_chart->set_empty_text(m_chart_hint);
     right_layout->addWidget(_status);
@@ -123,6 +125,11 @@ void HistoryTab::ensure_built()
     splitter->addWidget(left);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
+    // The list pane has a fixed width, so there is nothing to drag: the handle stays as the gap
+    // between the panes, without a grip or a resize pointer.
+    splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: transparent; }"));
+    splitter->handle(1)->setEnabled(false);
+    splitter->handle(1)->setCursor(Qt::ArrowCursor);
     // Without starting sizes the splitter gives the fixed-width pane a wider slot than the pane
     // itself, leaving an empty strip between the two panes.
     splitter->setSizes({160, 1000});

@@ -26,6 +26,8 @@ namespace {
 
 constexpr int DIALOG_WIDTH = 520;
 constexpr int DISCLAIMER_HEIGHT = 160;
+constexpr int MARGIN = 24;
+constexpr int LEAST_MARGIN = 10;  // above and below, on a screen too low for the dialog
 
 QString t(const char *key)
 {
@@ -132,12 +134,12 @@ LoginDialog::LoginDialog(SettingsStore &settings, QString server_url, AuthFuncti
 void LoginDialog::build()
 {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setContentsMargins(MARGIN, MARGIN, MARGIN, MARGIN);
     layout->setSpacing(10);
     // 520 wide, and as high as the rows need: the dialog cannot be stretched or maximized, which
     // would only spread its rows apart.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addStrut(DIALOG_WIDTH - 24 - 24);
+    layout->addStrut(DIALOG_WIDTH - 2 * MARGIN);
 
     _lang_combo = new QComboBox;
     _lang_combo->setStyleSheet(lang_combo_style());
@@ -218,14 +220,19 @@ void LoginDialog::build()
 
 void LoginDialog::fit_height(int room)
 {
-    // The height the dialog needs with the disclaimer at its full height, then less of the
-    // disclaimer for what does not fit, down to a few of its lines.
-    const int full = layout()->totalSizeHint().height() - _disc_text->maximumHeight() + DISCLAIMER_HEIGHT;
-    const int least = std::min(DISCLAIMER_HEIGHT, 3 * _disc_text->fontMetrics().lineSpacing() + 16);
-    const int height = std::clamp(DISCLAIMER_HEIGHT - (full - room), least, DISCLAIMER_HEIGHT);
-    if (height == _disc_text->maximumHeight())
+    // The height the dialog needs at its full size; what does not fit comes out of the
+    // disclaimer, down to two of its lines, then out of the margins above and below.
+    const QMargins margins = layout()->contentsMargins();
+    const int full = layout()->totalSizeHint().height() - _disc_text->maximumHeight() + DISCLAIMER_HEIGHT
+        - margins.top() - margins.bottom() + 2 * MARGIN;
+    const int least = std::min(DISCLAIMER_HEIGHT, 2 * _disc_text->fontMetrics().lineSpacing() + 16);
+    const int overflow = std::max(0, full - room);
+    const int height = std::max(least, DISCLAIMER_HEIGHT - overflow);
+    const int margin = std::max(LEAST_MARGIN, MARGIN - (overflow - (DISCLAIMER_HEIGHT - height) + 1) / 2);
+    if (height == _disc_text->maximumHeight() && margin == margins.top())
         return;
     _disc_text->setFixedHeight(height);
+    layout()->setContentsMargins(MARGIN, margin, MARGIN, margin);
     // At once, so that a dialog about to be shown reaches the screen at its new height.
     layout()->activate();
 }
