@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, checks the C++ formatting, builds, and runs the whole suite three times: a
-# normal build with warnings as errors, the same build again under a decimal-comma locale (de_DE.UTF-8,
-# as a German desktop hands it to QApplication), then an AddressSanitizer + UndefinedBehaviorSanitizer
-# build.
+# Installs what is needed, checks the C++ formatting, builds, and runs the whole suite twice: a normal
+# build with warnings as errors, then an AddressSanitizer + UndefinedBehaviorSanitizer build under a
+# decimal-comma locale (de_DE.UTF-8, as a German desktop hands it to QApplication), so that one run
+# covers both the sanitizers and the locale.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -38,10 +38,9 @@ release="$root/build/ci-release"
 echo "== normal build"
 build "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_ctest "$release"
-echo "== normal build under de_DE.UTF-8"
-make_comma_locale "$release/locale"
-(export LOCPATH="$release/locale" LC_ALL=de_DE.UTF-8 && run_ctest "$release")
-echo "== sanitizer build (ASan + UBSan)"
-build "$root/build/ci-asan" -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON
-run_ctest "$root/build/ci-asan"
+echo "== sanitizer build (ASan + UBSan), its suite under de_DE.UTF-8"
+asan="$root/build/ci-asan"
+build "$asan" -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON
+make_comma_locale "$asan/locale"
+(export LOCPATH="$asan/locale" LC_ALL=de_DE.UTF-8 && run_ctest "$asan")
 echo "== all suites passed"

@@ -1,14 +1,18 @@
 // parse_json alone, on the kinds of text it gets: a history feed of about 1 MiB that is mostly
-// numbers with two decimals, and a document of the same size that is mostly text with escapes and
-// non-ASCII characters. The copy of the input (the parse works in place) is not timed.
+// numbers with two decimals, a document of the same size that is mostly text with escapes and
+// non-ASCII characters, and one object of 64 k names chosen to collide in a hash table. The copy of the input (the
+// parse works in place) is not timed.
 
 #include "core/json.h"
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -69,6 +73,26 @@ std::string text_document()
     return doc;
 }
 
+// One object of `count` distinct member names whose std::hash lands in the first slots of a table
+// of twice as many places: the names an attacker computes once to make linear probing quadratic.
+std::string colliding_names_document(std::size_t count)
+{
+    const std::size_t mask = std::bit_ceil(count * 2) - 1;
+    const std::hash<std::string_view> hash;
+    std::string doc = "{";
+    std::string name;
+    for (std::size_t i = 0, found = 0; found < count; ++i) {
+        name = "k" + std::to_string(i);
+        if ((hash(name) & mask) >= 1024)
+            continue;
+        doc += found++ ? ",\"" : "\"";
+        doc += name;
+        doc += "\":1";
+    }
+    doc += '}';
+    return doc;
+}
+
 void parse(benchmark::State &state, const std::string &text)
 {
     for (auto _ : state) {
@@ -95,8 +119,15 @@ void BM_parse_text(benchmark::State &state)
     parse(state, text);
 }
 
+void BM_parse_colliding_names(benchmark::State &state)
+{
+    static const std::string text = colliding_names_document(65536);
+    parse(state, text);
+}
+
 BENCHMARK(BM_parse_numbers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_parse_text)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_parse_colliding_names)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

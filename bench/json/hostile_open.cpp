@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
@@ -84,6 +85,25 @@ std::string nested(std::string_view open, std::string_view inner, std::string_vi
     return one;
 }
 
+// `count` distinct names whose std::hash lands in the first slots of a table of twice as many places.
+std::string colliding_names(std::size_t count)
+{
+    const std::size_t mask = std::bit_ceil(count * 2) - 1;
+    const std::hash<std::string_view> hash;
+    std::string out = "{";
+    std::string one;
+    for (std::size_t i = 0, found = 0; found < count; ++i) {
+        one = "k" + std::to_string(i);
+        if ((hash(one) & mask) >= 1024)
+            continue;
+        out += found++ ? ",\"" : "\"";
+        out += one;
+        out += "\":1";
+    }
+    out += '}';
+    return out;
+}
+
 struct Case
 {
     const char *name;
@@ -112,6 +132,8 @@ const std::vector<Case> &cases()
         // A record whose close series has as many values as allowed: the one series the chart reads.
         {"close_series_at_cap",
          [] { return repeat(R"({"date":"x","price_history":{"close":[)", literal("1"), "]}}", CAP - 7); }},
+        {"colliding_names_64k", [] { return colliding_names(std::size_t(1) << 16); }},
+        {"colliding_names_256k", [] { return colliding_names(std::size_t(1) << 18); }},
         // Half the values before a container holding the other half.
         {"numbers_then_nested_at_cap",
          [] {

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Start-up time of the dashboard as the user sees it (process start to the login dialog's first
 # frame, with the address file read over HTTPS from the local simulator and a credential store that
-# answers) against a bare Qt Widgets window, alternating, in one run under one Xvfb server.
+# answers) against two floors, alternating, in one run under one Xvfb server: a bare Qt Widgets
+# window, and the real login dialog drawn by a program that does nothing else (same widgets, style
+# sheets and catalogue texts; no network, no credential store, no settings file).
 # Usage: bench/startup/run.sh BUILD_DIR [ROUNDS]
-# (build with -DVANTREL_BUILD_BENCH=ON; targets bench_startup_dashboard bench_startup_bare vantrel-feed)
+# (build with -DVANTREL_BUILD_BENCH=ON; targets bench_startup_dashboard bench_startup_bare
+# bench_startup_dialog_only vantrel-feed)
 set -euo pipefail
 build=${1:?build dir}; rounds=${2:-25}
 bin="$build/bin"
@@ -48,20 +51,25 @@ time_run() {
   [ -n "$f" ] || { echo "$1 painted no first frame" >&2; exit 1; }
   frame+=("$(( (f - s) / 1000000 ))"); ended+=("$(( (e - s) / 1000000 ))")
 }
-"$bin/bench_startup_bare" >/dev/null 2>&1; "$bin/bench_startup_dashboard" >/dev/null 2>&1  # warm caches
-bare=(); dash=(); bare_end=(); dash_end=()
+# warm caches
+for p in bare dialog_only dashboard; do "$bin/bench_startup_$p" >/dev/null 2>&1; done
+bare=(); dlg=(); dash=(); bare_end=(); dlg_end=(); dash_end=()
 for _ in $(seq "$rounds"); do
   frame=(); ended=()
-  time_run "$bin/bench_startup_bare"; time_run "$bin/bench_startup_dashboard"
-  bare+=("${frame[0]}"); dash+=("${frame[1]}"); bare_end+=("${ended[0]}"); dash_end+=("${ended[1]}")
+  time_run "$bin/bench_startup_bare"; time_run "$bin/bench_startup_dialog_only"; time_run "$bin/bench_startup_dashboard"
+  bare+=("${frame[0]}"); dlg+=("${frame[1]}"); dash+=("${frame[2]}")
+  bare_end+=("${ended[0]}"); dlg_end+=("${ended[1]}"); dash_end+=("${ended[2]}")
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-mb=$(median "${bare[@]}"); md=$(median "${dash[@]}")
+mb=$(median "${bare[@]}"); ml=$(median "${dlg[@]}"); md=$(median "${dash[@]}")
 echo "to the first frame:"
 echo "  bare Qt window:  median ${mb} ms  (${bare[*]})"
+echo "  dialog only:     median ${ml} ms  (${dlg[*]})"
 echo "  dashboard:       median ${md} ms  (${dash[*]})"
-awk -v d="$md" -v b="$mb" 'BEGIN { printf "ratio dashboard/bare: %.2f (goal <= 1.50)\n", d / b }'
-echo "to the process's end (reference): bare median $(median "${bare_end[@]}") ms, dashboard median $(median "${dash_end[@]}") ms"
+awk -v d="$md" -v l="$ml" 'BEGIN { printf "ratio dashboard/dialog only: %.2f (goal <= 1.25)\n", d / l }'
+awk -v d="$md" -v b="$mb" 'BEGIN { printf "ratio dashboard/bare: %.2f\n", d / b }'
+echo "to the process's end (reference): bare median $(median "${bare_end[@]}") ms," \
+  "dialog only median $(median "${dlg_end[@]}") ms, dashboard median $(median "${dash_end[@]}") ms"
 # Where the dashboard's time goes: each start-up step's median, in ms from exec.
 for i in $(seq 15); do
   s=$(date +%s%N)

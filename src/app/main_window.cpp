@@ -6,6 +6,7 @@
 #include "core/i18n.h"
 #include "core/record.h"
 #include "core/settings.h"
+#include "core/shown_text.h"
 #include "kit/screen_fit.h"
 #include "kit/theme.h"
 #include "pages/analysis_tab.h"
@@ -138,6 +139,9 @@ QWidget *MainWindow::build_status_strip()
     row->setContentsMargins(10, 0, 10, 0);
 
     status_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_loading")), 9, false, C_DIM);
+    // A long failure text gives way rather than widening the window: the label may become narrower
+    // than its text, whose whole is in the tooltip.
+    status_lbl->setMinimumWidth(80);
     row->addWidget(status_lbl);
     row->addStretch();
 
@@ -163,6 +167,7 @@ void MainWindow::build_tabs()
 void MainWindow::_fetch_latest()
 {
     status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_loading")));
+    status_lbl->setToolTip(QString());
     background_check->download_started();
     // Right away, unless the stored key is still on its way from the credential store (only just
     // after start-up); the window does not wait for it.
@@ -175,9 +180,17 @@ void MainWindow::_on_data(const JsonRef &rec)
     const QString date = record::text(rec, "date", QStringLiteral("--"));
     const double price = record::number(rec, "current_price", 0.0);
     const QString trend = record::text(rec, "trend", QStringLiteral("--"));
-    status_lbl->setText(vantrel::tr(
-        QStringLiteral("vpanel_status"),
-        {{QStringLiteral("date"), date}, {QStringLiteral("price"), price}, {QStringLiteral("trend"), trend}}));
+    // The feed's texts cut before they reach the strip, which would otherwise grow with them.
+    const ShownText date_shown = shown_text(date, SHOWN_DATE_MAX);
+    const ShownText trend_shown = shown_text(trend, SHOWN_WORD_MAX);
+    status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_status"),
+                                    {{QStringLiteral("date"), date_shown.text},
+                                     {QStringLiteral("price"), price},
+                                     {QStringLiteral("trend"), trend_shown.text}}));
+    QString tip = date_shown.tip;
+    if (!trend_shown.tip.isEmpty())
+        tip += (tip.isEmpty() ? QString() : QStringLiteral("\n\n")) + trend_shown.tip;
+    status_lbl->setToolTip(tip);
     m_shown_date = date;
 }
 
@@ -190,16 +203,20 @@ void MainWindow::show_new_record(const JsonRef &rec)
     // A new day: its history too, and a word to a user who is looking elsewhere.
     tab_history->renew_history();
     if (!before.isEmpty() && !isActiveWindow()) {
-        m_notifier->notify(vantrel::tr(QStringLiteral("vpanel_notify_new"),
-                                       {{QStringLiteral("date"), m_shown_date},
-                                        {QStringLiteral("price"), record::number(rec, "current_price", 0.0)},
-                                        {QStringLiteral("trend"), record::text(rec, "trend", QStringLiteral("--"))}}));
+        m_notifier->notify(
+            vantrel::tr(QStringLiteral("vpanel_notify_new"),
+                        {{QStringLiteral("date"), cut_code_points(m_shown_date, SHOWN_DATE_MAX)},
+                         {QStringLiteral("price"), record::number(rec, "current_price", 0.0)},
+                         {QStringLiteral("trend"),
+                          cut_code_points(record::text(rec, "trend", QStringLiteral("--")), SHOWN_WORD_MAX)}}));
     }
 }
 
 void MainWindow::_on_error(const QString &msg)
 {
-    status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_fetch_fail"), {{QStringLiteral("msg"), msg}}));
+    const ShownText reason = shown_text(msg, SHOWN_MESSAGE_MAX);
+    status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_fetch_fail"), {{QStringLiteral("msg"), reason.text}}));
+    status_lbl->setToolTip(reason.tip);
 }
 
 }  // namespace vantrel

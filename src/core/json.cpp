@@ -169,6 +169,41 @@ std::string_view name_view(const JsonNode &name)
     return {name.s, name.size};
 }
 
+// Sorts the places of the pairs by name, each name's places in order: the worst case is n log n
+// comparisons whatever the names, where a hash table's probing can be made quadratic by names chosen
+// to collide. Same outcome as collapse_members.
+std::uint32_t collapse_sorted(JsonNode *pairs, std::uint32_t n)
+{
+    const auto order = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::sort(order.get(), order.get() + n, [pairs](std::uint32_t a, std::uint32_t b) {
+        const int c = name_view(pairs[2 * a]).compare(name_view(pairs[2 * b]));
+        return c < 0 || (c == 0 && a < b);
+    });
+    // The first place of each name takes the value of its last; the other places go.
+    const auto dropped = std::make_unique<bool[]>(n);
+    for (std::uint32_t lo = 0; lo < n;) {
+        std::uint32_t hi = lo + 1;
+        while (hi < n && same_name(pairs[2 * order[lo]], pairs[2 * order[hi]]))
+            dropped[order[hi++]] = true;
+        if (hi - lo > 1)
+            pairs[2 * order[lo] + 1] = pairs[2 * order[hi - 1] + 1];
+        lo = hi;
+    }
+    std::uint32_t out = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (dropped[i])
+            continue;
+        if (out != i) {
+            pairs[2 * out] = pairs[2 * i];
+            pairs[2 * out + 1] = pairs[2 * i + 1];
+        }
+        ++out;
+    }
+    return out;
+}
+
 // Repeated names among n (name, value) pairs: the last value wins, kept at the place of the first
 // occurrence. Returns how many pairs are left at the front.
 std::uint32_t collapse_members(JsonNode *pairs, std::uint32_t n)
@@ -194,33 +229,49 @@ std::uint32_t collapse_members(JsonNode *pairs, std::uint32_t n)
             else
                 keep(i);
         }
-    } else {
-        // Open addressing on the places of the kept pairs, at most half full: 4 to 8 bytes a
-        // member, where a node-based map took over 50 for a huge object of distinct names.
-        constexpr std::uint32_t FREE = std::numeric_limits<std::uint32_t>::max();
-        const std::size_t size = std::bit_ceil(std::size_t(n) * 2);
-        const std::size_t mask = size - 1;
-        const auto table = std::make_unique_for_overwrite<std::uint32_t[]>(size);
-        std::fill_n(table.get(), size, FREE);
-        const std::hash<std::string_view> hash;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const JsonNode &name = pairs[2 * i];
-            for (std::size_t h = hash(name_view(name)) & mask;; h = (h + 1) & mask) {
-                const std::uint32_t kept = table[h];
-                if (kept == FREE) {
-                    table[h] = out;
-                    keep(i);
-                    break;
-                }
-                // Kept pairs never move again, and names point into the text.
-                if (same_name(pairs[2 * kept], name)) {
-                    pairs[2 * kept + 1] = pairs[2 * i + 1];
-                    break;
-                }
+        return out;
+    }
+    // Open addressing on the places of the kept pairs, at most half full: 4 to 8 bytes a member,
+    // where a node-based map took over 50 for a huge object of distinct names. Ordinary names take
+    // about 1.5 probes each; names made to collide take ever more, so past a budget linear in n the
+    // rest goes to the sort, which no choice of names slows down.
+    constexpr std::uint32_t FREE = std::numeric_limits<std::uint32_t>::max();
+    const std::size_t size = std::bit_ceil(std::size_t(n) * 2);
+    const std::size_t mask = size - 1;
+    const auto table = std::make_unique_for_overwrite<std::uint32_t[]>(size);
+    std::fill_n(table.get(), size, FREE);
+    const std::hash<std::string_view> hash;
+    std::size_t budget = std::size_t(n) * 8 + 64;
+    std::uint32_t i = 0;
+    for (; i < n && budget > 0; ++i) {
+        const JsonNode &name = pairs[2 * i];
+        for (std::size_t h = hash(name_view(name)) & mask;; h = (h + 1) & mask) {
+            const std::uint32_t kept = table[h];
+            if (kept == FREE) {
+                table[h] = out;
+                keep(i);
+                break;
             }
+            // Kept pairs never move again, and names point into the text.
+            if (same_name(pairs[2 * kept], name)) {
+                pairs[2 * kept + 1] = pairs[2 * i + 1];
+                break;
+            }
+            if (--budget == 0)
+                break;
         }
     }
-    return out;
+    if (i == n && budget > 0)
+        return out;
+    // The budget ran out on pair i - 1, neither kept nor merged; [0, out) is the collapsed form of
+    // the pairs before it, and collapsing that with the rest gives the same as collapsing them all.
+    for (std::uint32_t j = i - 1; j < n; ++j, ++out) {
+        if (out != j) {
+            pairs[2 * out] = pairs[2 * j];
+            pairs[2 * out + 1] = pairs[2 * j + 1];
+        }
+    }
+    return collapse_sorted(pairs, out);
 }
 
 using Block = JsonDocument::Block;
@@ -283,11 +334,12 @@ const char *too_many_values()
 class Parser
 {
 public:
-    Parser(char *begin, std::size_t length, std::vector<Block> &blocks)
+    Parser(char *begin, std::size_t length, std::vector<Block> &blocks, bool keep_lone_surrogates)
         : m_begin(begin)
         , m_end(begin + length)
         , m_p(begin)
         , m_blocks(blocks)
+        , m_keep_lone(keep_lone_surrogates)
     {
         update_limit();
     }
@@ -577,14 +629,17 @@ private:
             return fail("invalid escape");
         auto cp = static_cast<std::uint32_t>(code);
         src += 6;
-        if (cp >= 0xDC00 && cp <= 0xDFFF)
-            return fail("unpaired surrogate escape");
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            const int low = m_end - src >= 6 && src[0] == '\\' && src[1] == 'u' ? escape_code(src + 2) : -1;
-            if (low < 0xDC00 || low > 0xDFFF)
+        if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            if (!m_keep_lone)
                 return fail("unpaired surrogate escape");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
-            src += 6;
+        } else if (cp >= 0xD800 && cp <= 0xDBFF) {
+            const int low = m_end - src >= 6 && src[0] == '\\' && src[1] == 'u' ? escape_code(src + 2) : -1;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
+                src += 6;
+            } else if (!m_keep_lone) {
+                return fail("unpaired surrogate escape");
+            }
         }
         dst = put_utf8(dst, cp);
         return true;
@@ -798,6 +853,7 @@ private:
     char *const m_end;
     char *m_p;
     std::vector<Block> &m_blocks;
+    const bool m_keep_lone;  // lone surrogate escapes kept as their three bytes, else refused
     JsonNode *m_free = nullptr;  // unused room in the last shared block
     std::size_t m_left = 0;
     JsonNode *m_root = nullptr;
@@ -823,7 +879,7 @@ void write_scalar(std::string &out, const JsonNode &value)
         out += "true";
         return;
     case Kind::String:
-        // The reader lets only valid UTF-8 in.
+        // The reader lets only valid UTF-8 in, and lone surrogates when asked to keep them.
         append_json_string(out, name_view(value));
         return;
     case Kind::Uint:
@@ -993,6 +1049,11 @@ JsonRef JsonRef::memberValue(std::size_t index) const
 
 std::optional<JsonRef> parse_json(std::string text, std::string *error)
 {
+    return parse_json(std::move(text), LoneSurrogates::Refuse, error);
+}
+
+std::optional<JsonRef> parse_json(std::string text, LoneSurrogates lone, std::string *error)
+{
     auto fail = [error](std::string why) -> std::optional<JsonRef> {
         if (error)
             *error = std::move(why);
@@ -1004,7 +1065,7 @@ std::optional<JsonRef> parse_json(std::string text, std::string *error)
     auto owned = std::make_shared<JsonDocument>();
     // Moved first: the strings will point into the buffer at its final place.
     owned->buffer = std::move(text);
-    Parser parser(owned->buffer.data(), owned->buffer.size(), owned->blocks);
+    Parser parser(owned->buffer.data(), owned->buffer.size(), owned->blocks, lone == LoneSurrogates::Keep);
     if (!parser.run())
         return fail(std::string(parser.error()) + " at offset " + std::to_string(parser.offset()));
     const JsonNode *root = parser.root();
@@ -1022,8 +1083,10 @@ std::string dump_json(const JsonRef &value)
 
 void append_json_string(std::string &out, std::string_view text)
 {
+    constexpr char HEX[] = "0123456789abcdef";
     out.push_back('"');
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
         case '"':
             out += "\\\"";
@@ -1046,9 +1109,22 @@ void append_json_string(std::string &out, std::string_view text)
         case '\t':
             out += "\\t";
             break;
+        case '\xED':
+            // ED A0..BF xx is a surrogate, which UTF-8 never holds: a lone one the reader kept.
+            if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
+                const auto b1 = static_cast<unsigned char>(text[i + 1]);
+                const auto b2 = static_cast<unsigned char>(text[i + 2]);
+                out += "\\ud";
+                out += HEX[0x8 | ((b1 >> 2) & 0x7)];
+                out += HEX[((b1 & 0x3) << 2) | ((b2 >> 4) & 0x3)];
+                out += HEX[b2 & 0xF];
+                i += 2;
+            } else {
+                out.push_back(c);
+            }
+            break;
         default:
             if (const auto byte = static_cast<unsigned char>(c); byte < 0x20) {
-                constexpr char HEX[] = "0123456789abcdef";
                 out += "\\u00";
                 out += HEX[byte >> 4];
                 out += HEX[byte & 0xF];

@@ -105,13 +105,25 @@ private:
 // works in place. On failure returns nullopt and, when asked, a short description of what is wrong.
 std::optional<JsonRef> parse_json(std::string text, std::string *error = nullptr);
 
+// What the reader does with the escape of a lone surrogate ("\ud800"): valid JSON grammar, which
+// Python writes, but no character.
+enum class LoneSurrogates {
+    Refuse,  // the document fails, as parse_json above does
+    // The string holds it as the three bytes UTF-8 would give it (ED A0..BF xx, never valid UTF-8),
+    // which append_json_string writes back as the same escape: for files that must survive a
+    // rewrite. Such a string is not UTF-8; toQString shows replacement characters for it.
+    Keep,
+};
+std::optional<JsonRef> parse_json(std::string text, LoneSurrogates lone, std::string *error = nullptr);
+
 // Two-space indented text; NaN and the infinities are written as NaN, Infinity, -Infinity, an
 // integer beyond 64 bits with all its digits.
 std::string dump_json(const JsonRef &value);
 
 // The pieces dump_json writes with, for text built without a parsed document.
 // A string in quotes: only the quotation mark, the backslash and control characters are escaped
-// (\u00XX in lower case where no short escape exists); the bytes are written as given.
+// (\u00XX in lower case where no short escape exists), and a lone surrogate kept by the reader
+// (\udXXX in lower case); the bytes are written as given.
 void append_json_string(std::string &out, std::string_view text);
 // The shortest digits that read back as the same double, always with a point or an exponent so
 // that they read back as a double: plain from 1e-4 to below 1e15 ("0.0001", "2.5", "100.0"), else

@@ -6,8 +6,12 @@
 #include <QPointer>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <climits>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -31,13 +35,92 @@ int credential_index(const std::string &name)
     return -1;
 }
 
-// The file's bytes, or nothing when it is missing, unreadable, not a regular file or too large.
-// Opened without blocking: a FIFO in its place must not hold start-up up.
+#ifdef Q_OS_UNIX
+// The path with every symbolic link on it replaced by what it points to, or nothing when a link may
+// not be followed. A link is followed only when it and the folder holding it have the same owner,
+// and that owner is the user the program runs as or the superuser (system links such as /home):
+// someone else's link, or one planted in a folder others may write to, must not decide which file
+// a save replaces (a program run as root with a user's home would overwrite any file), nor what a
+// read takes for the settings. The rest of the path after the first missing part stays as given.
+std::optional<std::string> resolve_own_links(const std::string &path)
+{
+    constexpr int MAX_LINKS = 40;  // as the kernel allows
+    std::vector<std::string> pending;  // components still to walk, the next one last
+    const auto push_components = [&pending](const std::string &text) {
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const std::size_t end = std::min(text.find('/', start), text.size());
+            if (end > start)
+                parts.emplace_back(text, start, end - start);
+            start = end + 1;
+        }
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    if (path.empty() || path.front() != '/')
+        return std::nullopt;
+    push_components(path);
+    const uid_t self = ::geteuid();
+    std::string current;  // no links on it; "" is the root folder
+    int links = 0;
+    while (!pending.empty()) {
+        std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            current.erase(std::min(current.size(), current.rfind('/')));
+            continue;
+        }
+        std::string next = current + '/' + part;
+        struct stat link
+        {
+        };
+        if (::lstat(next.c_str(), &link) != 0) {
+            if (errno != ENOENT)
+                return std::nullopt;
+            // Nothing more to follow: what is left will be made as given.
+            while (!pending.empty()) {
+                next += '/' + pending.back();
+                pending.pop_back();
+            }
+            return next;
+        }
+        if (!S_ISLNK(link.st_mode)) {
+            current = std::move(next);
+            continue;
+        }
+        struct stat folder
+        {
+        };
+        const std::string holder = current.empty() ? std::string("/") : current;
+        if (++links > MAX_LINKS || ::lstat(holder.c_str(), &folder) != 0 || link.st_uid != folder.st_uid
+            || (link.st_uid != self && link.st_uid != 0))
+            return std::nullopt;
+        std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+            return std::nullopt;
+        target.resize(static_cast<std::size_t>(length));
+        if (target.front() == '/')
+            current.clear();
+        push_components(target);
+    }
+    return current.empty() ? std::string("/") : current;
+}
+#endif
+
+// The file's bytes, or nothing when it is missing, unreadable, not a regular file or too large, or
+// reached through a link that may not be followed. Opened without blocking: a FIFO in its place must
+// not hold start-up up.
 std::optional<std::string> read_settings_bytes(const QString &path)
 {
 #ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const auto resolved = resolve_own_links(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString());
+    if (!resolved)
+        return std::nullopt;
+    // No link is left on the path; one put in its place since is not followed either.
+    const int fd = ::open(resolved->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return std::nullopt;
     struct stat info
@@ -109,8 +192,23 @@ bool make_folder(const QString &folder)
         || QFileInfo(folder).isDir();
 }
 
-bool write_file(const QString &file, const std::string &text)
+bool write_file(const QString &given, const std::string &text)
 {
+#ifdef Q_OS_UNIX
+    // The file a save replaces is found through links that may be followed only, and is a regular
+    // file or none: a device node or a FIFO there is left alone.
+    const auto resolved = resolve_own_links(QFile::encodeName(QFileInfo(given).absoluteFilePath()).toStdString());
+    if (!resolved)
+        return false;
+    struct stat reached
+    {
+    };
+    if (::lstat(resolved->c_str(), &reached) == 0 && !S_ISREG(reached.st_mode))
+        return false;
+    const QString file = QFile::decodeName(QByteArray::fromStdString(*resolved));
+#else
+    const QString &file = given;
+#endif
     const QFileInfo info(file);
     if (!make_folder(info.absolutePath()))
         return false;
@@ -332,7 +430,8 @@ void SettingsStore::_load_settings()
 {
     m_members.clear();
     if (const auto bytes = read_settings_bytes(m_file)) {
-        const auto root = parse_json(*bytes);
+        // Kept as written: a lone surrogate escape from Python must not cost the whole file.
+        const auto root = parse_json(*bytes, LoneSurrogates::Keep);
         if (root && root->isObject()) {
             m_members.reserve(root->size());
             for (std::size_t i = 0; i < root->size(); ++i)

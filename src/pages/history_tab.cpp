@@ -3,6 +3,7 @@
 #include "chart/vantrel_chart.h"
 #include "core/i18n.h"
 #include "core/settings.h"
+#include "core/shown_text.h"
 #include "kit/theme.h"
 #include "kit/tint.h"
 #include "pages/infobar.h"
@@ -194,14 +195,17 @@ void HistoryTab::on_renewed(const JsonRef &document)
     if (date_list != nullptr) {
         const QList<QListWidgetItem *> items = date_list->selectedItems();
         if (!items.isEmpty())
-            selected = items.first()->text();
+            selected = items.first()->data(Qt::UserRole).toString();
     }
     _on_history_loaded(document);
     if (selected.isEmpty())
         return;
-    const QList<QListWidgetItem *> same = date_list->findItems(selected, Qt::MatchExactly);
-    if (!same.isEmpty())
-        date_list->setCurrentItem(same.first());
+    for (int i = 0; i < date_list->count(); ++i) {
+        if (date_list->item(i)->data(Qt::UserRole).toString() == selected) {
+            date_list->setCurrentItem(date_list->item(i));
+            break;
+        }
+    }
 }
 
 void HistoryTab::_on_history_loaded(const JsonRef &document)
@@ -210,8 +214,15 @@ void HistoryTab::_on_history_loaded(const JsonRef &document)
     _history = document;
     date_list->clear();
     const std::vector<std::string> dates = dates_newest_first(document);
-    for (const std::string &date : dates)
-        date_list->addItem(QString::fromUtf8(date.data(), static_cast<qsizetype>(date.size())));
+    for (const std::string &date : dates) {
+        // The whole key stays with the item for the look-up; the list shows it cut.
+        const QString key = QString::fromUtf8(date.data(), static_cast<qsizetype>(date.size()));
+        const ShownText shown = shown_text(key, SHOWN_DATE_MAX);
+        auto *item = new QListWidgetItem(shown.text);
+        item->setData(Qt::UserRole, key);
+        item->setToolTip(shown.tip);
+        date_list->addItem(item);
+    }
     set_status(QString::number(dates.size()) + QStringLiteral("日分の履歴を読み込みました"));
     if (!m_date_chosen) {
         const char *hint = dates.empty() ? "vpanel_chart_empty" : "vpanel_chart_pick_date";
@@ -221,7 +232,7 @@ void HistoryTab::_on_history_loaded(const JsonRef &document)
 
 void HistoryTab::_on_err(const QString &message)
 {
-    set_status(QStringLiteral("取得失敗: ") + message);
+    set_status(QStringLiteral("取得失敗: ") + cut_code_points(message, SHOWN_MESSAGE_MAX));
     // No dates to choose from.
     set_chart_hint(vantrel::tr(QStringLiteral("vpanel_chart_empty")));
 }
@@ -237,7 +248,7 @@ void HistoryTab::_on_item_click(QListWidgetItem *item)
 {
     if (item == nullptr)
         return;
-    const QByteArray date = item->text().toUtf8();
+    const QByteArray date = item->data(Qt::UserRole).toString().toUtf8();
     const JsonRef record = _history[std::string_view(date.constData(), static_cast<std::size_t>(date.size()))];
     // Absent, null, empty or not an object: nothing to show, and nothing is said.
     if (!record.isObject() || record.size() == 0)

@@ -3,6 +3,7 @@
 #include "core/i18n.h"
 #include "core/numfmt.h"
 #include "core/record.h"
+#include "core/shown_text.h"
 #include "kit/theme.h"
 
 #include <QFontMetrics>
@@ -31,22 +32,6 @@ const std::array<FactorPhrase, 11> FACTOR_MAP{{
 namespace {
 
 constexpr qsizetype FACTOR_MAX_CODE_POINTS = 72;
-
-// The first `limit` code points followed by "...", or the text unchanged when it is not longer.
-// A surrogate pair is one code point and is never split.
-QString cut_code_points(const QString &text, qsizetype limit)
-{
-    qsizetype points = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        if (points == limit)
-            return text.left(i) + QStringLiteral("...");
-        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-        i += pair ? 2 : 1;
-        ++points;
-    }
-    return text;
-}
 
 QString key_for_piece(const QString &piece)
 {
@@ -183,7 +168,10 @@ void InfoBar::update_data(const JsonRef &rec)
 
     l_price->setText(format_dollars(price));
 
-    l_trend->setText(arrow + QLatin1Char(' ') + trend);
+    // Feed texts are cut before they reach a label; the whole text goes to the tooltip.
+    const ShownText trend_shown = shown_text(trend, SHOWN_WORD_MAX);
+    l_trend->setText(arrow + QLatin1Char(' ') + trend_shown.text);
+    l_trend->setToolTip(trend_shown.tip);
     l_trend->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: %2; "
                                           "font-size: 14px; font-weight: bold;")
                                .arg(trend_color, font_css(FONT_UI)));
@@ -198,10 +186,15 @@ void InfoBar::update_data(const JsonRef &rec)
                              .arg(squeeze ? C_YELLOW : C_DIM, font_css(FONT_UI)));
 
     l_sigma->setText(QStringLiteral("sigma: ") + format_fixed2(sigma));
-    l_regime->setText(QStringLiteral("Regime: ") + regime);
+    const ShownText regime_shown = shown_text(regime, SHOWN_WORD_MAX);
+    l_regime->setText(QStringLiteral("Regime: ") + regime_shown.text);
+    l_regime->setToolTip(regime_shown.tip);
     const QString factor_text = tr_factor(factor);
-    l_factor->set_texts(cut_code_points(factor_text, FACTOR_MAX_CODE_POINTS), factor_text);
-    l_date->setText(QLatin1Char('[') + date + QLatin1Char(']'));
+    l_factor->set_texts(cut_code_points(factor_text, FACTOR_MAX_CODE_POINTS, QStringLiteral("...")),
+                        shown_tip(factor_text));
+    const ShownText date_shown = shown_text(date, SHOWN_DATE_MAX);
+    l_date->setText(QLatin1Char('[') + date_shown.text + QLatin1Char(']'));
+    l_date->setToolTip(date_shown.tip);
 }
 
 }  // namespace vantrel

@@ -4,13 +4,17 @@
 #include "core/credentials.h"
 #include "core/i18n.h"
 #include "core/settings.h"
+#include "core/shown_text.h"
 #include "fake_feeds.h"
 #include "kit/theme.h"
+#include "pages/analysis_tab.h"
 #include "pages/history_tab.h"
+#include "pages/infobar.h"
 #include "pages/login_dialog.h"
 #include "pages/settings_tab.h"
 #include "service/signin.h"
 #include "service/test_server.h"
+#include "support/json_fixture.h"
 #include "support/late_store.h"
 #include "support/test_screens.h"
 
@@ -21,6 +25,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -28,11 +33,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace vantrel;
 using vantrel::testing::FakeFeeds;
 using vantrel::testing::LateStore;
+using vantrel::testing::parse_fixture;
 using vantrel::testing::test_screen;
 
 namespace {
@@ -100,6 +107,8 @@ private Q_SLOTS:
     void windows_fit_the_screen_they_open_on_data();
     void windows_fit_the_screen_they_open_on();
     void focus_stays_off_the_refresh_button();
+    void long_feed_texts_cut_data();
+    void long_feed_texts_cut();
 };
 
 void TestMainWindow::strip_above_the_tabs()
@@ -243,6 +252,67 @@ void TestMainWindow::address_read_waits_for_its_beginning()
     QTRY_VERIFY(server_url.has_value());
     QCOMPARE(*server_url, make_server_url(QStringLiteral("203.0.113.7")));
     QCOMPARE(server.connections(), 1);
+}
+
+// Texts of any length from the feed reach the window cut, with the whole text (bounded) as a
+// tooltip; none makes the window wider than the screen.
+void TestMainWindow::long_feed_texts_cut_data()
+{
+    QTest::addColumn<QString>("member");  // of the record; "error": a failure text instead
+    QTest::addColumn<QString>("text");
+    const QString long_x(65536, QLatin1Char('x'));
+    QTest::newRow("64 KiB date") << QStringLiteral("date") << long_x;
+    QTest::newRow("64 KiB trend") << QStringLiteral("trend") << long_x;
+    QTest::newRow("64 KiB market regime") << QStringLiteral("market_regime") << long_x;
+    // One of the widest characters there are.
+    QTest::newRow("16 k wide characters as the date") << QStringLiteral("date") << QString(16384, QChar(0xFDFD));
+    QTest::newRow("64 KiB failure text") << QStringLiteral("error") << long_x;
+}
+
+void TestMainWindow::long_feed_texts_cut()
+{
+    QFETCH(QString, member);
+    QFETCH(QString, text);
+    // The shipped texts, so that the strip quotes the record's date and trend.
+    set_locales(_load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json")));
+    const auto restore = qScopeGuard([] { set_locales({}); });
+    WindowEnv env;
+    MainWindow w(env.settings, env.feeds.sources());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int screen_width = w.screen()->availableGeometry().width();
+    w._on_data(parse_fixture(R"({"date": "2024-05-01", "trend": "UP", "market_regime": "Range", "current_price": 1})"));
+    const int ordinary_width = w.minimumSizeHint().width();
+
+    if (member == QLatin1String("error")) {
+        w._on_error(text);
+    } else {
+        std::string json = "{\"date\": \"2024-05-01\", \"trend\": \"UP\", \"current_price\": 1, \"";
+        json += member.toStdString();
+        json += "\": ";
+        append_json_string(json, text.toStdString());
+        json += '}';
+        w._on_data(parse_fixture(json));
+    }
+    QVERIFY(w.status_lbl->text().size() < 400);
+    const InfoBar *bar = w.tab_analysis->info;
+    for (const QLabel *label : {bar->l_date, bar->l_trend, bar->l_regime, w.status_lbl}) {
+        QVERIFY2(label->text().size() < 100 || label == w.status_lbl, qPrintable(label->text().left(200)));
+        QVERIFY(label->toolTip().size() <= SHOWN_TIP_MAX + SHOWN_TIP_MAX / SHOWN_TIP_LINE + 2);
+    }
+    // The cut shows, and its tooltip holds the start of the whole text.
+    const QLabel *quoted = member == QLatin1String("date") ? bar->l_date
+        : member == QLatin1String("trend")                 ? bar->l_trend
+        : member == QLatin1String("error")                 ? w.status_lbl
+                                                           : bar->l_regime;
+    QVERIFY2(quoted->text().contains(QChar(0x2026)), qPrintable(quoted->text()));
+    QVERIFY(quoted->toolTip().startsWith(text.left(SHOWN_TIP_LINE)));
+
+    QCoreApplication::processEvents();
+    const int width = w.minimumSizeHint().width();
+    QVERIFY2(
+        width <= std::max(ordinary_width, screen_width),
+        qPrintable(QStringLiteral("%1 (ordinary %2, screen %3)").arg(width).arg(ordinary_width).arg(screen_width)));
 }
 
 void TestMainWindow::ctrl_q_closes_and_refresh_names_its_key()

@@ -2,12 +2,16 @@
 
 #include <QTest>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 using namespace vantrel;
 
@@ -30,6 +34,7 @@ private Q_SLOTS:
     void big_integers();
     void repeated_names_last_wins_at_first_place();
     void many_repeated_names_in_a_large_object();
+    void names_chosen_to_collide();
     void handles_keep_the_document_alive();
     void deep_nesting_rejected_without_crash();
     void value_limit_data();
@@ -40,6 +45,8 @@ private Q_SLOTS:
     void writes_numbers();
     void writes_strings_data();
     void writes_strings();
+    void lone_surrogates_kept_when_asked_data();
+    void lone_surrogates_kept_when_asked();
 };
 
 // Each accepted text is printed back as the reader understood it.
@@ -302,6 +309,53 @@ void TestJson::many_repeated_names_in_a_large_object()
     QCOMPARE(parsed->memberName(100), std::string_view("k0\0", 3));
 }
 
+// Names whose std::hash all fall in the first slots of the table a large object is collapsed with,
+// repeated now and then: the outcome must be the same as for any names.
+void TestJson::names_chosen_to_collide()
+{
+    constexpr std::size_t DISTINCT = 60000;
+    constexpr std::size_t MEMBERS = DISTINCT + DISTINCT / 16 + 1;  // table of 2^17 places
+    const std::size_t mask = std::bit_ceil(MEMBERS * 2) - 1;
+    const std::hash<std::string_view> hash;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; names.size() < DISTINCT; ++i) {
+        std::string name = "k";
+        name += std::to_string(i);
+        if ((hash(name) & mask) < 1024)
+            names.push_back(std::move(name));
+    }
+    // Every 16th name, the one eight places back comes again with a negative value; the first name
+    // comes again at the very end.
+    std::string text = "{";
+    std::size_t members = 0;
+    const auto member = [&](std::size_t k, long long value) {
+        text += members++ ? ",\"" : "\"";
+        text += names[k];
+        text += "\":";
+        text += std::to_string(value);
+    };
+    for (std::size_t k = 0; k < DISTINCT; ++k) {
+        member(k, static_cast<long long>(k));
+        if (k % 16 == 15)
+            member(k - 8, -static_cast<long long>(k - 8) - 1);
+    }
+    member(0, 42);
+    text += '}';
+    QCOMPARE(members, MEMBERS);
+
+    const auto parsed = parse_json(std::move(text));
+    QVERIFY(parsed);
+    QCOMPARE(parsed->size(), DISTINCT);
+    for (std::size_t k = 0; k < DISTINCT; ++k) {
+        const long long expected = k == 0 ? 42
+            : k % 16 == 7                 ? -static_cast<long long>(k) - 1
+                                          : static_cast<long long>(k);
+        if (parsed->memberName(k) != names[k] || parsed->memberValue(k).toDouble() != double(expected))
+            QFAIL(qPrintable(QStringLiteral("member %1").arg(k)));
+    }
+    QCOMPARE((*parsed)[names[DISTINCT - 9]].toDouble(), -double(DISTINCT - 9) - 1);
+}
+
 void TestJson::handles_keep_the_document_alive()
 {
     JsonRef inner;
@@ -553,6 +607,55 @@ void TestJson::writes_strings()
     const auto parsed = parse_json(written);
     QVERIFY(parsed);
     QCOMPARE(parsed->stringView(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+void TestJson::lone_surrogates_kept_when_asked_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("bytes");  // the string as read
+    QTest::addColumn<QByteArray>("written");  // the string as written back
+    QTest::newRow("lone high") << QByteArray(R"(["\ud800"])") << QByteArray("\xED\xA0\x80")
+                               << QByteArray(R"("\ud800")");
+    QTest::newRow("lone low, then text") << QByteArray(R"(["\udfffx"])") << QByteArray("\xED\xBF\xBFx")
+                                         << QByteArray(R"("\udfffx")");
+    QTest::newRow("high, then a letter") << QByteArray(R"(["\udbc0\u0041"])")
+                                         << QByteArray("\xED\xAF\x80"
+                                                       "A")
+                                         << QByteArray(R"("\udbc0A")");
+    QTest::newRow("upper-case digits") << QByteArray(R"(["\uDABC"])") << QByteArray("\xED\xAA\xBC")
+                                       << QByteArray(R"("\udabc")");
+    QTest::newRow("low, then high") << QByteArray(R"(["\udc00\ud800"])") << QByteArray("\xED\xB0\x80\xED\xA0\x80")
+                                    << QByteArray(R"("\udc00\ud800")");
+    // A pair is still one character.
+    QTest::newRow("pair") << QByteArray(R"(["\udbff\udfff"])") << QByteArray("\xF4\x8F\xBF\xBF")
+                          << QByteArray("\"\xF4\x8F\xBF\xBF\"");
+}
+
+void TestJson::lone_surrogates_kept_when_asked()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, written);
+    std::string error;
+    const auto parsed = parse_json(document.toStdString(), LoneSurrogates::Keep, &error);
+    QVERIFY2(parsed, error.c_str());
+    const std::string_view read = parsed->at(0).stringView();
+    QCOMPARE(QByteArray(read.data(), qsizetype(read.size())), bytes);
+    std::string out;
+    append_json_string(out, read);
+    QCOMPARE(QByteArray::fromStdString(out), written);
+    // What is written back reads back the same.
+    const auto again = parse_json("[" + out + "]", LoneSurrogates::Keep);
+    QVERIFY(again);
+    QCOMPARE(again->at(0).stringView(), read);
+    // As a member name too.
+    const auto named = parse_json("{" + out + ": 1}", LoneSurrogates::Keep);
+    QVERIFY(named);
+    QCOMPARE(named->memberName(0), read);
+    QCOMPARE(QByteArray::fromStdString(dump_json(*named)), "{\n  " + written + ": 1\n}");
+    // Surrogates as bytes in the text are never UTF-8, kept or not.
+    if (bytes.contains('\xED'))
+        QVERIFY(!parse_json("[\"" + bytes.toStdString() + "\"]", LoneSurrogates::Keep));
 }
 
 QTEST_GUILESS_MAIN(TestJson)

@@ -111,6 +111,8 @@ private Q_SLOTS:
     void save_does_not_wait_for_the_store();
     void unknown_credential_never_removed_data();
     void unknown_credential_never_removed();
+    void links_followed_only_when_own_data();
+    void links_followed_only_when_own();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
@@ -624,6 +626,10 @@ void TestSettings::unknown_members_written_back_as_read_data()
     QVERIFY(python.open(QIODevice::ReadOnly));
     const QByteArray written = python.readAll();
     QTest::newRow("written by Python") << written << written;
+    QFile lone(QStringLiteral(VANTREL_SOURCE_DIR "/tests/data/settings/python_lone_surrogate.json"));
+    QVERIFY(lone.open(QIODevice::ReadOnly));
+    const QByteArray lone_written = lone.readAll();
+    QTest::newRow("lone surrogates written by Python") << lone_written << lone_written;
     QTest::newRow("overflowing numbers") << QByteArray(R"({"ui_lang": "en", "a": 1e400, "b": [-1e400]})")
                                          << QByteArray("{\n  \"ui_lang\": \"en\",\n  \"a\": Infinity,\n"
                                                        "  \"b\": [\n    -Infinity\n  ]\n}");
@@ -642,6 +648,90 @@ void TestSettings::unknown_members_written_back_as_read()
     settings.set("ui_lang", QStringLiteral("en"));
     QCOMPARE(save(settings), std::optional<bool>(true));
     QCOMPARE(read_all(m_file), expected);
+}
+
+// Symbolic links on the way to the settings file are followed only when the link and the folder
+// holding it belong to the user the program runs as; otherwise nothing is read and nothing changes.
+void TestSettings::links_followed_only_when_own_data()
+{
+    // file: the settings file is a link; folder: its folder is; chain: the file is a link to a link
+    // beside the target
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("dangling");  // the link points to nothing yet
+    // Of another user: "" nothing, "link" the link, "folder" the folder holding it, "hop" the second
+    // link of a chain
+    QTest::addColumn<QString>("foreign");
+    QTest::newRow("own file link into own folder") << QStringLiteral("file") << false << QString();
+    QTest::newRow("own dangling file link") << QStringLiteral("file") << true << QString();
+    QTest::newRow("own folder link") << QStringLiteral("folder") << false << QString();
+    QTest::newRow("file link of another user") << QStringLiteral("file") << false << QStringLiteral("link");
+    QTest::newRow("dangling link of another user") << QStringLiteral("file") << true << QStringLiteral("link");
+    QTest::newRow("folder link of another user") << QStringLiteral("folder") << false << QStringLiteral("link");
+    QTest::newRow("own link in a folder of another user")
+        << QStringLiteral("file") << false << QStringLiteral("folder");
+    QTest::newRow("own chain of links") << QStringLiteral("chain") << false << QString();
+    QTest::newRow("own link to a link of another user") << QStringLiteral("chain") << false << QStringLiteral("hop");
+}
+
+void TestSettings::links_followed_only_when_own()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, dangling);
+    QFETCH(QString, foreign);
+    constexpr uid_t OTHER = 4242;
+    if (!foreign.isEmpty() && ::geteuid() != 0)
+        QSKIP("giving a link or folder to another user needs the superuser");
+    const bool followed = foreign.isEmpty();
+
+    const QString folder = QFileInfo(m_file).absolutePath();
+    const QString dotfiles = m_home->filePath(QStringLiteral("dotfiles"));
+    const QString target = dotfiles + QStringLiteral("/settings.json");
+    const QByteArray original = "{\"ui_lang\": \"ja\", \"kept\": 1}";
+    QVERIFY(QDir().mkpath(dotfiles));
+    if (!dangling)
+        QVERIFY(write_all(target, original));
+    const bool file_link = link != QLatin1String("folder");
+    const QString link_path = file_link ? m_file : folder;
+    if (file_link)
+        QVERIFY(QDir().mkpath(folder));
+    const QString hop = dotfiles + QStringLiteral("/hop.json");
+    const QString link_target = link == QLatin1String("chain") ? hop : file_link ? target : dotfiles;
+    QCOMPARE(::symlink(QFile::encodeName(link_target).constData(), QFile::encodeName(link_path).constData()), 0);
+    if (link == QLatin1String("chain"))
+        QCOMPARE(::symlink("settings.json", QFile::encodeName(hop).constData()), 0);  // relative to its folder
+    if (foreign == QLatin1String("hop"))
+        QCOMPARE(::lchown(QFile::encodeName(hop).constData(), OTHER, OTHER), 0);
+    if (foreign == QLatin1String("link"))
+        QCOMPARE(::lchown(QFile::encodeName(link_path).constData(), OTHER, OTHER), 0);
+    if (foreign == QLatin1String("folder"))
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), OTHER, OTHER), 0);
+
+    FakeStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    QCOMPARE(settings.text("ui_lang"), followed && !dangling ? QStringLiteral("ja") : QString());
+    settings.set("ui_lang", QStringLiteral("en"));
+    QObject context;
+    const auto result = save_result(settings, &context);
+    QVERIFY(result);
+    QCOMPARE(result->file_ok, followed);
+
+    // The link stays a link to the same place either way.
+    QCOMPARE(QFileInfo(link_path).symLinkTarget(), link_target);
+    if (followed) {
+        const QByteArray written = read_all(target);
+        QVERIFY2(written.contains("\"ui_lang\": \"en\""), written.constData());
+        QCOMPARE(written.contains("\"kept\": 1"), !dangling);
+    } else {
+        QCOMPARE(QFileInfo::exists(target), !dangling);
+        QCOMPARE(read_all(target), dangling ? QByteArray() : original);
+        // Nothing new beside the link or its target either.
+        QCOMPARE(QDir(dotfiles).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+                 (dangling ? 0 : 1) + (link == QLatin1String("chain") ? 1 : 0));
+        if (file_link)
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList{QStringLiteral("settings.json")});
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -1,5 +1,6 @@
 #include "chart/qcp.h"
 #include "chart/vantrel_chart.h"
+#include "core/shown_text.h"
 #include "page_env.h"
 #include "pages/history_tab.h"
 #include "pages/infobar.h"
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void selected_date_lines_up_with_the_others();
     void splitter_handle_has_nothing_to_drag();
     void empty_chart_says_what_it_waits_for();
+    void long_dates_listed_cut();
 };
 
 void TestHistoryTab::built_state()
@@ -263,6 +265,30 @@ void TestHistoryTab::only_a_mouse_click_shows_a_record()
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
     QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-01"))));
+}
+
+// A 64 KiB date key is listed cut, with the whole key (bounded) as its tooltip, and a click on it
+// still shows its record.
+void TestHistoryTab::long_dates_listed_cut()
+{
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    const QString long_date = QStringLiteral("2024-05-01") + QString(65536, QLatin1Char('x'));
+    const std::string text = "{\"" + long_date.toStdString() + "\": " + record_json(long_date)
+        + ", \"2024-04-30\": " + record_json(QStringLiteral("2024-04-30")) + "}";
+    tab._on_history_loaded(parse_fixture(text));
+    QCOMPARE(tab.date_list->count(), 2);
+    QListWidgetItem *item = tab.date_list->item(0);
+    QCOMPARE(item->text(), long_date.left(SHOWN_DATE_MAX) + QChar(0x2026));
+    QVERIFY(item->toolTip().startsWith(long_date.left(SHOWN_TIP_LINE)));
+    QVERIFY(item->toolTip().size() <= SHOWN_TIP_MAX + SHOWN_TIP_MAX / SHOWN_TIP_LINE + 2);
+    QCOMPARE(tab.date_list->item(1)->text(), QStringLiteral("2024-04-30"));
+    QCOMPARE(tab.date_list->item(1)->toolTip(), QString());
+
+    tab.date_list->setCurrentItem(item);
+    tab._on_item_click(item);
+    // The record's own date, as long, is cut in its bar too.
+    QVERIFY(shows_label(tab.hist_info, date_label(long_date.left(SHOWN_DATE_MAX) + QChar(0x2026))));
 }
 
 void TestHistoryTab::focus_ring_leaves_the_items_alone_data()

@@ -2,6 +2,7 @@
 #include "core/i18n.h"
 #include "core/json.h"
 #include "core/record.h"
+#include "core/shown_text.h"
 #include "kit/theme.h"
 #include "pages/infobar.h"
 #include "support/json_fixture.h"
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void factor_cut();
     void wrong_member_types_show_defaults();
     void long_factor_does_not_widen_the_bar();
+    void huge_factor_tooltip_bounded();
     void factor_cut_on_screen_data();
     void factor_cut_on_screen();
     void factor_box_like_the_others_data();
@@ -389,6 +391,17 @@ void TestInfoBar::long_factor_does_not_widen_the_bar()
     QCOMPARE(bar.l_factor->text(), QString(72, QLatin1Char('W')));
     QVERIFY2(bar.minimumSizeHint().width() <= empty_width + bar.l_factor->minimumWidth(),
              qPrintable(QStringLiteral("%1 > %2").arg(bar.minimumSizeHint().width()).arg(empty_width)));
+}
+
+// The tooltip holds the whole factor text only up to a bound, in lines that fit a screen.
+void TestInfoBar::huge_factor_tooltip_bounded()
+{
+    InfoBar bar;
+    bar.update_data(record_with_factor(QString(65536, QLatin1Char('W'))));
+    QCOMPARE(bar.l_factor->text(), QString(72, QLatin1Char('W')) + QStringLiteral("..."));
+    const QString tip = bar.l_factor->toolTip();
+    QVERIFY(tip.startsWith(QString(SHOWN_TIP_LINE, QLatin1Char('W')) + QLatin1Char('\n')));
+    QCOMPARE(QString(tip).remove(QLatin1Char('\n')), QString(SHOWN_TIP_MAX, QLatin1Char('W')) + QChar(0x2026));
 }
 
 void TestInfoBar::factor_cut_on_screen_data()

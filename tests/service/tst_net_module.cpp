@@ -71,9 +71,9 @@ void TestNetModule::program_starts_without_tls_libraries()
 {
     const QStringList program = needed_libraries(QStringLiteral(VANTREL_PROGRAM));
     QVERIFY2(program.contains(QStringLiteral("libQt6Widgets.so.6")), qPrintable(program.join(u' ')));
+    // libcrypto is linked for the feed's digest; libcurl and libssl (TLS) still wait for the module.
     for (const QString &library : program) {
-        QVERIFY2(!library.startsWith(QStringLiteral("libcurl")) && !library.startsWith(QStringLiteral("libssl"))
-                     && !library.startsWith(QStringLiteral("libcrypto")),
+        QVERIFY2(!library.startsWith(QStringLiteral("libcurl")) && !library.startsWith(QStringLiteral("libssl")),
                  qPrintable(library));
     }
     const QStringList module = needed_libraries(
