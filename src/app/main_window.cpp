@@ -162,6 +162,10 @@ void MainWindow::build_tabs()
     tabs->addTab(tab_analysis, tab_title("vpanel_tab_analysis"));
     tabs->addTab(tab_history, tab_title("vpanel_tab_history"));
     tabs->addTab(tab_settings, tab_title("vpanel_tab_settings"));
+    // A chart export that could not be written says so where the window reports its state.
+    const auto show_failure = [this](const QString &message) { status_lbl->setText(message); };
+    connect(tab_analysis, &AnalysisTab::export_failed, this, show_failure);
+    connect(tab_history, &HistoryTab::export_failed, this, show_failure);
 }
 
 void MainWindow::_fetch_latest()

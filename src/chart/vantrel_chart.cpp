@@ -1,17 +1,28 @@
 #include "chart/vantrel_chart.h"
 
+#include "chart/chart_export.h"
 #include "chart/trend_fit.h"
+#include "core/i18n.h"
 #include "core/numfmt.h"
 #include "core/record.h"
 #include "kit/theme.h"
+#include "kit/tint.h"
 
 #include "chart/qcp.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -39,6 +50,9 @@ constexpr double DRAW_LIMIT = 1e249;
 
 const QString HISTORY_NAME = QStringLiteral("History");
 const QString FORECAST_NAME = QStringLiteral("AI Forecast");
+const QString ACTUAL_NAME = QStringLiteral("Actual");
+// Apart from the white history, the green forecast, the yellow channel and the level lines.
+const QString ACTUAL_COLOR = QStringLiteral("#ff9100");
 
 double drawable(double v)
 {
@@ -337,6 +351,15 @@ private:
     QColor m_marker_color;
 };
 
+QByteArray png_bytes(const QImage &picture)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
 }  // namespace
 
 VantrelChart::VantrelChart(QWidget *parent)
@@ -353,7 +376,7 @@ void VantrelChart::_setup()
     pw = new PlotWidget(this);
     pw->setBackground(QColor(C_BG));
     pw->setAutoAddPlottableToLegend(false);
-    pw->setContextMenuPolicy(Qt::NoContextMenu);
+    pw->setContextMenuPolicy(Qt::CustomContextMenu);
     pw->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     pw->setNoAntialiasingOnDrag(true);
     // Solid curves as separate segments: a dense history strokes several times faster this way,
@@ -439,6 +462,7 @@ void VantrelChart::_setup()
     setAccessibleName(QStringLiteral("Chart"));
     layout->addWidget(pw);
     _show_drawn(false);
+    _setup_export();
 }
 
 void VantrelChart::set_empty_text(const QString &text)
@@ -469,8 +493,120 @@ void VantrelChart::_place_empty_text()
         m_empty->setGeometry(pw->axisRect()->rect());
 }
 
+void VantrelChart::_setup_export()
+{
+    // The keys work while the plot has focus, so two charts in one window never compete for them.
+    const auto add = [this](const QKeySequence &keys, auto slot) {
+        auto *action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+        return action;
+    };
+    m_copy = add(QKeySequence::Copy, [this] { copy_image(); });
+    m_save_png = add(QKeySequence::Save, [this] {
+        _ask_file(QStringLiteral("png"), vantrel::tr(QStringLiteral("vpanel_export_png_filter")), QByteArray());
+    });
+    m_save_csv = add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] {
+        _ask_file(QStringLiteral("csv"), vantrel::tr(QStringLiteral("vpanel_export_csv_filter")), csv());
+    });
+    connect(pw, &QWidget::customContextMenuRequested, this, &VantrelChart::_show_export_menu);
+}
+
+void VantrelChart::_show_export_menu(const QPoint &at)
+{
+    // Texts in the language of the moment.
+    m_copy->setText(vantrel::tr(QStringLiteral("vpanel_export_copy")));
+    m_save_png->setText(vantrel::tr(QStringLiteral("vpanel_export_png")));
+    m_save_csv->setText(vantrel::tr(QStringLiteral("vpanel_export_csv")));
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Its own panel: the window's rules would leave it without a background of its own.
+    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }\n"
+                                       "QMenu::item { padding: 4px 20px 4px 14px; background: transparent; }\n"
+                                       "QMenu::item:selected { background: %4; }")
+                            .arg(C_PANEL2, C_TEXT, C_BORDER, css_rgba(C_BLUE, 0x44)));
+    menu->addActions({m_copy, m_save_png, m_save_csv});
+    menu->popup(pw->mapToGlobal(at));
+}
+
+QImage VantrelChart::image() const
+{
+    const double ratio = devicePixelRatioF();
+    QImage out = pw->toPixmap(0, 0, ratio).toImage();
+    out.setDevicePixelRatio(ratio);
+    return out;
+}
+
+QByteArray VantrelChart::csv() const
+{
+    return chart_csv(m_record, m_actual, m_with_actual);
+}
+
+void VantrelChart::copy_image()
+{
+    QApplication::clipboard()->setImage(image());
+}
+
+// The data is taken when asked, so the file holds what was on screen then, whatever arrives while
+// the dialog is open. The dialog is not modal to the event loop: downloads go on meanwhile.
+void VantrelChart::_ask_file(const QString &suffix, const QString &filter, const QByteArray &bytes)
+{
+    const QImage picture = suffix == QLatin1String("png") ? image() : QImage();
+    auto *dialog = new QFileDialog(this, QString(), suggested_path(suffix), filter);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(suffix);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, picture, bytes](const QString &path) {
+        _write(path, picture.isNull() ? bytes : png_bytes(picture));
+    });
+    dialog->open();
+}
+
+QString VantrelChart::suggested_path(const QString &suffix) const
+{
+    return QDir::home().filePath(export_file_name(m_record, suffix));
+}
+
+bool VantrelChart::save_png(const QString &path)
+{
+    return _write(path, png_bytes(image()));
+}
+
+bool VantrelChart::save_csv(const QString &path)
+{
+    return _write(path, csv());
+}
+
+bool VantrelChart::_write(const QString &path, const QByteArray &bytes)
+{
+    const std::optional<QString> failure = write_whole_file(path, bytes);
+    if (failure)
+        Q_EMIT export_failed(
+            vantrel::tr(QStringLiteral("vpanel_export_fail"),
+                        {{QStringLiteral("file"), QFileInfo(path).fileName()}, {QStringLiteral("msg"), *failure}}));
+    return !failure;
+}
+
 void VantrelChart::load(const JsonRef &rec)
 {
+    m_with_actual = false;
+    m_actual.clear();
+    _draw(rec);
+}
+
+void VantrelChart::load(const JsonRef &rec, std::vector<double> actual)
+{
+    m_with_actual = true;
+    m_actual = drawable(std::move(actual));
+    _draw(rec);
+}
+
+void VantrelChart::_draw(const JsonRef &rec)
+{
+    m_record = rec;
     pw->clearGraphs();
     pw->clearItems();
     m_level_labels.clear();
@@ -550,6 +686,24 @@ void VantrelChart::load(const JsonRef &rec)
         described << FORECAST_NAME;
     }
 
+    // After them all, what happened after the record, from its last close on. A curve, so it is
+    // made before the level lines, which stay over every curve.
+    std::vector<double> range_closes;
+    if (std::any_of(m_actual.begin(), m_actual.end(), [](double v) { return !std::isnan(v); })) {
+        QVector<QCPGraphData> actual;
+        actual.reserve(static_cast<qsizetype>(m_actual.size() + 1));
+        actual.append(QCPGraphData(static_cast<double>(n - 1), closes.back()));
+        actual.append(steps_from(n, m_actual));
+        QCPGraph *layer = add_curve(pw, std::move(actual), m_ratio);
+        layer->setPen(pen(QColor(ACTUAL_COLOR), 2.0, m_ratio));
+        layer->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(ACTUAL_COLOR), 4));
+        layer->setName(ACTUAL_NAME);
+        layer->addToLegend();
+        described << ACTUAL_NAME;
+        range_closes = closes;
+        range_closes.insert(range_closes.end(), m_actual.begin(), m_actual.end());
+    }
+
     // 15-18: levels, drawn even at 0
     const double last_x = static_cast<double>(n - 1);
     if (resistance)
@@ -558,7 +712,8 @@ void VantrelChart::load(const JsonRef &rec)
         described << add_level(pw, last_x, *support, QStringLiteral("Sup"), C_BLUE, -0.3, m_ratio, m_level_labels);
 
     const std::span<const double> rep_span(rep);
-    const ChartYRange y = chart_y_range(closes, rep_span, std::span<const double>(l90.data(), steps90),
+    const ChartYRange y = chart_y_range(range_closes.empty() ? closes : range_closes, rep_span,
+                                        std::span<const double>(l90.data(), steps90),
                                         std::span<const double>(u90.data(), steps90), resistance, support);
     if (const std::optional<QCPRange> range = shown_range(y))
         pw->yAxis->setRange(*range);

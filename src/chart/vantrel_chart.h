@@ -2,6 +2,8 @@
 
 #include "core/json.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QCustomPlot;
 class QCPGraph;
 class QCPItemText;
@@ -52,6 +55,10 @@ public:
     explicit VantrelChart(QWidget *parent = nullptr);
 
     void load(const JsonRef &rec);
+    // The same, then one more layer, "Actual": the closes that followed the record's last one
+    // (`actual[k]` for forecast step k + 1, NaN where there is none), from its last close on.
+    // The CSV export then has a column for them, empty or not.
+    void load(const JsonRef &rec, std::vector<double> actual);
 
     QCustomPlot *pw = nullptr;
 
@@ -72,12 +79,26 @@ public:
     // Double-click and the Home key do the same.
     void reset_view();
 
+    // Export, also from the plot's context menu and its keys. A failure to write is reported
+    // through export_failed, in the interface language.
+    QImage image() const;  // the plot at the screen's device pixel ratio
+    QByteArray csv() const;
+    void copy_image();
+    bool save_png(const QString &path);
+    bool save_csv(const QString &path);
+    // Where the save dialog starts: the home folder and a name from the record's date.
+    QString suggested_path(const QString &suffix) const;
+
+Q_SIGNALS:
+    void export_failed(const QString &message);
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _setup();
+    void _draw(const JsonRef &rec);
     void _update_pixel_ratio();
     void _on_mouse_move(QMouseEvent *event);
     void _update_hover(QPointF pointer);
@@ -86,6 +107,10 @@ private:
     // Axes with ticks and labels while something is drawn; a bare frame with the empty text else.
     void _show_drawn(bool drawn);
     void _place_empty_text();
+    void _setup_export();
+    void _show_export_menu(const QPoint &at);
+    void _ask_file(const QString &suffix, const QString &filter, const QByteArray &bytes);
+    bool _write(const QString &path, const QByteArray &bytes);
 
     QPointer<QCPGraph> m_history;
     QPointer<QCPGraph> m_forecast;
@@ -97,6 +122,12 @@ private:
     std::optional<QPointF> m_marker;  // data coordinates of the marked point
     std::optional<std::pair<double, double>> m_home_x;
     std::optional<std::pair<double, double>> m_home_y;
+    JsonRef m_record;
+    std::vector<double> m_actual;
+    bool m_with_actual = false;
+    QAction *m_copy = nullptr;
+    QAction *m_save_png = nullptr;
+    QAction *m_save_csv = nullptr;
     double m_ratio = 1.0;  // device pixel ratio the cosmetic pens are widened for
 };
 

@@ -23,6 +23,7 @@ AnalysisTab::AnalysisTab(QWidget *parent)
     chart->set_empty_text(vantrel::tr(QStringLiteral("vpanel_chart_empty")));
     layout->addWidget(info);
     layout->addWidget(chart, 1);
+    connect(chart, &VantrelChart::export_failed, this, &AnalysisTab::export_failed);
 }
 
 void AnalysisTab::load(const JsonRef &record)

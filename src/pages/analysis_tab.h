@@ -21,6 +21,10 @@ public:
 
     InfoBar *info = nullptr;
     VantrelChart *chart = nullptr;
+
+Q_SIGNALS:
+    // An export from the chart could not be written; the text is for the window's status.
+    void export_failed(const QString &message);
 };
 
 }  // namespace vantrel

@@ -2,14 +2,17 @@
 
 #include "chart/vantrel_chart.h"
 #include "core/i18n.h"
+#include "core/record.h"
 #include "core/settings.h"
 #include "core/shown_text.h"
 #include "kit/theme.h"
 #include "kit/tint.h"
 #include "pages/infobar.h"
+#include "pages/track_view.h"
 
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -93,8 +96,28 @@ void HistoryTab::ensure_built()
         return;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(8, 8, 8, 8);
+
+    // The track record sits above both panes; hidden until a history has arrived.
+    auto *track_row = new QHBoxLayout;
+    track_row->setContentsMargins(0, 0, 0, 0);
+    track_line = lbl(QString(), 9, false, C_TEXT);
+    track_line->setWordWrap(true);
+    // As tall as its text, never more: the panes below take the height.
+    track_line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    track_line->setAccessibleName(QStringLiteral("Forecast record"));
+    track_line->setToolTip(vantrel::tr(QStringLiteral("vpanel_track_tip")));
+    track_line->hide();
+    track_bars = new CoverageBars;
+    track_bars->setToolTip(track_line->toolTip());
+    track_bars->setAccessibleName(QStringLiteral("Forecast bands"));
+    track_bars->hide();
+    track_row->addWidget(track_line, 1);
+    track_row->addWidget(track_bars);
+    root->addLayout(track_row);
+
     auto *splitter = new QSplitter(Qt::Horizontal);
     root->addWidget(splitter);
+    root->setStretchFactor(splitter, 1);
 
     auto *left = new QFrame;
     left->setFixedWidth(160);
@@ -119,9 +142,14 @@ void HistoryTab::ensure_built()
     hist_info->setSizePolicy(QSizePolicy::Ignored, hist_info->sizePolicy().verticalPolicy());
     hist_chart = new VantrelChart;
     hist_chart->set_empty_text(m_chart_hint);
+    check_line = lbl(QString(), 9, false, C_TEXT);
+    check_line->setAccessibleName(QStringLiteral("Forecast check"));
+    check_line->hide();
     right_layout->addWidget(_status);
     right_layout->addWidget(hist_info);
+    right_layout->addWidget(check_line);
     right_layout->addWidget(hist_chart, 1);
+    connect(hist_chart, &VantrelChart::export_failed, this, &HistoryTab::export_failed);
 
     splitter->addWidget(left);
     splitter->addWidget(right);
@@ -223,6 +251,7 @@ void HistoryTab::_on_history_loaded(const JsonRef &document)
         item->setToolTip(shown.tip);
         date_list->addItem(item);
     }
+    show_track_record(document, dates);
     set_status(QString::number(dates.size()) + QStringLiteral("日分の履歴を読み込みました"));
     if (!m_date_chosen) {
         const char *hint = dates.empty() ? "vpanel_chart_empty" : "vpanel_chart_pick_date";
@@ -263,7 +292,35 @@ void HistoryTab::_on_date_selected(const JsonRef &record)
     m_date_chosen = true;
     set_chart_hint(vantrel::tr(QStringLiteral("vpanel_chart_empty")));
     hist_info->update_data(record);
-    hist_chart->load(record);
+    const track::DayCheck check =
+        track::check_day(m_reference, track::read_day(record), m_newest != nullptr && record.raw() == m_newest);
+    hist_chart->load(record, check.realized);
+    check_line->setText(track_day_text(check));
+    check_line->setAccessibleDescription(track_day_description(check));
+    check_line->show();
+}
+
+void HistoryTab::show_track_record(const JsonRef &document, const std::vector<std::string> &dates)
+{
+    m_newest = nullptr;
+    m_reference = track::Reference({});
+    std::vector<track::DayCheck> checks;
+    if (!dates.empty()) {
+        const JsonRef newest = document[dates.front()];
+        m_newest = newest.raw();
+        m_reference = track::Reference(record::closes(newest));
+        checks.reserve(dates.size());
+        for (const std::string &date : dates) {
+            const JsonRef rec = document[date];
+            checks.push_back(track::check_day(m_reference, track::read_day(rec), rec.raw() == m_newest));
+        }
+    }
+    const track::Figures figures = track::sum_up(checks);
+    track_line->setText(track_record_text(figures));
+    track_line->setAccessibleDescription(track_record_description(figures));
+    track_line->show();
+    track_bars->set_figures(figures);
+    track_bars->setVisible(track_bars->has_figures());
 }
 
 }  // namespace vantrel

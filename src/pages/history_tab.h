@@ -1,10 +1,14 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/track_record.h"
 #include "service/feed.h"
 
 #include <QString>
 #include <QWidget>
+
+#include <string>
+#include <vector>
 
 class QLabel;
 class QListWidget;
@@ -12,6 +16,7 @@ class QListWidgetItem;
 
 namespace vantrel {
 
+class CoverageBars;
 class InfoBar;
 class SettingsStore;
 class VantrelChart;
@@ -52,12 +57,24 @@ public:
     InfoBar *hist_info = nullptr;
     VantrelChart *hist_chart = nullptr;
     QLabel *_status = nullptr;
+    // The track record of the whole history, its picture, and the chosen day's own figures.
+    QLabel *track_line = nullptr;
+    CoverageBars *track_bars = nullptr;
+    QLabel *check_line = nullptr;
+
+Q_SIGNALS:
+    // An export from the chart could not be written; the text is for the window's status.
+    void export_failed(const QString &message);
 
 private:
     void set_status(const QString &text);
     // What the empty chart says: choose a date, or that there is no data.
     void set_chart_hint(const QString &text);
     void on_renewed(const vantrel::JsonRef &document);
+    void show_track_record(const vantrel::JsonRef &document, const std::vector<std::string> &dates);
+
+    track::Reference m_reference{{}};  // the newest record's closes
+    const JsonNode *m_newest = nullptr;  // the newest record, within _history
 
     SettingsStore &m_settings;
     FeedStarter m_start_fetch;

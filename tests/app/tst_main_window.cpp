@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/startup.h"
+#include "chart/vantrel_chart.h"
 #include "core/credentials.h"
 #include "core/i18n.h"
 #include "core/settings.h"
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void windows_fit_the_screen_they_open_on_data();
     void windows_fit_the_screen_they_open_on();
     void focus_stays_off_the_refresh_button();
+    void export_failures_show_in_the_status_strip();
     void long_feed_texts_cut_data();
     void long_feed_texts_cut();
 };
@@ -141,6 +143,25 @@ void TestMainWindow::strip_above_the_tabs()
     QCOMPARE(w.tabs->widget(1), static_cast<QWidget *>(w.tab_history));
     QCOMPARE(w.tabs->widget(2), static_cast<QWidget *>(w.tab_settings));
     wait_for_both_downloads(w);
+}
+
+void TestMainWindow::export_failures_show_in_the_status_strip()
+{
+    WindowEnv env;
+    MainWindow w(env.settings, env.feeds.sources());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    wait_for_both_downloads(w);
+    const QString missing = env.dir.filePath(QStringLiteral("missing/chart.png"));
+    QVERIFY(!w.tab_analysis->chart->save_png(missing));
+    QVERIFY2(w.status_lbl->text().startsWith(QStringLiteral("vpanel_export_fail")), qPrintable(w.status_lbl->text()));
+
+    // The history page's chart, made when the page is first shown, reports the same way.
+    w.status_lbl->clear();
+    w.tabs->setCurrentIndex(1);
+    QVERIFY(w.tab_history->hist_chart != nullptr);
+    QVERIFY(!w.tab_history->hist_chart->save_csv(env.dir.filePath(QStringLiteral("missing/data.csv"))));
+    QVERIFY2(w.status_lbl->text().startsWith(QStringLiteral("vpanel_export_fail")), qPrintable(w.status_lbl->text()));
 }
 
 void TestMainWindow::hidden_pages_are_made_when_shown()

@@ -1,15 +1,25 @@
+#include "chart/chart_export.h"
 #include "chart/qcp.h"
 #include "chart/trend_fit.h"
 #include "chart/vantrel_chart.h"
+#include "core/i18n.h"
 #include "core/json.h"
 #include "core/numfmt.h"
 #include "kit/theme.h"
 #include "support/json_fixture.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -114,6 +124,14 @@ private Q_SLOTS:
     void value_axis_reads_in_dollars_data();
     void value_axis_reads_in_dollars();
     void empty_chart_shows_its_line();
+    void actual_layer_after_the_others();
+    void csv_holds_the_record();
+    void csv_of_what_is_not_drawn();
+    void export_writes_and_reports_failures();
+    void clipboard_holds_the_image();
+    void export_menu_and_keys();
+    void export_file_names_data();
+    void export_file_names();
 };
 
 void TestChart::initTestCase()
@@ -129,7 +147,7 @@ void TestChart::setup()
     QCOMPARE(c.layout()->itemAt(0)->widget(), c.pw);
     QCOMPARE(c.accessibleName(), QStringLiteral("Chart"));
     QCOMPARE(c.accessibleDescription(), QString());
-    QCOMPARE(c.pw->contextMenuPolicy(), Qt::NoContextMenu);
+    QCOMPARE(c.pw->contextMenuPolicy(), Qt::CustomContextMenu);
     QVERIFY(c.pw->interactions().testFlag(QCP::iRangeDrag));
     QVERIFY(c.pw->interactions().testFlag(QCP::iRangeZoom));
     QVERIFY(!c.pw->autoAddPlottableToLegend());
@@ -877,6 +895,242 @@ void TestChart::empty_chart_shows_its_line()
     c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": []}})")));
     c.pw->replot(QCustomPlot::rpImmediateRefresh);
     check_empty(QStringLiteral("Choose a date"));
+}
+
+void TestChart::actual_layer_after_the_others()
+{
+    VantrelChart plain;
+    plain.load(example_record());
+    VantrelChart c;
+    // Step 2 has no close; step 3 lies far above everything else.
+    c.load(example_record(), {115.5, NAN, 190});
+    QCustomPlot *pw = c.pw;
+    QCOMPARE(pw->graphCount(), plain.pw->graphCount() + 1);
+    QCPGraph *actual = pw->graph(pw->graphCount() - 1);
+    QCOMPARE(actual->name(), QStringLiteral("Actual"));
+    const QList<QPointF> pts = points(actual);
+    QCOMPARE(pts.size(), 4);
+    QCOMPARE(pts[0], QPointF(14, 113));  // from the last close on
+    QCOMPARE(pts[1], QPointF(15, 115.5));
+    QCOMPARE(pts[2].x(), 16.0);
+    QVERIFY(std::isnan(pts[2].y()));
+    QCOMPARE(pts[3], QPointF(17, 190));
+    // A colour of its own, apart from the history's and the forecast's.
+    QVERIFY(actual->pen().color() != pw->graph(0)->pen().color());
+    QVERIFY(actual->pen().color() != pw->graph(13)->pen().color());
+    QVERIFY(actual->pen().color() != QColor(C_YELLOW));
+    QCOMPARE(actual->pen().style(), Qt::SolidLine);
+
+    QCOMPARE(legend_rows(pw), legend_rows(plain.pw) << QStringLiteral("Actual"));
+    QCOMPARE(c.accessibleDescription(),
+             QStringLiteral(u"History; Trend (w=15, R\u00b2=0.96); AI Forecast; Actual; Res  $120; Sup  $0"));
+    // Its values join the vertical range; the level lines stay over every curve.
+    QVERIFY(pw->yAxis->range().upper > 190);
+    const QList<QCPLayerable *> order = actual->layer()->children();
+    QVERIFY(order.indexOf(actual) < order.indexOf(items_of<QCPItemStraightLine>(pw).first()));
+
+    // Nothing realized: no layer; a record loaded the plain way drops it too.
+    c.load(example_record(), {NAN});
+    QCOMPARE(pw->graphCount(), plain.pw->graphCount());
+    c.load(example_record(), {120});
+    c.load(example_record());
+    QCOMPARE(legend_rows(pw), legend_rows(plain.pw));
+}
+
+namespace {
+
+QList<QByteArray> csv_rows(const QByteArray &csv)
+{
+    QList<QByteArray> rows = csv.split('\n');
+    if (!rows.isEmpty() && rows.last().isEmpty())
+        rows.removeLast();
+    return rows;
+}
+
+}  // namespace
+
+void TestChart::csv_holds_the_record()
+{
+    // A decimal comma in the interface locale changes nothing in the file.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+
+    VantrelChart c;
+    const JsonRef rec = parse_fixture(QStringLiteral(R"({"price_history": {"close": %1},
+        "mc": {"rep": [114.125, 115, 116], "l50": [112, 113, 114], "u50": [115, 117, 118],
+               "l90": [110, 109, 108], "u90": [118, 120, 122]}})")
+                                          .arg(EXAMPLE_CLOSES));
+    c.load(rec, {0.1, NAN});
+    const QByteArray csv = c.csv();
+    QVERIFY(csv.endsWith("\r\n"));
+    QCOMPARE(csv.count("\r\n"), csv.count('\n'));  // CRLF line ends only
+    const QList<QByteArray> rows = csv_rows(csv);
+    QCOMPARE(rows.size(), 1 + 15 + 3);
+    QCOMPARE(rows[0],
+             QByteArray("position,close,forecast,lower_90,lower_50,upper_50,upper_90,trend,channel_lower,"
+                        "channel_upper,actual\r"));
+
+    // The last close with the channel there, each number read back exactly.
+    const TrendChannel channel = fit_trend_channel(
+        std::vector<double>{100, 102, 101, 103, 105, 104, 106, 108, 107, 109, 111, 110, 112, 114, 113});
+    const QList<QByteArray> last = rows[15].chopped(1).split(',');
+    QCOMPARE(last.size(), 11);
+    QCOMPARE(last[0], QByteArray("14"));
+    QCOMPARE(last[1], QByteArray("113.0"));
+    for (int i = 2; i <= 6; ++i)
+        QCOMPARE(last[i], QByteArray());
+    QCOMPARE(last[7].toDouble(), channel.trend_y.back());
+    QCOMPARE(last[8].toDouble(), channel.lower_y.back());
+    QCOMPARE(last[9].toDouble(), channel.upper_y.back());
+    QVERIFY(last[7].contains('.') && !last[7].contains(','));
+    QCOMPARE(last[10], QByteArray());
+
+    // The forecast's first step with the close that followed; the second has none.
+    QCOMPARE(rows[16], QByteArray("15,,114.125,110.0,112.0,115.0,118.0,,,,0.1\r"));
+    QCOMPARE(rows[17], QByteArray("16,,115.0,109.0,113.0,117.0,120.0,,,,\r"));
+    QCOMPARE(rows[1].split(',')[1], QByteArray("100.0"));
+
+    // The analysis tab's chart has no column for it.
+    c.load(rec);
+    QVERIFY(c.csv().startsWith("position,close,forecast,lower_90,lower_50,upper_50,upper_90,trend,channel_lower,"
+                               "channel_upper\r\n"));
+    QCOMPARE(csv_rows(c.csv())[16], QByteArray("15,,114.125,110.0,112.0,115.0,118.0,,,\r"));
+}
+
+void TestChart::csv_of_what_is_not_drawn()
+{
+    VantrelChart c;
+    // A NaN and a text close, a band shorter than the path, an infinite step.
+    c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": [1.5, NaN, "x", 1e300]},
+        "mc": {"rep": [2, Infinity], "l50": [1], "u50": [3], "l90": [0.5, 0.25], "u90": [4, 5]}})")));
+    const QList<QByteArray> rows = csv_rows(c.csv());
+    QCOMPARE(rows.size(), 1 + 4 + 2);
+    QCOMPARE(rows[1], QByteArray("0,1.5,,,,,,,,\r"));
+    QCOMPARE(rows[2], QByteArray("1,,,,,,,,,\r"));
+    QCOMPARE(rows[3], QByteArray("2,,,,,,,,,\r"));
+    QCOMPARE(rows[4], QByteArray("3,,,,,,,,,\r"));
+    QCOMPARE(rows[5], QByteArray("4,,2.0,0.5,1.0,3.0,4.0,,,\r"));
+    QCOMPARE(rows[6], QByteArray("5,,,0.25,,,5.0,,,\r"));
+
+    // Nothing loaded: the header alone.
+    VantrelChart empty;
+    QCOMPARE(empty.csv(),
+             QByteArray("position,close,forecast,lower_90,lower_50,upper_50,upper_90,trend,"
+                        "channel_lower,channel_upper\r\n"));
+}
+
+void TestChart::export_writes_and_reports_failures()
+{
+    set_locales(_load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json")));
+    set_lang(QStringLiteral("es"));
+    const auto restore = qScopeGuard([] {
+        set_locales({});
+        set_lang(QStringLiteral("ja"));
+    });
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    VantrelChart c;
+    c.resize(400, 300);
+    c.load(example_record(), {114});
+    QSignalSpy failed(&c, &VantrelChart::export_failed);
+
+    const QString csv_path = dir.filePath(QStringLiteral("record.csv"));
+    QVERIFY(c.save_csv(csv_path));
+    QFile csv(csv_path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll(), c.csv());
+    const QString png_path = dir.filePath(QStringLiteral("chart.png"));
+    QVERIFY(c.save_png(png_path));
+    QCOMPARE(QImage(png_path).size(), c.pw->size());
+    QCOMPARE(failed.count(), 0);
+
+    // A folder that does not exist: nothing written, and the user is told in their language.
+    QVERIFY(!c.save_csv(dir.filePath(QStringLiteral("gone/record.csv"))));
+    QVERIFY(!c.save_png(dir.filePath(QStringLiteral("gone/chart.png"))));
+    QCOMPARE(failed.count(), 2);
+    const QString message = failed.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("No se pudo guardar record.csv: ")), qPrintable(message));
+    QVERIFY(message.size() > QStringLiteral("No se pudo guardar record.csv: ").size());
+    QVERIFY(failed.at(1).at(0).toString().startsWith(QStringLiteral("No se pudo guardar chart.png: ")));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("gone"))));
+}
+
+void TestChart::clipboard_holds_the_image()
+{
+    VantrelChart c;
+    c.resize(420, 280);
+    c.load(example_record());
+    QApplication::clipboard()->clear();
+    c.copy_image();
+    const QImage copied = QApplication::clipboard()->image();
+    QVERIFY(!copied.isNull());
+    QCOMPARE(copied.size(), c.pw->size());
+    // The picture of the plot: its background, not an empty image.
+    QCOMPARE(copied.pixelColor(2, 2), QColor(C_BG));
+}
+
+void TestChart::export_menu_and_keys()
+{
+    VantrelChart c;
+    c.resize(400, 300);
+    c.load(example_record());
+    const QList<QAction *> actions = c.actions();
+    QCOMPARE(actions.size(), 3);
+    QCOMPARE(actions[0]->shortcut(), QKeySequence(QKeySequence::Copy));
+    QCOMPARE(actions[1]->shortcut(), QKeySequence(QKeySequence::Save));
+    QCOMPARE(actions[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    for (QAction *action : actions) {
+        QVERIFY(action->isShortcutVisibleInContextMenu());
+        QCOMPARE(action->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+    }
+
+    // The menu offers the three, named in the interface language.
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    Q_EMIT c.pw->customContextMenuRequested(QPoint(50, 50));
+    QMenu *menu = c.findChild<QMenu *>();
+    QVERIFY(menu != nullptr);
+    QCOMPARE(menu->actions(), actions);
+    QCOMPARE(actions[0]->text(), vantrel::tr(QStringLiteral("vpanel_export_copy")));
+    menu->close();
+
+    // The copy key, with the plot focused, puts the picture on the clipboard.
+    QApplication::clipboard()->clear();
+    c.activateWindow();
+    c.pw->setFocus();
+    QTRY_VERIFY(c.pw->hasFocus());
+    QTest::keySequence(c.pw, QKeySequence::Copy);
+    QTRY_VERIFY(!QApplication::clipboard()->image().isNull());
+}
+
+void TestChart::export_file_names_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a date") << R"({"date": "2024-05-01"})"
+                            << "vantrel-2024-05-01.png";
+    QTest::newRow("no date") << "{}"
+                             << "vantrel-chart.png";
+    QTest::newRow("not a string") << R"({"date": 20240501})"
+                                  << "vantrel-chart.png";
+    QTest::newRow("a path") << R"({"date": "../../etc/x"})"
+                            << "vantrel-chart.png";
+    QTest::newRow("a separator") << R"({"date": "2024/05/01"})"
+                                 << "vantrel-chart.png";
+    QTest::newRow("empty") << R"({"date": ""})"
+                           << "vantrel-chart.png";
+}
+
+void TestChart::export_file_names()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, name);
+    QCOMPARE(export_file_name(parse_fixture(record), QStringLiteral("png")), name);
+    // The save dialog offers it in the home folder.
+    VantrelChart c;
+    c.load(parse_fixture(record));
+    QCOMPARE(QFileInfo(c.suggested_path(QStringLiteral("png"))).fileName(), name);
 }
 
 QTEST_MAIN(TestChart)

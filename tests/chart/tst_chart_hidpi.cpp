@@ -6,7 +6,10 @@
 #include "support/json_fixture.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
+
 #include <QTest>
+#include <cstdlib>
 
 using namespace vantrel;
 using vantrel::testing::parse_fixture;
@@ -18,6 +21,7 @@ class TestChartHiDpi final : public QObject
 private Q_SLOTS:
     void initTestCase() { init_theme(DEFAULT_ACCENT); }
     void pens_keep_their_size_on_screen();
+    void exported_picture_has_the_screen_s_pixels();
 };
 
 void TestChartHiDpi::pens_keep_their_size_on_screen()
@@ -49,6 +53,30 @@ void TestChartHiDpi::pens_keep_their_size_on_screen()
     for (int y = line_y - 8; y <= line_y + 8; ++y)
         bright += qGray(image.pixel(column, y)) > 150;
     QVERIFY2(bright >= 3 && bright <= 5, qPrintable(QString::number(bright)));
+}
+
+void TestChartHiDpi::exported_picture_has_the_screen_s_pixels()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    VantrelChart c;
+    c.resize(500, 320);
+    c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": [100, 101, 102, 101, 103]}})")));
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    const QString path = dir.filePath(QStringLiteral("chart.png"));
+    QVERIFY(c.save_png(path));
+    const QImage saved(path);
+    QCOMPARE(saved.size(), c.pw->size() * 2);
+    // The same picture as on screen: the history line crosses the same device pixel column.
+    const QImage screen = c.pw->grab().toImage();
+
+    QCOMPARE(screen.size(), saved.size());
+    const int column = qRound(c.pw->xAxis->coordToPixel(2.0) * 2);
+    int differing = 0;
+    for (int y = 0; y < saved.height(); ++y)
+        differing += std::abs(qGray(saved.pixel(column, y)) - qGray(screen.pixel(column, y))) > 24;
+    QVERIFY2(differing < saved.height() / 50, qPrintable(QString::number(differing)));
 }
 
 int main(int argc, char **argv)

@@ -71,6 +71,20 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
         for (const char *key : {"vpanel_status", "vpanel_notify_new"})
             k.insert(QString::fromLatin1(key),
                      {QStringLiteral("date"), QStringLiteral("price"), QStringLiteral("trend")});
+        // The forecast track record and the chart export.
+        for (const char *key :
+             {"vpanel_track_tip", "vpanel_track_why_no_match", "vpanel_track_why_many", "vpanel_track_why_wait",
+              "vpanel_track_why_short", "vpanel_track_why_no_forecast", "vpanel_track_why_bands", "vpanel_export_copy",
+              "vpanel_export_png", "vpanel_export_csv", "vpanel_export_png_filter", "vpanel_export_csv_filter"})
+            k.insert(QString::fromLatin1(key), {});
+        k.insert(QStringLiteral("vpanel_track_record"),
+                 {QStringLiteral("days"), QStringLiteral("steps"), QStringLiteral("share_ninety"),
+                  QStringLiteral("share_fifty"), QStringLiteral("right")});
+        k.insert(QStringLiteral("vpanel_track_few"), {QStringLiteral("days"), QStringLiteral("min")});
+        k.insert(QStringLiteral("vpanel_track_day"),
+                 {QStringLiteral("steps"), QStringLiteral("held_ninety"), QStringLiteral("held_fifty")});
+        k.insert(QStringLiteral("vpanel_track_not_counted"), {QStringLiteral("reason")});
+        k.insert(QStringLiteral("vpanel_export_fail"), {QStringLiteral("file"), QStringLiteral("msg")});
         return k;
     }();
     return keys;

@@ -749,6 +749,11 @@ def scenario_history(env, xs):
         record = history_document()[pick]
         price = "$" + format(record["current_price"], ",.0f")
         check(price in app.labels(win), f"history info bar: no {price} for {pick}: {app.labels(win)}")
+    # These records are not one continuing series: no day can be judged, and screen readers hear so.
+    record_line = app.one(win, None, "Forecast record")
+    check(record_line.get_description() == "days 0", f"forecast record: {record_line.get_description()!r}")
+    check_line = app.one(win, None, "Forecast check")
+    check(check_line.get_description() == "not counted", f"forecast check: {check_line.get_description()!r}")
     env.screenshot("history-tab.png")
     close_cleanly(env, app, xs, "Vantrel AI Dashboard", "closing the main window", 5)
 

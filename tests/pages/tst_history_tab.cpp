@@ -4,10 +4,12 @@
 #include "page_env.h"
 #include "pages/history_tab.h"
 #include "pages/infobar.h"
+#include "pages/track_view.h"
 #include "support/json_fixture.h"
 
 #include <QImage>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
 
@@ -47,6 +49,32 @@ QStringList list_texts(const QListWidget *list)
     return texts;
 }
 
+// The newest record's closes run 100, 101, ... 139; the record `back` days older ends `back` closes
+// earlier and forecasts three steps with bands around its own last close c: the 90 % band
+// [c, c + 2.5] holds steps 1 and 2 (c + 1, c + 2), the 50 % band [c + 0.5, c + 1.5] step 1 only.
+std::string track_history(int older_days)
+{
+    std::string text = "{";
+    for (int back = 0; back <= older_days; ++back) {
+        const int end = 139 - back;
+        QStringList closes;
+        for (int v = back == 0 ? 100 : end - 9; v <= end; ++v)
+            closes << QString::number(v);
+        const QString date = QStringLiteral("2024-06-%1").arg(30 - back, 2, 10, QLatin1Char('0'));
+        const QString c = QString::number(end);
+        const auto plus = [end](double d) { return QString::number(end + d); };
+        const QString band = QStringLiteral("[%1, %2, %3]");
+        text += (back ? ", \"" : "\"") + date.toStdString() + "\": "
+            + QStringLiteral(R"({"date": "%1", "trend": "UP", "price_history": {"close": [%2]},
+                "mc": {"rep": %3, "l50": %4, "u50": %5, "l90": %6, "u90": %7}})")
+                  .arg(date, closes.join(u','), band.arg(plus(1), plus(2), plus(3)),
+                       band.arg(plus(0.5), plus(0.5), plus(0.5)), band.arg(plus(1.5), plus(1.5), plus(1.5)),
+                       band.arg(c, c, c), band.arg(plus(2.5), plus(2.5), plus(2.5)))
+                  .toStdString();
+    }
+    return text + "}";
+}
+
 QString date_label(const QString &date)
 {
     return QLatin1Char('[') + date + QLatin1Char(']');
@@ -79,6 +107,10 @@ private Q_SLOTS:
     void selected_date_lines_up_with_the_others();
     void splitter_handle_has_nothing_to_drag();
     void empty_chart_says_what_it_waits_for();
+    void track_record_over_the_history_data();
+    void track_record_over_the_history();
+    void chosen_day_shows_what_happened();
+    void export_failure_reaches_the_tab();
     void long_dates_listed_cut();
 };
 
@@ -450,65 +482,186 @@ void TestHistoryTab::selected_date_lines_up_with_the_others()
 // The list pane has a fixed width: its splitter handle is a plain gap that a drag does not move.
 void TestHistoryTab::splitter_handle_has_nothing_to_drag()
 {
+    void TestHistoryTab::track_record_over_the_history_data()
+    {
+        QTest::addColumn<int>("older");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("bars");
+
+        // Days 1 and 2 back see one and two steps; the others all three.
+        QTest::newRow("six days, English")
+            << 6 << QStringLiteral("days 6; steps 15; held90 11; held50 6; direction 6 of 6") << QStringLiteral("en")
+            << QStringLiteral("Forecast record, 6 days: the 90% band held 73% of 15 steps, "
+                              "the 50% band 40%; direction right on 6 of 6 days")
+            << true;
+        QTest::newRow("six days, Japanese")
+            << 6 << QStringLiteral("days 6; steps 15; held90 11; held50 6; direction 6 of 6") << QStringLiteral("ja")
+            << QStringLiteral("73%") << true;
+        QTest::newRow("too few days") << 4 << QStringLiteral("days 4; steps 9; held90 7; held50 4; direction 4 of 4")
+                                      << QStringLiteral("en")
+                                      << QStringLiteral(
+                                             "Forecast record: not enough days to judge yet (4 of at least 5)")
+                                      << false;
+        QTest::newRow("the newest alone") << 0 << QStringLiteral("days 0") << QStringLiteral("es")
+                                          << QStringLiteral("aún no hay días suficientes") << false;
+    }
+
+    void TestHistoryTab::track_record_over_the_history()
+    {
+        QFETCH(int, older);
+        QFETCH(QString, description);
+        QFETCH(QString, lang);
+        QFETCH(QString, text);
+        QFETCH(bool, bars);
+        set_locales(_load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json")));
+        set_lang(lang);
+
+        SettingsEnv env;
+        HistoryTab tab(env.settings);
+        tab.resize(1000, 600);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        auto *splitter = tab.findChild<QSplitter *>();
+        QVERIFY(splitter != nullptr);
+        QSplitterHandle *handle = splitter->handle(1);
+        QVERIFY(handle->width() > 0);
+        // No grip painted on it: one colour from edge to edge, that of the page around it.
+        const QImage shot = tab.grab().toImage();
+        const QRect gap(handle->mapTo(&tab, QPoint(0, 0)), handle->size());
+        const QRgb page = shot.pixel(gap.left(), gap.top());
+        for (int y = gap.top(); y <= gap.bottom(); ++y) {
+            for (int x = gap.left(); x <= gap.right(); ++x)
+                QCOMPARE(shot.pixel(x, y), page);
+        }
+        QCOMPARE(handle->cursor().shape(), Qt::ArrowCursor);
+
+        const QList<int> sizes = splitter->sizes();
+        const QPoint middle = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+        QTest::mouseMove(handle, middle + QPoint(120, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(120, 0));
+        QCOMPARE(splitter->sizes(), sizes);
+        QCOMPARE(splitter->widget(0)->width(), 160);
+    }
+
+    // Instead of bare axes the chart says what it waits for: a date to be chosen, or data that is not there.
+    void TestHistoryTab::empty_chart_says_what_it_waits_for()
+    {
+        const QString choose = vantrel::tr(QStringLiteral("vpanel_chart_pick_date"));
+        const QString none = vantrel::tr(QStringLiteral("vpanel_chart_empty"));
+        {
+            SettingsEnv env;
+            HistoryTab tab(env.settings);
+            tab.ensure_built();
+            QCOMPARE(tab.hist_chart->empty_text(), choose);
+            tab._on_history_loaded(parse_fixture(thirty_days()));
+            QCOMPARE(tab.hist_chart->empty_text(), choose);
+            tab._on_item_click(tab.date_list->item(0));
+            QCOMPARE(tab.hist_chart->empty_text(), QString());
+            // A chosen day without closes has nothing to draw.
+            tab._on_date_selected(parse_fixture(R"({"date": "2024-05-01"})"));
+            QCOMPARE(tab.hist_chart->empty_text(), none);
+        }
+        {
+            SettingsEnv env;
+            HistoryTab tab(env.settings);
+            tab._on_err(QStringLiteral("connection refused"));
+            tab.ensure_built();
+            QCOMPARE(tab.hist_chart->empty_text(), none);
+        }
+        {
+            SettingsEnv env;
+            HistoryTab tab(env.settings);
+            tab._on_history_loaded(parse_fixture("{}"));
+            QCOMPARE(tab.hist_chart->empty_text(), none);
+        }
+    }
+
+    QVERIFY(!tab.track_line->isVisible());
+    tab._on_history_loaded(parse_fixture(track_history(older)));
+
+    QVERIFY(tab.track_line->isVisible());
+    QCOMPARE(tab.track_line->accessibleName(), QStringLiteral("Forecast record"));
+    QCOMPARE(tab.track_line->accessibleDescription(), description);
+    QVERIFY2(tab.track_line->text().contains(text), qPrintable(tab.track_line->text()));
+    QCOMPARE(tab.track_line->toolTip(), vantrel::tr(QStringLiteral("vpanel_track_tip")));
+    QVERIFY(!tab.track_line->toolTip().startsWith(QStringLiteral("vpanel_")));
+    QCOMPARE(tab.track_bars->isVisible(), bars);
+    // As tall as its text: the panes below keep the height.
+    QVERIFY2(tab.track_line->height() < 3 * tab.track_line->fontMetrics().height(),
+             qPrintable(QString::number(tab.track_line->height())));
+    // Above both panes: the date list and the day's view.
+    QVERIFY(tab.track_line->mapTo(&tab, QPoint(0, tab.track_line->height())).y()
+            <= tab.date_list->mapTo(&tab, QPoint(0, 0)).y());
+
+    if (bars) {
+        // The bars fill to the share held (40 % and 73 %) and mark the share they should hold.
+        tab.track_bars->resize(tab.track_bars->sizeHint());
+        const QImage picture = tab.track_bars->grab().toImage();
+        QVERIFY(!picture.isNull());
+        const QImage blank = [&] {
+            CoverageBars empty;
+            empty.resize(tab.track_bars->size());
+            return empty.grab().toImage();
+        }();
+        QVERIFY(picture != blank);
+    }
+}
+
+void TestHistoryTab::chosen_day_shows_what_happened()
+{
+    set_locales(_load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json")));
+    set_lang(QStringLiteral("en"));
     SettingsEnv env;
     HistoryTab tab(env.settings);
     tab.resize(1000, 600);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    auto *splitter = tab.findChild<QSplitter *>();
-    QVERIFY(splitter != nullptr);
-    QSplitterHandle *handle = splitter->handle(1);
-    QVERIFY(handle->width() > 0);
-    // No grip painted on it: one colour from edge to edge, that of the page around it.
-    const QImage shot = tab.grab().toImage();
-    const QRect gap(handle->mapTo(&tab, QPoint(0, 0)), handle->size());
-    const QRgb page = shot.pixel(gap.left(), gap.top());
-    for (int y = gap.top(); y <= gap.bottom(); ++y) {
-        for (int x = gap.left(); x <= gap.right(); ++x)
-            QCOMPARE(shot.pixel(x, y), page);
-    }
-    QCOMPARE(handle->cursor().shape(), Qt::ArrowCursor);
+    tab._on_history_loaded(parse_fixture(track_history(6)));
+    QVERIFY(!tab.check_line->isVisible());
+    QCOMPARE(tab.date_list->item(2)->text(), QStringLiteral("2024-06-28"));
 
-    const QList<int> sizes = splitter->sizes();
-    const QPoint middle = handle->rect().center();
-    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
-    QTest::mouseMove(handle, middle + QPoint(120, 0));
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(120, 0));
-    QCOMPARE(splitter->sizes(), sizes);
-    QCOMPARE(splitter->widget(0)->width(), 160);
+    // Two days back: both its steps happened, 138 and 139 after its last close of 137.
+    tab._on_item_click(tab.date_list->item(2));
+    QVERIFY(tab.check_line->isVisible());
+    QCOMPARE(tab.check_line->accessibleName(), QStringLiteral("Forecast check"));
+    QCOMPARE(tab.check_line->accessibleDescription(), QStringLiteral("steps 2; held90 2; held50 1"));
+    QCOMPARE(tab.check_line->text(), QStringLiteral("This forecast: the 90% band held 2 of 2 steps, the 50% band 1"));
+    QCustomPlot *pw = tab.hist_chart->pw;
+    QCPGraph *actual = pw->graph(pw->graphCount() - 1);
+    QCOMPARE(actual->name(), QStringLiteral("Actual"));
+    QCOMPARE(actual->data()->size(), 3);
+    QCOMPARE(actual->data()->at(0)->key, 9.0);
+    QCOMPARE(actual->data()->at(0)->value, 137.0);
+    QCOMPARE(actual->data()->at(2)->value, 139.0);
+    QVERIFY(tab.hist_chart->accessibleDescription().contains(QStringLiteral("AI Forecast; Actual")));
+    // The check line sits between the summary strip and the chart.
+    QVERIFY(tab.check_line->geometry().bottom() <= tab.hist_chart->geometry().top());
+    QVERIFY(tab.check_line->geometry().top() >= tab.hist_info->geometry().bottom());
+
+    // The newest record: nothing can have followed it, and its chart has no such layer.
+    tab._on_item_click(tab.date_list->item(0));
+    QCOMPARE(tab.check_line->accessibleDescription(), QStringLiteral("not counted"));
+    QCOMPARE(tab.check_line->text(), QStringLiteral("This forecast: not counted (nothing realized yet)"));
+    QVERIFY(!tab.hist_chart->accessibleDescription().contains(QStringLiteral("Actual")));
+    // Its CSV still has the column, empty.
+    QVERIFY(tab.hist_chart->csv().startsWith("position,close,forecast,lower_90,lower_50,upper_50,upper_90,trend,"
+                                             "channel_lower,channel_upper,actual\r\n"));
 }
 
-// Instead of bare axes the chart says what it waits for: a date to be chosen, or data that is not there.
-void TestHistoryTab::empty_chart_says_what_it_waits_for()
+void TestHistoryTab::export_failure_reaches_the_tab()
 {
-    const QString choose = vantrel::tr(QStringLiteral("vpanel_chart_pick_date"));
-    const QString none = vantrel::tr(QStringLiteral("vpanel_chart_empty"));
-    {
-        SettingsEnv env;
-        HistoryTab tab(env.settings);
-        tab.ensure_built();
-        QCOMPARE(tab.hist_chart->empty_text(), choose);
-        tab._on_history_loaded(parse_fixture(thirty_days()));
-        QCOMPARE(tab.hist_chart->empty_text(), choose);
-        tab._on_item_click(tab.date_list->item(0));
-        QCOMPARE(tab.hist_chart->empty_text(), QString());
-        // A chosen day without closes has nothing to draw.
-        tab._on_date_selected(parse_fixture(R"({"date": "2024-05-01"})"));
-        QCOMPARE(tab.hist_chart->empty_text(), none);
-    }
-    {
-        SettingsEnv env;
-        HistoryTab tab(env.settings);
-        tab._on_err(QStringLiteral("connection refused"));
-        tab.ensure_built();
-        QCOMPARE(tab.hist_chart->empty_text(), none);
-    }
-    {
-        SettingsEnv env;
-        HistoryTab tab(env.settings);
-        tab._on_history_loaded(parse_fixture("{}"));
-        QCOMPARE(tab.hist_chart->empty_text(), none);
-    }
+    set_locales(_load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json")));
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    tab.ensure_built();
+    QSignalSpy failed(&tab, &HistoryTab::export_failed);
+    QVERIFY(!tab.hist_chart->save_csv(env.dir.filePath(QStringLiteral("missing/x.csv"))));
+    QCOMPARE(failed.count(), 1);
+    const QString message = failed.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("x.csv を保存できませんでした：")), qPrintable(message));
 }
 
 QTEST_MAIN(TestHistoryTab)

@@ -1,6 +1,9 @@
 // vantrel-feed keygen/seal/open/sample, driven as a separate process.
 #include "feed_runner.h"
 
+#include "core/json.h"
+#include "core/track_record.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -151,6 +154,8 @@ private Q_SLOTS:
     void keygen_gives_distinct_usable_keys();
     void sample_history_is_consistent();
     void sample_is_deterministic_per_seed();
+    void sample_forecasts_can_be_judged_data();
+    void sample_forecasts_can_be_judged();
     void sample_latest_is_the_newest_history_record();
     void sample_options_data();
     void sample_options();
@@ -605,6 +610,41 @@ void TestFeedTool::sample_history_is_consistent()
         with_several_factors += pieces.size() > 1;
     }
     QVERIFY(with_several_factors > 0);
+}
+
+// The history continues one series, so every day but the newest is judged against what followed;
+// and the bands hold like a forecaster's that is roughly right, never all or nothing.
+void TestFeedTool::sample_forecasts_can_be_judged_data()
+{
+    QTest::addColumn<QString>("seed");
+    for (const char *seed : {"1", "2", "3", "4", "5", "6", "7", "8"})
+        QTest::newRow(seed) << QString::fromLatin1(seed);
+}
+
+void TestFeedTool::sample_forecasts_can_be_judged()
+{
+    QFETCH(QString, seed);
+    const auto result = run_feed({QStringLiteral("sample"), QStringLiteral("--seed"), seed, FIXED_END});
+    QCOMPARE(result.exitCode, 0);
+    const std::optional<vantrel::JsonRef> history = vantrel::parse_json(result.out.toStdString());
+    QVERIFY(history && history->isObject());
+    const std::size_t days = history->size();
+    const vantrel::JsonRef newest = history->memberValue(days - 1);  // written oldest first
+    const vantrel::track::Reference reference(vantrel::track::read_day(newest).closes);
+    std::vector<vantrel::track::DayCheck> checks;
+    for (std::size_t i = 0; i < days; ++i)
+        checks.push_back(
+            vantrel::track::check_day(reference, vantrel::track::read_day(history->memberValue(i)), i == days - 1));
+    const vantrel::track::Figures f = vantrel::track::sum_up(checks);
+    QCOMPARE(f.days, static_cast<int>(days) - 1);
+    const QString figures = QStringLiteral("steps %1, held90 %2, held50 %3, direction %4")
+                                .arg(f.steps)
+                                .arg(f.held90)
+                                .arg(f.held50)
+                                .arg(f.direction);
+    QVERIFY2(f.held90 > f.steps / 2 && f.held90 < f.steps, qPrintable(figures));
+    QVERIFY2(f.held50 > f.steps / 10 && f.held50 < f.held90 && f.held50 < f.steps * 9 / 10, qPrintable(figures));
+    QVERIFY2(f.direction > 0 && f.direction < f.days, qPrintable(figures));
 }
 
 void TestFeedTool::sample_is_deterministic_per_seed()

@@ -68,9 +68,11 @@ public:
     {
         if (m_regime_left-- <= 0) {
             m_regime_left = uniform_int(rng, 15, 60);
-            m_drift = std::normal_distribution<double>(0.0, 0.004)(rng);
-            m_vol = uniform(rng, 0.012, 0.035);
+            m_drift = std::normal_distribution<double>(0.0, 0.0025)(rng);
+            m_vol_target = uniform(rng, 0.012, 0.035);
         }
+        // Volatility drifts toward the regime's level over a couple of weeks rather than jumping.
+        m_vol += 0.08 * (m_vol_target - m_vol);
         m_x += m_drift + m_vol * m_normal(rng);
         while (m_x < LO || m_x > HI)
             m_x = m_x < LO ? 2 * LO - m_x : 2 * HI - m_x;
@@ -83,6 +85,7 @@ private:
     double m_x;
     double m_drift = 0.0;
     double m_vol = 0.02;
+    double m_vol_target = 0.02;
     int m_regime_left = 0;
     std::normal_distribution<double> m_normal;  // keeps its spare value from one day to the next
 };
@@ -326,14 +329,17 @@ std::string make_record(Rng &rng, const std::string &date, std::span<const doubl
     const auto recent_returns = all_returns.last(std::min<std::size_t>(20, all_returns.size()));
     const double sigma = stddev(all_returns);
     const double sigma_recent = stddev(recent_returns);
-    const double mu = 0.5 * mean(all_returns.last(std::min<std::size_t>(TREND_WINDOW, all_returns.size())));
 
     const auto trend_window = closes.last(std::min<std::size_t>(TREND_WINDOW, closes.size()));
     const LineFit fit = fit_line(trend_window);
     const double divergence = (last - fit.last_fitted) / fit.last_fitted * 100.0;
     const double reg_sigma = fit.residual_sd > 0 ? (last - fit.last_fitted) / fit.residual_sd : 0.0;
 
-    const Forecast mc = monte_carlo(rng, last, mu, sigma, horizon);
+    // The forecaster's own volatility leans on the recent days, as a real one's does; drift from the
+    // last ten days only, so its calls turn with the market rather than weeks after it.
+    const double sigma_model = std::sqrt(0.5 * sigma * sigma + 0.5 * sigma_recent * sigma_recent);
+    const double mu_model = 0.5 * mean(all_returns.last(std::min<std::size_t>(10, all_returns.size())));
+    const Forecast mc = monte_carlo(rng, last, mu_model, sigma_model, horizon);
     const double target = mc.rep.back();
     const bool up = target >= last;
 

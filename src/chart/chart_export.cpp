@@ -1,0 +1,101 @@
+#include "chart/chart_export.h"
+
+#include "chart/trend_fit.h"
+#include "core/record.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+// The same bound the chart draws within.
+constexpr double DRAW_LIMIT = 1e249;
+
+bool has_value(double v)
+{
+    return std::isfinite(v) && std::fabs(v) <= DRAW_LIMIT;
+}
+
+void cell(std::string &row, std::span<const double> values, std::ptrdiff_t index)
+{
+    row += ',';
+    if (index >= 0 && index < static_cast<std::ptrdiff_t>(values.size())
+        && has_value(values[static_cast<std::size_t>(index)]))
+        append_json_number(row, values[static_cast<std::size_t>(index)]);
+}
+
+}  // namespace
+
+QByteArray chart_csv(const JsonRef &record, std::span<const double> actual, bool with_actual)
+{
+    std::vector<double> closes = record::closes(record);
+    for (double &v : closes)
+        v = has_value(v) ? v : std::nan("");
+    const record::Forecast fc = record::forecast(record);
+    const std::size_t n = closes.size();
+    const std::size_t m = n == 0 ? 0 : fc.rep.size();
+    // Bands as the chart draws them: over the steps both edges and the path cover.
+    const std::size_t steps90 = std::min({m, fc.l90.size(), fc.u90.size()});
+    const std::size_t steps50 = std::min({m, fc.l50.size(), fc.u50.size()});
+    const std::span<const double> l90(fc.l90.data(), steps90), u90(fc.u90.data(), steps90);
+    const std::span<const double> l50(fc.l50.data(), steps50), u50(fc.u50.data(), steps50);
+
+    const TrendChannel channel = fit_trend_channel(closes);
+    const std::size_t first_channel = channel.x.empty() ? n : static_cast<std::size_t>(channel.x.front());
+
+    std::string out = "position,close,forecast,lower_90,lower_50,upper_50,upper_90,trend,channel_lower,channel_upper";
+    out += with_actual ? ",actual\r\n" : "\r\n";
+    const std::size_t last = n + m;
+    const std::size_t rows = with_actual ? std::max(last, n + actual.size()) : last;
+    for (std::size_t x = 0; x < rows; ++x) {
+        std::string row = std::to_string(x);
+        const auto step = static_cast<std::ptrdiff_t>(x) - static_cast<std::ptrdiff_t>(n);
+        const auto in_channel = static_cast<std::ptrdiff_t>(x) - static_cast<std::ptrdiff_t>(first_channel);
+        cell(row, closes, static_cast<std::ptrdiff_t>(x));
+        cell(row, std::span<const double>(fc.rep.data(), m), step);
+        cell(row, l90, step);
+        cell(row, l50, step);
+        cell(row, u50, step);
+        cell(row, u90, step);
+        cell(row, channel.trend_y, in_channel);
+        cell(row, channel.lower_y, in_channel);
+        cell(row, channel.upper_y, in_channel);
+        if (with_actual)
+            cell(row, actual, step);
+        out += row;
+        out += "\r\n";
+    }
+    return QByteArray::fromStdString(out);
+}
+
+QString export_file_name(const JsonRef &record, const QString &suffix)
+{
+    QString date = record::text(record, "date", QString());
+    // Only a plain date goes into a file name: no separators, no dots, nothing a shell minds.
+    const bool plain = !date.isEmpty() && date.size() <= 32
+        && std::all_of(date.cbegin(), date.cend(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'-'; });
+    return QStringLiteral("vantrel-%1.%2").arg(plain ? date : QStringLiteral("chart"), suffix);
+}
+
+std::optional<QString> write_whole_file(const QString &path, const QByteArray &data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(data) != data.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return why;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+}  // namespace vantrel

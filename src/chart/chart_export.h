@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <span>
+
+namespace vantrel {
+
+// One record's drawn data as CSV (RFC 4180: CRLF line ends, a header row): one row per position
+// with its close, forecast path, the four band edges, the trend channel's middle and edges, and,
+// when `with_actual`, the close that followed at that position (`actual[k]` is step k + 1).
+// Numbers are written with a point and as many digits as read back the same value, whatever the
+// locale; a cell without a value is empty. Values the chart would not draw have no value here.
+QByteArray chart_csv(const JsonRef &record, std::span<const double> actual, bool with_actual);
+
+// A file name for an export of `record`: its date where that is a plain date, else "chart".
+QString export_file_name(const JsonRef &record, const QString &suffix);
+
+// Writes the whole file or leaves what was there; nullopt on success, else what went wrong.
+std::optional<QString> write_whole_file(const QString &path, const QByteArray &data);
+
+}  // namespace vantrel
