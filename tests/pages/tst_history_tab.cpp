@@ -101,16 +101,16 @@ private Q_SLOTS:
     void only_a_mouse_click_shows_a_record();
     void focus_ring_leaves_the_items_alone_data();
     void focus_ring_leaves_the_items_alone();
+    void track_record_over_the_history_data();
+    void track_record_over_the_history();
+    void chosen_day_shows_what_happened();
+    void export_failure_reaches_the_tab();
     void return_or_space_shows_the_highlighted_date_data();
     void return_or_space_shows_the_highlighted_date();
     void selected_date_lines_up_with_the_others_data();
     void selected_date_lines_up_with_the_others();
     void splitter_handle_has_nothing_to_drag();
     void empty_chart_says_what_it_waits_for();
-    void track_record_over_the_history_data();
-    void track_record_over_the_history();
-    void chosen_day_shows_what_happened();
-    void export_failure_reaches_the_tab();
     void long_dates_listed_cut();
 };
 
@@ -323,53 +323,6 @@ void TestHistoryTab::long_dates_listed_cut()
     QVERIFY(shows_label(tab.hist_info, date_label(long_date.left(SHOWN_DATE_MAX) + QChar(0x2026))));
 }
 
-void TestHistoryTab::focus_ring_leaves_the_items_alone_data()
-{
-    QTest::addColumn<int>("row");
-    QTest::newRow("newest") << 0;
-    QTest::newRow("inner") << 3;
-}
-
-void TestHistoryTab::focus_ring_leaves_the_items_alone()
-{
-    QFETCH(int, row);
-    SettingsEnv env;
-    HistoryTab tab(env.settings);
-    tab.resize(1000, 600);
-    tab.show();
-    tab.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&tab));
-    tab._on_history_loaded(parse_fixture(thirty_days()));
-    QListWidget *list = tab.date_list;
-    list->setCurrentRow(row);
-    const QRect item = list->visualItemRect(list->item(row));
-    const QRect in_list(list->viewport()->mapTo(list, item.topLeft()), item.size());
-    const auto accent_pixels = [list] {
-        const QImage image = list->grab().toImage();
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x)
-                count += QColor(image.pixel(x, y)) == QColor(C_BLUE);
-        }
-        return count;
-    };
-
-    auto *chart = tab.findChild<VantrelChart *>();
-    QVERIFY(chart != nullptr);
-    chart->pw->setFocus();
-    QTRY_VERIFY(chart->pw->hasFocus());
-    const QImage away = list->grab().toImage().copy(in_list);
-    QCOMPARE(accent_pixels(), 0);
-
-    // Focused, the list is ringed in the accent, while the selected date is painted exactly as
-    // before: not moved, and with no outline of its own.
-    list->setFocus();
-    QTRY_VERIFY(list->hasFocus());
-    QVERIFY(accent_pixels() >= 2 * list->height());
-    QCOMPARE(list->visualItemRect(list->item(row)), item);
-    QVERIFY(list->grab().toImage().copy(in_list) == away);
-}
-
 void TestHistoryTab::return_or_space_shows_the_highlighted_date_data()
 {
     QTest::addColumn<int>("key");
@@ -482,103 +435,155 @@ void TestHistoryTab::selected_date_lines_up_with_the_others()
 // The list pane has a fixed width: its splitter handle is a plain gap that a drag does not move.
 void TestHistoryTab::splitter_handle_has_nothing_to_drag()
 {
-    void TestHistoryTab::track_record_over_the_history_data()
-    {
-        QTest::addColumn<int>("older");
-        QTest::addColumn<QString>("description");
-        QTest::addColumn<QString>("lang");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("bars");
-
-        // Days 1 and 2 back see one and two steps; the others all three.
-        QTest::newRow("six days, English")
-            << 6 << QStringLiteral("days 6; steps 15; held90 11; held50 6; direction 6 of 6") << QStringLiteral("en")
-            << QStringLiteral("Forecast record, 6 days: the 90% band held 73% of 15 steps, "
-                              "the 50% band 40%; direction right on 6 of 6 days")
-            << true;
-        QTest::newRow("six days, Japanese")
-            << 6 << QStringLiteral("days 6; steps 15; held90 11; held50 6; direction 6 of 6") << QStringLiteral("ja")
-            << QStringLiteral("73%") << true;
-        QTest::newRow("too few days") << 4 << QStringLiteral("days 4; steps 9; held90 7; held50 4; direction 4 of 4")
-                                      << QStringLiteral("en")
-                                      << QStringLiteral(
-                                             "Forecast record: not enough days to judge yet (4 of at least 5)")
-                                      << false;
-        QTest::newRow("the newest alone") << 0 << QStringLiteral("days 0") << QStringLiteral("es")
-                                          << QStringLiteral("aún no hay días suficientes") << false;
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    tab.resize(1000, 600);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    auto *splitter = tab.findChild<QSplitter *>();
+    QVERIFY(splitter != nullptr);
+    QSplitterHandle *handle = splitter->handle(1);
+    QVERIFY(handle->width() > 0);
+    // No grip painted on it: one colour from edge to edge, that of the page around it.
+    const QImage shot = tab.grab().toImage();
+    const QRect gap(handle->mapTo(&tab, QPoint(0, 0)), handle->size());
+    const QRgb page = shot.pixel(gap.left(), gap.top());
+    for (int y = gap.top(); y <= gap.bottom(); ++y) {
+        for (int x = gap.left(); x <= gap.right(); ++x)
+            QCOMPARE(shot.pixel(x, y), page);
     }
+    QCOMPARE(handle->cursor().shape(), Qt::ArrowCursor);
 
-    void TestHistoryTab::track_record_over_the_history()
+    const QList<int> sizes = splitter->sizes();
+    const QPoint middle = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(handle, middle + QPoint(120, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(120, 0));
+    QCOMPARE(splitter->sizes(), sizes);
+    QCOMPARE(splitter->widget(0)->width(), 160);
+}
+
+// Instead of bare axes the chart says what it waits for: a date to be chosen, or data that is not there.
+void TestHistoryTab::empty_chart_says_what_it_waits_for()
+{
+    const QString choose = vantrel::tr(QStringLiteral("vpanel_chart_pick_date"));
+    const QString none = vantrel::tr(QStringLiteral("vpanel_chart_empty"));
     {
-        QFETCH(int, older);
-        QFETCH(QString, description);
-        QFETCH(QString, lang);
-        QFETCH(QString, text);
-        QFETCH(bool, bars);
-        set_locales(_load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json")));
-        set_lang(lang);
-
         SettingsEnv env;
         HistoryTab tab(env.settings);
-        tab.resize(1000, 600);
-        tab.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&tab));
-        auto *splitter = tab.findChild<QSplitter *>();
-        QVERIFY(splitter != nullptr);
-        QSplitterHandle *handle = splitter->handle(1);
-        QVERIFY(handle->width() > 0);
-        // No grip painted on it: one colour from edge to edge, that of the page around it.
-        const QImage shot = tab.grab().toImage();
-        const QRect gap(handle->mapTo(&tab, QPoint(0, 0)), handle->size());
-        const QRgb page = shot.pixel(gap.left(), gap.top());
-        for (int y = gap.top(); y <= gap.bottom(); ++y) {
-            for (int x = gap.left(); x <= gap.right(); ++x)
-                QCOMPARE(shot.pixel(x, y), page);
-        }
-        QCOMPARE(handle->cursor().shape(), Qt::ArrowCursor);
-
-        const QList<int> sizes = splitter->sizes();
-        const QPoint middle = handle->rect().center();
-        QTest::mousePress(handle, Qt::LeftButton, {}, middle);
-        QTest::mouseMove(handle, middle + QPoint(120, 0));
-        QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(120, 0));
-        QCOMPARE(splitter->sizes(), sizes);
-        QCOMPARE(splitter->widget(0)->width(), 160);
+        tab.ensure_built();
+        QCOMPARE(tab.hist_chart->empty_text(), choose);
+        tab._on_history_loaded(parse_fixture(thirty_days()));
+        QCOMPARE(tab.hist_chart->empty_text(), choose);
+        tab._on_item_click(tab.date_list->item(0));
+        QCOMPARE(tab.hist_chart->empty_text(), QString());
+        // A chosen day without closes has nothing to draw.
+        tab._on_date_selected(parse_fixture(R"({"date": "2024-05-01"})"));
+        QCOMPARE(tab.hist_chart->empty_text(), none);
     }
-
-    // Instead of bare axes the chart says what it waits for: a date to be chosen, or data that is not there.
-    void TestHistoryTab::empty_chart_says_what_it_waits_for()
     {
-        const QString choose = vantrel::tr(QStringLiteral("vpanel_chart_pick_date"));
-        const QString none = vantrel::tr(QStringLiteral("vpanel_chart_empty"));
-        {
-            SettingsEnv env;
-            HistoryTab tab(env.settings);
-            tab.ensure_built();
-            QCOMPARE(tab.hist_chart->empty_text(), choose);
-            tab._on_history_loaded(parse_fixture(thirty_days()));
-            QCOMPARE(tab.hist_chart->empty_text(), choose);
-            tab._on_item_click(tab.date_list->item(0));
-            QCOMPARE(tab.hist_chart->empty_text(), QString());
-            // A chosen day without closes has nothing to draw.
-            tab._on_date_selected(parse_fixture(R"({"date": "2024-05-01"})"));
-            QCOMPARE(tab.hist_chart->empty_text(), none);
-        }
-        {
-            SettingsEnv env;
-            HistoryTab tab(env.settings);
-            tab._on_err(QStringLiteral("connection refused"));
-            tab.ensure_built();
-            QCOMPARE(tab.hist_chart->empty_text(), none);
-        }
-        {
-            SettingsEnv env;
-            HistoryTab tab(env.settings);
-            tab._on_history_loaded(parse_fixture("{}"));
-            QCOMPARE(tab.hist_chart->empty_text(), none);
-        }
+        SettingsEnv env;
+        HistoryTab tab(env.settings);
+        tab._on_err(QStringLiteral("connection refused"));
+        tab.ensure_built();
+        QCOMPARE(tab.hist_chart->empty_text(), none);
     }
+    {
+        SettingsEnv env;
+        HistoryTab tab(env.settings);
+        tab._on_history_loaded(parse_fixture("{}"));
+        QCOMPARE(tab.hist_chart->empty_text(), none);
+    }
+}
 
+QTEST_MAIN(TestHistoryTab)
+void TestHistoryTab::focus_ring_leaves_the_items_alone_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("newest") << 0;
+    QTest::newRow("inner") << 3;
+}
+
+void TestHistoryTab::focus_ring_leaves_the_items_alone()
+{
+    QFETCH(int, row);
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    tab.resize(1000, 600);
+    tab.show();
+    tab.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&tab));
+    tab._on_history_loaded(parse_fixture(thirty_days()));
+    QListWidget *list = tab.date_list;
+    list->setCurrentRow(row);
+    const QRect item = list->visualItemRect(list->item(row));
+    const QRect in_list(list->viewport()->mapTo(list, item.topLeft()), item.size());
+    const auto accent_pixels = [list] {
+        const QImage image = list->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                count += QColor(image.pixel(x, y)) == QColor(C_BLUE);
+        }
+        return count;
+    };
+
+    auto *chart = tab.findChild<VantrelChart *>();
+    QVERIFY(chart != nullptr);
+    chart->pw->setFocus();
+    QTRY_VERIFY(chart->pw->hasFocus());
+    const QImage away = list->grab().toImage().copy(in_list);
+    QCOMPARE(accent_pixels(), 0);
+
+    // Focused, the list is ringed in the accent, while the selected date is painted exactly as
+    // before: not moved, and with no outline of its own.
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QVERIFY(accent_pixels() >= 2 * list->height());
+    QCOMPARE(list->visualItemRect(list->item(row)), item);
+    QVERIFY(list->grab().toImage().copy(in_list) == away);
+}
+
+void TestHistoryTab::track_record_over_the_history_data()
+{
+    QTest::addColumn<int>("older");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("bars");
+
+    // Days 1 and 2 back see one and two steps; the others all three.
+    QTest::newRow("six days, English") << 6 << QStringLiteral("days 6; steps 15; held90 11; held50 6; direction 6 of 6")
+                                       << QStringLiteral("en")
+                                       << QStringLiteral("Forecast record, 6 days: the 90% band held 73% of 15 steps, "
+                                                         "the 50% band 40%; direction right on 6 of 6 days")
+                                       << true;
+    QTest::newRow("six days, Japanese") << 6
+                                        << QStringLiteral("days 6; steps 15; held90 11; held50 6; direction 6 of 6")
+                                        << QStringLiteral("ja") << QStringLiteral("73%") << true;
+    QTest::newRow("too few days") << 4 << QStringLiteral("days 4; steps 9; held90 7; held50 4; direction 4 of 4")
+                                  << QStringLiteral("en")
+                                  << QStringLiteral("Forecast record: not enough days to judge yet (4 of at least 5)")
+                                  << false;
+    QTest::newRow("the newest alone") << 0 << QStringLiteral("days 0") << QStringLiteral("es")
+                                      << QStringLiteral("aún no hay días suficientes") << false;
+}
+
+void TestHistoryTab::track_record_over_the_history()
+{
+    QFETCH(int, older);
+    QFETCH(QString, description);
+    QFETCH(QString, lang);
+    QFETCH(QString, text);
+    QFETCH(bool, bars);
+    set_locales(_load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json")));
+    set_lang(lang);
+
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    tab.resize(1000, 600);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
     QVERIFY(!tab.track_line->isVisible());
     tab._on_history_loaded(parse_fixture(track_history(older)));
 
@@ -664,5 +669,4 @@ void TestHistoryTab::export_failure_reaches_the_tab()
     QVERIFY2(message.startsWith(QStringLiteral("x.csv を保存できませんでした：")), qPrintable(message));
 }
 
-QTEST_MAIN(TestHistoryTab)
 #include "tst_history_tab.moc"
