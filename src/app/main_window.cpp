@@ -7,6 +7,7 @@
 #include "core/record.h"
 #include "core/settings.h"
 #include "core/shown_text.h"
+#include "kit/screen_fit.h"
 #include "kit/theme.h"
 #include "pages/analysis_tab.h"
 #include "pages/history_tab.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -28,11 +30,11 @@ namespace {
 
 QString window_style()
 {
-    return QStringLiteral("QMainWindow, QWidget { background: %1; color: %2; font-family: '%3'; }\n"
+    return QStringLiteral("QMainWindow, QWidget { background: %1; color: %2; font-family: %3; }\n"
                           "QScrollBar:vertical { background: %1; width: 8px; border: none; }\n"
                           "QScrollBar::handle:vertical { background: %4; border-radius: 4px; min-height: 20px; }\n"
                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }")
-        .arg(C_BG, C_TEXT, FONT_UI, C_BORDER);
+        .arg(C_BG, C_TEXT, font_css(FONT_UI), C_BORDER);
 }
 
 QString strip_style()
@@ -43,9 +45,9 @@ QString strip_style()
 QString refresh_style()
 {
     return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 3px; "
-                          "font-size: 9px; font-family: '%3'; }\n"
+                          "font-size: 9px; font-family: %3; }\n"
                           "QPushButton:hover { background: %4; }\n")
-               .arg(C_GRAY, C_TEXT, FONT_UI, C_BORDER)
+               .arg(C_GRAY, C_TEXT, font_css(FONT_UI), C_BORDER)
         + focus_ring(QStringLiteral("QPushButton"));
 }
 
@@ -53,10 +55,10 @@ QString tab_style()
 {
     return QStringLiteral("QTabWidget::pane { border: none; border-top: 1px solid %1; background: %2; }\n"
                           "QTabBar::tab { background: %3; color: %4; padding: 8px 24px; min-width: 80px; "
-                          "border: none; border-bottom: 2px solid transparent; font-family: '%5'; font-size: 10px; }\n"
+                          "border: none; border-bottom: 2px solid transparent; font-family: %5; font-size: 10px; }\n"
                           "QTabBar::tab:selected { color: %6; border-bottom: 2px solid %6; background: %2; }\n"
                           "QTabBar::tab:hover:!selected { color: %7; }")
-        .arg(C_BORDER, C_BG, C_PANEL, C_DIM, FONT_UI, C_BLUE, C_TEXT);
+        .arg(C_BORDER, C_BG, C_PANEL, C_DIM, font_css(FONT_UI), C_BLUE, C_TEXT);
 }
 
 QString tab_title(const char *key)
@@ -71,7 +73,8 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     , m_sources(std::move(sources))
 {
     setWindowTitle(QStringLiteral("Vantrel AI Dashboard"));
-    resize(1280, 760);
+    // 1280 x 760 where the screen has room for it with the window's frame, else the room there is.
+    fit_to_screen(this, QSize(1280, 760));
     _apply_style();
 
     background_check = new BackgroundCheck(m_settings, m_sources.latest, this);
@@ -100,6 +103,12 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     tabs->setStyleSheet(tab_style());
     root->addWidget(tabs, 1);
     build_tabs();
+    // The window opens with the focus on the tab bar, not on the refresh button (the first widget
+    // that takes Tab), so that Ctrl+Tab works at once and Space starts no download. A click on a
+    // tab keeps it there: the page it leaves would otherwise hand its focus on down the chain, to
+    // that button again.
+    tabs->tabBar()->setFocusPolicy(Qt::StrongFocus);
+    tabs->tabBar()->setFocus();
 
     // F5 refreshes like the button, as in other desktop programs.
     auto *refresh_key = new QShortcut(QKeySequence::Refresh, this);

@@ -18,6 +18,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -105,6 +106,44 @@ protected:
     }
 };
 
+// Prices on the value axis read like every other price of the program: "$60,000". A step below one
+// dollar keeps the decimals it needs ("$102.5"), written with a point whatever the locale; values
+// too large or steps too small for plain digits fall back to the plot's own short form.
+class DollarTicker final : public QCPAxisTicker
+{
+protected:
+    double getTickStep(const QCPRange &range) override
+    {
+        const double step = QCPAxisTicker::getTickStep(range);
+        m_decimals = decimals_for(step);
+        return step;
+    }
+    QString getTickLabel(double tick, const QLocale & /*locale*/, QChar format_char, int precision) override
+    {
+        if (m_decimals < 0 || std::fabs(tick) >= 1e15)
+            return QLatin1Char('$') + QCPAxisTicker::getTickLabel(tick, QLocale::c(), format_char, precision);
+        // A tick that should be 0 can come out as -1e-12: no "$-0".
+        if (std::fabs(tick) < std::pow(10.0, -m_decimals) / 2)
+            tick = 0;
+        return QLatin1Char('$') + format_fixed(tick, m_decimals, true);
+    }
+
+private:
+    // The decimals that show every multiple of `step` exactly, or -1 when plain digits would need
+    // more than a handful.
+    static int decimals_for(double step)
+    {
+        for (int decimals = 0; decimals <= 6; ++decimals) {
+            const double scaled = step * std::pow(10.0, decimals);
+            if (std::fabs(scaled - std::round(scaled)) <= 1e-9 * std::max(1.0, scaled))
+                return decimals;
+        }
+        return -1;
+    }
+
+    int m_decimals = 0;
+};
+
 // The pen of curves drawn without one of their own (the edges of the channel and of the bands):
 // a faint neutral line that frames a fill without competing with the coloured lines.
 QPen default_curve_pen(double ratio)
@@ -163,9 +202,10 @@ QString trend_text(const TrendChannel &channel)
 
 // A full-width line at the level and its label, whose anchor point is the fraction (0, anchor_y)
 // of the label's own box. The label hangs off an invisible tracer at (x, level) by a pixel offset
-// worked out from its size, so it keeps its size on screen under zoom.
+// worked out from its size, so it keeps its size on screen under zoom; `keep_inside` moves it left
+// where that would put it past the plot's right edge.
 QString add_level(QCustomPlot *plot, double x, double level, const QString &word, const QString &color, double anchor_y,
-                  double ratio)
+                  double ratio, std::vector<LevelLabel> &labels)
 {
     auto *line = new QCPItemStraightLine(plot);
     line->setPen(pen(QColor(color), 1.5, ratio, Qt::DotLine));
@@ -188,15 +228,30 @@ QString add_level(QCustomPlot *plot, double x, double level, const QString &word
     label->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
     const QMargins pad = label->padding();
-    const int height = QFontMetrics(label->font())
-                           .boundingRect(QRect(), Qt::TextDontClip | Qt::AlignLeft | Qt::AlignTop, label_text)
-                           .height()
-        + pad.top() + pad.bottom();
+    const QRect text_box =
+        QFontMetrics(label->font()).boundingRect(QRect(), Qt::TextDontClip | Qt::AlignLeft | Qt::AlignTop, label_text);
+    const int height = text_box.height() + pad.top() + pad.bottom();
     label->position->setType(QCPItemPosition::ptAbsolute);
     label->position->setParentAnchor(anchor->position);
     // Top-left corner relative to the anchor point: -anchor_y label heights.
     label->position->setCoords(0.0, -anchor_y * height);
+    labels.push_back({label, anchor, text_box.width() + pad.left() + pad.right()});
     return label_text;
+}
+
+// Each label back at its anchor, or as far left of it as keeps the label inside the plot area: a
+// short forecast leaves less room right of the last close than the label needs.
+void keep_inside(const std::vector<LevelLabel> &labels, const QRect &area)
+{
+    for (const LevelLabel &level : labels) {
+        if (!level.label || !level.anchor)
+            continue;
+        const double anchor_x = level.anchor->position->pixelPosition().x();
+        const double overflow = anchor_x + level.width - (area.right() + 1);
+        // Never past the left edge either: a label wider than the plot keeps its start in view.
+        const double shift = std::min(std::max(0.0, overflow), std::max(0.0, anchor_x - area.left()));
+        level.label->position->setCoords(-shift, level.label->position->coords().y());
+    }
 }
 
 // The exact range when the plot can show it; otherwise a small band around its middle.
@@ -264,10 +319,9 @@ public:
         hide();
     }
 
-    void place(const QRect &area, QPointF pointer, QPointF marker, const QColor &marker_color)
+    void place(const QRect &area, QPointF marker, const QColor &marker_color)
     {
         m_area = area;
-        m_pointer = pointer;
         m_marker = marker;
         m_marker_color = marker_color;
         update();
@@ -281,7 +335,8 @@ protected:
         QColor line(C_DIM);
         line.setAlpha(200);
         painter.setPen(QPen(line, 1.0, Qt::DashLine));
-        const double x = std::floor(m_pointer.x()) + 0.5, y = std::floor(m_pointer.y()) + 0.5;
+        // The lines cross on the point the read-out gives, not on the pointer beside it.
+        const double x = std::floor(m_marker.x()) + 0.5, y = std::floor(m_marker.y()) + 0.5;
         painter.drawLine(QPointF(x, m_area.top()), QPointF(x, m_area.bottom() + 1));
         painter.drawLine(QPointF(m_area.left(), y), QPointF(m_area.right() + 1, y));
         painter.setRenderHint(QPainter::Antialiasing);
@@ -292,7 +347,6 @@ protected:
 
 private:
     QRect m_area;
-    QPointF m_pointer;
     QPointF m_marker;
     QColor m_marker_color;
 };
@@ -347,8 +401,20 @@ void VantrelChart::_setup()
         axis->grid()->setZeroLinePen(grid_pen);
     }
     pw->xAxis->setTicker(QSharedPointer<PositionTicker>::create());
+    pw->yAxis->setTicker(QSharedPointer<DollarTicker>::create());
     pw->yAxis->setTickLabelColor(QColor(C_TEXT));
     pw->xAxis->setTickLabelColor(QColor(C_DIM));
+
+    // The theme's face with fallbacks that exist, as everywhere else; the legend and the axes take
+    // copies of the plot's font when made, so each is given it.
+    QFont font = pw->font();
+    font.setFamilies(font_families(FONT_UI));
+    pw->setFont(font);
+    for (QCPAxis *axis : {pw->xAxis, pw->yAxis}) {
+        axis->setTickLabelFont(font);
+        axis->setLabelFont(font);
+    }
+    pw->legend->setFont(font);
 
     pw->legend->setVisible(true);
     pw->legend->setTextColor(QColor(C_TEXT));
@@ -369,6 +435,13 @@ void VantrelChart::_setup()
     m_hover->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; padding: 2px 6px;")
                                .arg(C_TEXT, C_PANEL2, C_BORDER));
     m_hover->hide();
+    m_empty = new QLabel(pw);
+    m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(C_DIM));
+    m_empty->setFont(font);
+    m_empty->hide();
     pw->setMouseTracking(true);
     pw->installEventFilter(this);
     connect(pw, &QCustomPlot::mouseMove, this, &VantrelChart::_on_mouse_move);
@@ -378,12 +451,46 @@ void VantrelChart::_setup()
         if (m_pointer)
             _update_hover(*m_pointer);
     });
+    // Between the layout, which fixes the plot area, and the drawing, which places the labels.
+    connect(pw, &QCustomPlot::afterLayout, this, [this] {
+        keep_inside(m_level_labels, pw->axisRect()->rect());
+        _place_empty_text();
+    });
     // Clicked or tabbed into, the plot takes the Home key.
     pw->setFocusPolicy(Qt::StrongFocus);
 
     setAccessibleName(QStringLiteral("Chart"));
     layout->addWidget(pw);
+    _show_drawn(false);
     _setup_export();
+}
+
+void VantrelChart::set_empty_text(const QString &text)
+{
+    m_empty->setText(text);
+    _show_drawn(m_history != nullptr);
+}
+
+QString VantrelChart::empty_text() const
+{
+    return m_empty->isHidden() ? QString() : m_empty->text();
+}
+
+void VantrelChart::_show_drawn(bool drawn)
+{
+    for (QCPAxis *axis : {pw->xAxis, pw->yAxis}) {
+        axis->setTicks(drawn);
+        axis->setTickLabels(drawn);
+    }
+    // Shown by the widget's own show, or at once when the plot is on screen already.
+    m_empty->setVisible(!drawn && !m_empty->text().isEmpty());
+    _place_empty_text();
+}
+
+void VantrelChart::_place_empty_text()
+{
+    if (!m_empty->isHidden())
+        m_empty->setGeometry(pw->axisRect()->rect());
 }
 
 void VantrelChart::_setup_export()
@@ -502,6 +609,7 @@ void VantrelChart::_draw(const JsonRef &rec)
     m_record = rec;
     pw->clearGraphs();
     pw->clearItems();
+    m_level_labels.clear();
     m_history = nullptr;
     m_forecast = nullptr;
     _hide_hover();
@@ -510,6 +618,7 @@ void VantrelChart::_draw(const JsonRef &rec)
     const std::vector<double> closes = drawable(record::closes(rec));
     if (closes.empty()) {
         _show_legend_box();
+        _show_drawn(false);
         pw->replot(QCustomPlot::rpQueuedReplot);
         return;
     }
@@ -598,9 +707,9 @@ void VantrelChart::_draw(const JsonRef &rec)
     // 15-18: levels, drawn even at 0
     const double last_x = static_cast<double>(n - 1);
     if (resistance)
-        described << add_level(pw, last_x, *resistance, QStringLiteral("Res"), C_RED, 1.3, m_ratio);
+        described << add_level(pw, last_x, *resistance, QStringLiteral("Res"), C_RED, 1.3, m_ratio, m_level_labels);
     if (support)
-        described << add_level(pw, last_x, *support, QStringLiteral("Sup"), C_BLUE, -0.3, m_ratio);
+        described << add_level(pw, last_x, *support, QStringLiteral("Sup"), C_BLUE, -0.3, m_ratio, m_level_labels);
 
     const std::span<const double> rep_span(rep);
     const ChartYRange y = chart_y_range(range_closes.empty() ? closes : range_closes, rep_span,
@@ -617,6 +726,7 @@ void VantrelChart::_draw(const JsonRef &rec)
 
     setAccessibleDescription(described.join(QStringLiteral("; ")));
     _show_legend_box();
+    _show_drawn(true);
     pw->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -778,7 +888,7 @@ void VantrelChart::_update_hover(QPointF pointer)
     m_hover->move(left, top);
 
     const QPointF marker_px(pw->xAxis->coordToPixel(position), pw->yAxis->coordToPixel(best->value));
-    static_cast<CrosshairLayer *>(m_crosshair)->place(area, pointer, marker_px, best->color);
+    static_cast<CrosshairLayer *>(m_crosshair)->place(area, marker_px, best->color);
     m_crosshair->resize(pw->size());
     m_crosshair->show();
     m_crosshair->raise();

@@ -15,11 +15,22 @@
 class QAction;
 class QCustomPlot;
 class QCPGraph;
+class QCPItemText;
+class QCPItemTracer;
 class QCPRange;
 class QLabel;
 class QMouseEvent;
 
 namespace vantrel {
+
+// A level's label and the invisible point it hangs from, kept so that every replot can keep the
+// label inside the plot area.
+struct LevelLabel
+{
+    QPointer<QCPItemText> label;
+    QPointer<QCPItemTracer> anchor;
+    int width = 0;  // of the label's box, in pixels
+};
 
 // Draws one analysis record: closes, the adaptive trend channel, the forecast with its 50 % and
 // 90 % bands, and the resistance and support levels. Every load starts from an empty plot.
@@ -58,6 +69,12 @@ public:
     // The point the marker is on, in data coordinates, while the read-out shows.
     std::optional<QPointF> hover_marker() const;
 
+    // The line shown in the middle of the plot while nothing is drawn (already translated), in place
+    // of axes that would only count from 0 to 5. Empty: no line.
+    void set_empty_text(const QString &text);
+    // What the plot shows instead of a drawing: the line above while nothing is drawn, else empty.
+    QString empty_text() const;
+
     // Back to the ranges the last record was drawn with, undoing wheel zoom and drag.
     // Double-click and the Home key do the same.
     void reset_view();
@@ -87,6 +104,9 @@ private:
     void _update_hover(QPointF pointer);
     void _hide_hover();
     void _show_legend_box();
+    // Axes with ticks and labels while something is drawn; a bare frame with the empty text else.
+    void _show_drawn(bool drawn);
+    void _place_empty_text();
     void _setup_export();
     void _show_export_menu(const QPoint &at);
     void _ask_file(const QString &suffix, const QString &filter, const QByteArray &bytes);
@@ -95,6 +115,8 @@ private:
     QPointer<QCPGraph> m_history;
     QPointer<QCPGraph> m_forecast;
     QLabel *m_hover = nullptr;
+    QLabel *m_empty = nullptr;
+    std::vector<LevelLabel> m_level_labels;
     QWidget *m_crosshair = nullptr;
     std::optional<QPointF> m_pointer;  // last pointer position over the plot area
     std::optional<QPointF> m_marker;  // data coordinates of the marked point

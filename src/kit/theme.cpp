@@ -23,11 +23,16 @@ QString quoted(const QString &family)
     return QLatin1Char('\'') + family + QLatin1Char('\'');
 }
 
+bool chinese_first()
+{
+    return current_lang() == QLatin1String("zh");
+}
+
 QString input_style()
 {
     return QStringLiteral("QLineEdit { background: ") + C_PANEL2 + QStringLiteral("; color: ") + C_TEXT
         + QStringLiteral("; border: 1px solid ") + C_BORDER
-        + QStringLiteral("; border-radius: 4px; padding: 5px 8px; font-family: ") + quoted(FONT_NUM)
+        + QStringLiteral("; border-radius: 4px; padding: 5px 8px; font-family: ") + font_css(FONT_NUM)
         + QStringLiteral("; font-size: 10px; }\n") + focus_ring(QStringLiteral("QLineEdit"));
 }
 
@@ -36,7 +41,7 @@ QString button_style()
     return QStringLiteral("QPushButton { background: ") + C_BLUE
         + QStringLiteral("; color: #000; border: none; border-radius: 4px; padding: 7px 20px; "
                          "font-weight: bold; font-family: ")
-        + quoted(FONT_UI)
+        + font_css(FONT_UI)
         + QStringLiteral("; }\n")
         // Muted while it cannot be pressed; an accent ring would vanish on the accent fill, so the
         // focused button gets a ring in the text colour, the padding giving way to keep its size.
@@ -58,6 +63,33 @@ constexpr AccentRow ACCENT_ROWS[] = {
 };
 
 }  // namespace
+
+QStringList font_families(const QString &family)
+{
+    QStringList families{family};
+    if (family == FONT_UI) {
+        families << QStringLiteral("Noto Sans") << QStringLiteral("DejaVu Sans");
+        const QString jp = QStringLiteral("Noto Sans CJK JP"), sc = QStringLiteral("Noto Sans CJK SC");
+        families << (chinese_first() ? sc : jp) << (chinese_first() ? jp : sc);
+    } else if (family == FONT_NUM) {
+        families << QStringLiteral("DejaVu Sans Mono") << QStringLiteral("Noto Sans Mono");
+        const QString jp = QStringLiteral("Noto Sans Mono CJK JP"), sc = QStringLiteral("Noto Sans Mono CJK SC");
+        families << (chinese_first() ? sc : jp) << (chinese_first() ? jp : sc);
+    }
+    return families;
+}
+
+QString font_css(const QString &family)
+{
+    QStringList quoted_families;
+    for (const QString &name : font_families(family))
+        quoted_families << quoted(name);
+    if (family == FONT_NUM)
+        quoted_families << QStringLiteral("monospace");
+    else
+        quoted_families << QStringLiteral("sans-serif");
+    return quoted_families.join(QStringLiteral(", "));
+}
 
 QString focus_ring(const QString &selector)
 {
@@ -148,10 +180,11 @@ void style_label(QLabel *label, int size, bool bold, const QString &color)
     // Labels show record values and server texts: never let Qt guess rich text.
     label->setTextFormat(Qt::PlainText);
     QFont font(FONT_UI, size);
+    font.setFamilies(font_families(FONT_UI));
     font.setBold(bold);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: ") + color + QStringLiteral("; background: transparent; font-family: ")
-                         + quoted(FONT_UI) + QStringLiteral(", sans-serif; letter-spacing: 0.3px;"));
+                         + font_css(FONT_UI) + QStringLiteral("; letter-spacing: 0.3px;"));
 }
 
 QString panel_style(const QString &border_color, int radius)

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -25,6 +26,16 @@ inline const QString DEFAULT_ACCENT = QStringLiteral("#00b0ff");
 
 inline const QString FONT_UI = QStringLiteral("Segoe UI");
 inline const QString FONT_NUM = QStringLiteral("Courier New");
+
+// FONT_UI and FONT_NUM are Windows faces that Linux desktops rarely have, and fontconfig's own
+// substitute changes with whatever fonts happen to be installed. Each is asked for with explicit
+// fallbacks: the theme's face first, then the usual Linux faces, then the CJK faces, the one of
+// the current interface language ahead of the other (the same characters are drawn differently
+// in Japanese and in Chinese). Any other family is returned alone.
+QStringList font_families(const QString &family);
+// The same list as a style-sheet value, each family in single quotes, ending in the generic family:
+// 'Segoe UI', 'Noto Sans', ..., sans-serif.
+QString font_css(const QString &family);
 
 // Fixed at start-up by init_theme and unchanged for the run.
 extern QString C_BLUE;

@@ -10,8 +10,10 @@
 #include "pages/infobar.h"
 #include "pages/track_view.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QSplitter>
@@ -28,16 +30,18 @@ namespace {
 
 QString date_list_style()
 {
-    return QStringLiteral(
-               "QListWidget { background: %1; color: %2; border: none; font-family: '%3'; font-size: 11px; }\n"
-               "QListWidget::item { padding: 4px 6px; }\n"
-               "QListWidget::item:hover { background: %4; }\n"
-               "QListWidget::item:selected { background: %5; color: %2; }\n"
-               // The ring is always there, clear until the list has focus, so focus never
-               // shifts the items; outline 0 keeps the current item from a ring of its own.
-               "QListWidget { border: 1px solid transparent; outline: 0; }\n"
-               "QListWidget:focus { border: 1px solid %6; }")
-        .arg(C_BG, C_TEXT, FONT_NUM, css_rgba(C_BLUE, 0x22), css_rgba(C_BLUE, 0x44), C_BLUE);
+    return QStringLiteral("QListWidget { background: %1; color: %2; border: none; font-family: %3; font-size: 11px; }\n"
+                          "QListWidget::item { padding: 4px 6px; }\n"
+                          "QListWidget::item:hover { background: %4; }\n"
+                          "QListWidget::item:selected { background: %5; color: %2; }\n"
+                          // Qt keeps an item's padding only while a rule gives it a background: without this
+                          // the plain items would ignore it and the hovered and selected ones shift right.
+                          "QListWidget::item { background: transparent; }\n"
+                          // The ring is always there, clear until the list has focus, so focus never
+                          // shifts the items; outline 0 keeps the current item from a ring of its own.
+                          "QListWidget { border: 1px solid transparent; outline: 0; }\n"
+                          "QListWidget:focus { border: 1px solid %6; }")
+        .arg(C_BG, C_TEXT, font_css(FONT_NUM), css_rgba(C_BLUE, 0x22), css_rgba(C_BLUE, 0x44), C_BLUE);
 }
 
 JsonRef empty_object()
@@ -68,6 +72,7 @@ HistoryTab::HistoryTab(SettingsStore &settings, FeedStarter start_fetch, QWidget
     , m_settings(settings)
     , m_start_fetch(std::move(start_fetch))
     , m_status_text(vantrel::tr(QStringLiteral("vpanel_history_wip")))
+    , m_chart_hint(vantrel::tr(QStringLiteral("vpanel_chart_pick_date")))
 {
     const auto keep_validators = [this](const FeedAnswer &answer) { m_validators = answer.validators; };
     const auto loaded = [this] { m_loading = false; };
@@ -133,7 +138,10 @@ void HistoryTab::ensure_built()
     right_layout->setSpacing(4);
     _status = lbl(m_status_text, 9, false, C_DIM);
     hist_info = new InfoBar;
+    // As on the analysis tab: cut at the pane's edge rather than widening the window.
+    hist_info->setSizePolicy(QSizePolicy::Ignored, hist_info->sizePolicy().verticalPolicy());
     hist_chart = new VantrelChart;
+    hist_chart->set_empty_text(m_chart_hint);
     check_line = lbl(QString(), 9, false, C_TEXT);
     check_line->setAccessibleName(QStringLiteral("Forecast check"));
     check_line->hide();
@@ -146,12 +154,36 @@ void HistoryTab::ensure_built()
     splitter->addWidget(left);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
+    // The list pane has a fixed width, so there is nothing to drag: the handle stays as the gap
+    // between the panes, without a grip or a resize pointer.
+    splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: transparent; }"));
+    splitter->handle(1)->setEnabled(false);
+    splitter->handle(1)->setCursor(Qt::ArrowCursor);
     // Without starting sizes the splitter gives the fixed-width pane a wider slot than the pane
     // itself, leaving an empty strip between the two panes.
     splitter->setSizes({160, 1000});
 
-    // Mouse clicks only: moving the current row with the keyboard changes the highlight alone.
+    // A mouse click shows a date; from the keyboard Return or Space does (eventFilter), while the
+    // arrow keys move the highlight alone.
     connect(date_list, &QListWidget::itemClicked, this, &HistoryTab::_on_item_click);
+    date_list->installEventFilter(this);
+}
+
+bool HistoryTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == date_list && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool opens = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (opens && modifiers == Qt::NoModifier) {
+            // The highlighted row only: a current row without the highlight shows nothing to open.
+            QListWidgetItem *item = date_list->currentItem();
+            if (item != nullptr && item->isSelected())
+                _on_item_click(item);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HistoryTab::setVisible(bool visible)
@@ -221,11 +253,24 @@ void HistoryTab::_on_history_loaded(const JsonRef &document)
     }
     show_track_record(document, dates);
     set_status(QString::number(dates.size()) + QStringLiteral("日分の履歴を読み込みました"));
+    if (!m_date_chosen) {
+        const char *hint = dates.empty() ? "vpanel_chart_empty" : "vpanel_chart_pick_date";
+        set_chart_hint(vantrel::tr(QString::fromLatin1(hint)));
+    }
 }
 
 void HistoryTab::_on_err(const QString &message)
 {
     set_status(QStringLiteral("取得失敗: ") + cut_code_points(message, SHOWN_MESSAGE_MAX));
+    // No dates to choose from.
+    set_chart_hint(vantrel::tr(QStringLiteral("vpanel_chart_empty")));
+}
+
+void HistoryTab::set_chart_hint(const QString &text)
+{
+    m_chart_hint = text;
+    if (hist_chart != nullptr)
+        hist_chart->set_empty_text(text);
 }
 
 void HistoryTab::_on_item_click(QListWidgetItem *item)
@@ -243,6 +288,9 @@ void HistoryTab::_on_item_click(QListWidgetItem *item)
 void HistoryTab::_on_date_selected(const JsonRef &record)
 {
     ensure_built();
+    // A date is chosen: a record without closes has nothing to draw.
+    m_date_chosen = true;
+    set_chart_hint(vantrel::tr(QStringLiteral("vpanel_chart_empty")));
     hist_info->update_data(record);
     const track::DayCheck check =
         track::check_day(m_reference, track::read_day(record), m_newest != nullptr && record.raw() == m_newest);

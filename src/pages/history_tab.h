@@ -35,6 +35,10 @@ public:
     void ensure_built();
     void setVisible(bool visible) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+public:
     // Starts the first download of the run; its outcome arrives through _bridge_hist.
     void load_history();
     // Asks for the document again, conditionally and without a loading text, once a newer record
@@ -64,6 +68,8 @@ Q_SIGNALS:
 
 private:
     void set_status(const QString &text);
+    // What the empty chart says: choose a date, or that there is no data.
+    void set_chart_hint(const QString &text);
     void on_renewed(const vantrel::JsonRef &document);
     void show_track_record(const vantrel::JsonRef &document, const std::vector<std::string> &dates);
 
@@ -77,6 +83,8 @@ private:
     bool m_renewing = false;  // a renewal is out
     FeedValidators m_validators;  // of the last document received
     QString m_status_text;  // kept while the page is not built yet
+    QString m_chart_hint;
+    bool m_date_chosen = false;
 };
 
 }  // namespace vantrel

@@ -172,9 +172,9 @@ void InfoBar::update_data(const JsonRef &rec)
     const ShownText trend_shown = shown_text(trend, SHOWN_WORD_MAX);
     l_trend->setText(arrow + QLatin1Char(' ') + trend_shown.text);
     l_trend->setToolTip(trend_shown.tip);
-    l_trend->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: '%2'; "
+    l_trend->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: %2; "
                                           "font-size: 14px; font-weight: bold;")
-                               .arg(trend_color, FONT_UI));
+                               .arg(trend_color, font_css(FONT_UI)));
 
     l_target->setText(QStringLiteral("Target: ") + format_dollars(target));
 
@@ -182,8 +182,8 @@ void InfoBar::update_data(const JsonRef &rec)
     if (squeeze)
         div_text += QStringLiteral("  [SQUEEZE]");
     l_div->setText(div_text);
-    l_div->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: '%2';")
-                             .arg(squeeze ? C_YELLOW : C_DIM, FONT_UI));
+    l_div->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: %2;")
+                             .arg(squeeze ? C_YELLOW : C_DIM, font_css(FONT_UI)));
 
     l_sigma->setText(QStringLiteral("sigma: ") + format_fixed2(sigma));
     const ShownText regime_shown = shown_text(regime, SHOWN_WORD_MAX);

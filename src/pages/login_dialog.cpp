@@ -2,6 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/settings.h"
+#include "kit/screen_fit.h"
 #include "kit/theme.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <utility>
@@ -20,6 +22,11 @@
 namespace vantrel {
 
 namespace {
+
+constexpr int DIALOG_WIDTH = 520;
+constexpr int DISCLAIMER_HEIGHT = 160;
+constexpr int MARGIN = 24;
+constexpr int LEAST_MARGIN = 10;  // above and below, on a screen too low for the dialog
 
 QString t(const char *key)
 {
@@ -38,22 +45,24 @@ QString lang_combo_style()
 QString disclaimer_style()
 {
     return QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
-                          "padding: 6px; font-size: 9px; font-family: '%4'; }\n")
-               .arg(C_PANEL2, C_DIM, C_BORDER, FONT_UI)
+                          "padding: 6px; font-size: 9px; font-family: %4; }\n")
+               .arg(C_PANEL2, C_DIM, C_BORDER, font_css(FONT_UI))
         + focus_ring(QStringLiteral("QPlainTextEdit"));
 }
 
 QString agree_style()
 {
-    return QStringLiteral("QCheckBox { color: %1; font-size: 10px; font-family: '%2'; }\n"
+    return QStringLiteral("QCheckBox { color: %1; font-size: 10px; font-family: %2; }\n"
                           "QCheckBox::indicator { width: 14px; height: 14px; }\n"
                           // The box must show against the dialog: an outline while empty, the
                           // accent filling it once ticked, the accent outline while it has focus.
                           "QCheckBox::indicator { border: 1px solid %3; border-radius: 3px; background: %4; }\n"
-                          "QCheckBox::indicator:checked { border-color: %5; background: %5; }\n"
+                          // A style that sets the box's border and fill draws no mark of its own.
+                          "QCheckBox::indicator:checked { border-color: %5; background: %5; "
+                          "image: url(:/kit/check.svg); }\n"
                           "QCheckBox::indicator:focus { border-color: %5; }\n"
                           "QCheckBox:focus { color: %5; }")
-        .arg(C_TEXT, FONT_UI, C_DIM, C_PANEL2, C_BLUE);
+        .arg(C_TEXT, font_css(FONT_UI), C_DIM, C_PANEL2, C_BLUE);
 }
 
 QString status_style(const QString &color)
@@ -89,9 +98,12 @@ LoginDialog::LoginDialog(SettingsStore &settings, QString server_url, AuthFuncti
     connect(this, &LoginDialog::_auth_ok, this, &LoginDialog::_on_auth_ok);
     connect(this, &LoginDialog::_auth_err, this, &LoginDialog::_set_error);
 
-    setFixedWidth(520);
+    setFixedWidth(DIALOG_WIDTH);
     setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(C_BG, C_TEXT));
     build();
+    // Where the screen is too low for the dialog with its frame, the disclaimer, which scrolls,
+    // gives up height.
+    fit_to_screen(this, QSize(), [this](QSize room) { fit_height(room.height()); });
 
     // Connected only now, so that setting the initial values writes nothing and starts nothing.
     connect(_lang_combo, &QComboBox::currentIndexChanged, this, &LoginDialog::_on_lang_change);
@@ -103,8 +115,12 @@ LoginDialog::LoginDialog(SettingsStore &settings, QString server_url, AuthFuncti
 void LoginDialog::build()
 {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setContentsMargins(MARGIN, MARGIN, MARGIN, MARGIN);
     layout->setSpacing(10);
+    // 520 wide, and as high as the rows need: the dialog cannot be stretched or maximized, which
+    // would only spread its rows apart.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addStrut(DIALOG_WIDTH - 2 * MARGIN);
 
     _lang_combo = new QComboBox;
     _lang_combo->setStyleSheet(lang_combo_style());
@@ -147,7 +163,7 @@ void LoginDialog::build()
     _disc_text = new QPlainTextEdit;
     _disc_text->setReadOnly(true);
     _disc_text->setTabChangesFocus(true);
-    _disc_text->setFixedHeight(160);
+    _disc_text->setFixedHeight(DISCLAIMER_HEIGHT);
     _disc_text->setStyleSheet(disclaimer_style());
     _disc_title->setBuddy(_disc_text);
     layout->addWidget(_disc_text);
@@ -179,6 +195,27 @@ void LoginDialog::build()
     setTabOrder(_disc_text, _agree_cb);
     setTabOrder(_agree_cb, btn);
     retranslate();
+    // The key is what the dialog asks for; the first arrow key must not switch (and store) the language.
+    key_edit->setFocus();
+}
+
+void LoginDialog::fit_height(int room)
+{
+    // The height the dialog needs at its full size; what does not fit comes out of the
+    // disclaimer, down to two of its lines, then out of the margins above and below.
+    const QMargins margins = layout()->contentsMargins();
+    const int full = layout()->totalSizeHint().height() - _disc_text->maximumHeight() + DISCLAIMER_HEIGHT
+        - margins.top() - margins.bottom() + 2 * MARGIN;
+    const int least = std::min(DISCLAIMER_HEIGHT, 2 * _disc_text->fontMetrics().lineSpacing() + 16);
+    const int overflow = std::max(0, full - room);
+    const int height = std::max(least, DISCLAIMER_HEIGHT - overflow);
+    const int margin = std::max(LEAST_MARGIN, MARGIN - (overflow - (DISCLAIMER_HEIGHT - height) + 1) / 2);
+    if (height == _disc_text->maximumHeight() && margin == margins.top())
+        return;
+    _disc_text->setFixedHeight(height);
+    layout()->setContentsMargins(MARGIN, margin, MARGIN, margin);
+    // At once, so that a dialog about to be shown reaches the screen at its new height.
+    layout()->activate();
 }
 
 void LoginDialog::fill_stored_key()

@@ -69,6 +69,8 @@ private:
     // The stored key into the empty, untouched key field.
     void fill_stored_key();
     void start_exchange(const QString &key);
+    // Makes the dialog no higher than `room` where its rows allow it.
+    void fit_height(int room);
 
     SettingsStore &m_settings;
     QString m_server_url;

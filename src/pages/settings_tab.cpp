@@ -6,15 +6,43 @@
 #include "kit/tint.h"
 
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vantrel {
 
 namespace {
+
+// The fields hold a key of a few dozen characters and a colour name: stretched across a wide
+// window they would only push the eye from the label to the field's far end.
+constexpr int FIELD_MAX_WIDTH = 420;
+constexpr int SWATCH = 12;
+
+// A small square of the accent colour for its row in the list, drawn for normal and doubled
+// pixel ratios so that it stays sharp on either.
+QIcon swatch(const QString &color)
+{
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(SWATCH, SWATCH) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(C_BORDER), 1.0));
+        painter.setBrush(QColor(color));
+        painter.drawRoundedRect(QRectF(0.5, 0.5, SWATCH - 1, SWATCH - 1), 2, 2);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 // The accent colour of the row shown under `name`, or the default when no row has that name.
 QString accent_for_name(const QString &name)
@@ -64,6 +92,7 @@ void SettingsTab::ensure_built()
     });
     key_edit->setEchoMode(QLineEdit::Password);
     key_edit->setStyleSheet(INPUT_STYLE);
+    key_edit->setMaximumWidth(FIELD_MAX_WIDTH);
     api_lbl->setBuddy(key_edit);
     layout->addWidget(key_edit);
     layout->addSpacing(8);
@@ -73,6 +102,8 @@ void SettingsTab::ensure_built()
     layout->addWidget(lbl(vantrel::tr(QStringLiteral("vpanel_settings_hint")), 9, false, C_DIM));
     color_combo = new QComboBox;
     color_combo->setStyleSheet(_combo_style());
+    color_combo->setMaximumWidth(FIELD_MAX_WIDTH);
+    color_combo->setIconSize(QSize(SWATCH, SWATCH));
     dark_popup(color_combo);
     accent_lbl->setBuddy(color_combo);
     color_combo->setAccessibleName(accent_lbl->text());
@@ -104,7 +135,7 @@ void SettingsTab::fill_combo()
 {
     const QString current = m_settings.text(KEY_ACCENT, DEFAULT_ACCENT);
     for (const AccentColor &row : ACCENT_COLORS) {
-        color_combo->addItem(row.name);
+        color_combo->addItem(swatch(row.color), row.name);
         // Exact text comparison: a colour differing only in letter case is not preselected.
         if (row.color == current)
             color_combo->setCurrentIndex(color_combo->count() - 1);

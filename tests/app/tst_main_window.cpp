@@ -18,11 +18,14 @@
 #include "service/test_server.h"
 #include "support/json_fixture.h"
 #include "support/late_store.h"
+#include "support/test_screens.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -39,6 +42,7 @@ using namespace vantrel;
 using vantrel::testing::FakeFeeds;
 using vantrel::testing::LateStore;
 using vantrel::testing::parse_fixture;
+using vantrel::testing::test_screen;
 
 namespace {
 
@@ -103,6 +107,9 @@ private Q_SLOTS:
     void ctrl_q_closes_and_refresh_names_its_key();
     void address_read_waits_for_its_beginning();
     void refreshes_do_not_pile_up();
+    void windows_fit_the_screen_they_open_on_data();
+    void windows_fit_the_screen_they_open_on();
+    void focus_stays_off_the_refresh_button();
     void export_failures_show_in_the_status_strip();
     void long_feed_texts_cut_data();
     void long_feed_texts_cut();
@@ -368,7 +375,6 @@ void TestMainWindow::long_feed_texts_cut()
         qPrintable(QStringLiteral("%1 (ordinary %2, screen %3)").arg(width).arg(ordinary_width).arg(screen_width)));
 }
 
-QTEST_MAIN(TestMainWindow)
 void TestMainWindow::ctrl_q_closes_and_refresh_names_its_key()
 {
     // The shipped tooltip names the key in every language.
@@ -397,6 +403,132 @@ void TestMainWindow::ctrl_q_closes_and_refresh_names_its_key()
     QCOMPARE(closed.count(), 1);  // which ends the program
     // Like the close button, it writes nothing.
     QVERIFY(!QFile::exists(env.dir.path() + QStringLiteral("/.vantrel/settings.json")));
+}
+
+namespace {
+
+// Where a window's widget lies on the screen.
+QRect global_rect(const QWidget *widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+}  // namespace
+
+void TestMainWindow::windows_fit_the_screen_they_open_on_data()
+{
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QPoint>("offset");  // from the screen's top-left corner, where the window first lies
+    QTest::newRow("main window, large screen") << false << "big" << QPoint(0, 0);
+    QTest::newRow("main window, small screen") << false << "small" << QPoint(0, 0);
+    QTest::newRow("main window, small screen, placed low and right") << false << "small" << QPoint(300, 200);
+    QTest::newRow("login dialog, large screen") << true << "big" << QPoint(0, 0);
+    QTest::newRow("login dialog, small screen") << true << "small" << QPoint(0, 0);
+    QTest::newRow("login dialog, small screen, placed low and right") << true << "small" << QPoint(300, 200);
+}
+
+// Each window keeps its size where the screen has room for it with its frame, and otherwise fits
+// inside the screen's available area with its buttons on screen; the dialog's height comes from its
+// rows and cannot be stretched.
+void TestMainWindow::windows_fit_the_screen_they_open_on()
+{
+    QFETCH(bool, dialog);
+    QFETCH(QString, screen);
+    QFETCH(QPoint, offset);
+    QScreen *target = test_screen(screen);
+    if (target == nullptr)
+        QSKIP("needs the offscreen platform's test screens");
+    const QRect area = target->availableGeometry();
+    const bool small = area.height() < 760;
+
+    WindowEnv env;
+    std::unique_ptr<QWidget> window;
+    QWidget *button = nullptr;
+    LoginDialog *login = nullptr;
+    if (dialog) {
+        login = new LoginDialog(env.settings, QString());
+        window.reset(login);
+        button = login->btn;
+    } else {
+        auto *main = new MainWindow(env.settings, env.feeds.sources());
+        window.reset(main);
+        button = main->btn_refresh;
+    }
+    window->setScreen(target);
+    window->move(area.topLeft() + offset);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_VERIFY2(area.contains(window->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())));
+    QVERIFY(area.contains(global_rect(button)));
+
+    if (dialog) {
+        QCOMPARE(window->width(), 520);
+        QCOMPARE(window->minimumHeight(), window->maximumHeight());
+        const QSize before = window->size();
+        window->resize(520, before.height() + 200);
+        QCOMPARE(window->size(), before);
+        // The disclaimer gives up height where the screen is low, keeping a couple of lines.
+        const int disclaimer = login->_disc_text->height();
+        if (small) {
+            QVERIFY(disclaimer < 160);
+            QVERIFY(disclaimer >= 2 * login->_disc_text->fontMetrics().lineSpacing());
+        } else {
+            QCOMPARE(disclaimer, 160);
+        }
+    } else if (small) {
+        QCOMPARE(window->frameGeometry().size(), area.size());
+    } else {
+        QCOMPARE(window->size(), QSize(1280, 760));
+    }
+}
+
+// After the sign-in the keyboard is on the tabs: Ctrl+Tab switches pages at once, and neither the
+// first focus nor a click on a tab leaves the refresh button focused, where Space would download.
+void TestMainWindow::focus_stays_off_the_refresh_button()
+{
+    WindowEnv env;
+    MainWindow w(env.settings, env.feeds.sources());
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    wait_for_both_downloads(w);
+    const std::size_t downloads = env.feeds.latest.size();
+
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    QVERIFY(QApplication::focusWidget() != w.btn_refresh);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(w.tabs->currentIndex(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(w.tabs->currentIndex(), 2);
+
+    // Focus inside a page, then a click on another tab hides that page.
+    w.tabs->setCurrentIndex(2);
+    w.tab_settings->key_edit->setFocus();
+    QTRY_VERIFY(w.tab_settings->key_edit->hasFocus());
+    QTabBar *bar = w.tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());
+    QCOMPARE(w.tabs->currentIndex(), 0);
+    QVERIFY(QApplication::focusWidget() != nullptr);
+    QVERIFY(QApplication::focusWidget() != w.btn_refresh);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(env.feeds.latest.size(), downloads);
+    QCOMPARE(w.status_lbl->text(), QStringLiteral("vpanel_fetch_fail"));
+}
+
+int main(int argc, char *argv[])
+{
+    QTemporaryFile screens;
+    vantrel::testing::use_test_screens(screens);
+    QApplication app(argc, argv);
+    TestMainWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "tst_main_window.moc"

@@ -13,9 +13,11 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,6 +119,11 @@ private Q_SLOTS:
     void bad_records();
     void legend_box_only_with_rows_data();
     void legend_box_only_with_rows();
+    void level_labels_stay_inside_the_plot_data();
+    void level_labels_stay_inside_the_plot();
+    void value_axis_reads_in_dollars_data();
+    void value_axis_reads_in_dollars();
+    void empty_chart_shows_its_line();
     void actual_layer_after_the_others();
     void csv_holds_the_record();
     void csv_of_what_is_not_drawn();
@@ -296,6 +303,9 @@ void TestChart::level_labels_sit_off_their_lines()
 {
     VantrelChart c;
     c.resize(1000, 600);
+    // Shown, so the plot is laid out at that size, with room for the labels right of the last close.
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
     // Support above resistance: each keeps its own placement rule.
     c.load(example_record(QStringLiteral(R"("resistance": 104, "support": 110)")));
     const auto labels = items_of<QCPItemText>(c.pw);
@@ -482,6 +492,35 @@ int visible_overlays(QCustomPlot *pw)
     return shown;
 }
 
+// Where the crosshair's two lines run: the pixel column and row of the overlay that hold the
+// most painted pixels (the dashed lines span the plot; the marker is a small circle).
+QPoint crosshair_lines(QCustomPlot *pw)
+{
+    QWidget *layer = nullptr;
+    for (QWidget *child : pw->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible() && qobject_cast<QLabel *>(child) == nullptr)
+            layer = child;
+    }
+    if (layer == nullptr)
+        return {-1, -1};
+    QImage image(layer->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    layer->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    std::vector<int> columns(std::size_t(image.width())), rows(std::size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                ++columns[std::size_t(x)];
+                ++rows[std::size_t(y)];
+            }
+        }
+    }
+    const auto busiest = [](const std::vector<int> &counts) {
+        return int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    };
+    return {busiest(columns), busiest(rows)};
+}
+
 void move_pointer(QCustomPlot *pw, QPointF at)
 {
     QMouseEvent move(QEvent::MouseMove, at, pw->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -526,6 +565,14 @@ void TestChart::read_out_beside_the_pointer()
     QCOMPARE(c.hover_text(), text);
     QCOMPARE(c.hover_marker(), std::optional<QPointF>(marker));
     QCOMPARE(visible_overlays(c.pw), 2);  // read-out and crosshair
+
+    // The crosshair's lines cross on the point read out, not on the pointer beside it.
+    // (To the pixel: the lines are drawn on whole pixels.)
+    const QPointF marked(c.pw->xAxis->coordToPixel(marker.x()), c.pw->yAxis->coordToPixel(marker.y()));
+    const QPoint lines = crosshair_lines(c.pw);
+    QVERIFY2(
+        std::fabs(lines.x() - marked.x()) <= 1 && std::fabs(lines.y() - marked.y()) <= 1,
+        qPrintable(QStringLiteral("%1,%2 for %3,%4").arg(lines.x()).arg(lines.y()).arg(marked.x()).arg(marked.y())));
 
     // Beside the pointer, 14 px off on each axis (flipped where the plot ends), never off the plot.
     const QRect box = c.hover_rect();
@@ -668,7 +715,6 @@ void TestChart::bad_records()
     QCOMPARE(c.pw->graphCount(), 14);
 }
 
-QTEST_MAIN(TestChart)
 void TestChart::legend_box_only_with_rows_data()
 {
     QTest::addColumn<QStringList>("loads");
@@ -706,6 +752,149 @@ void TestChart::legend_box_only_with_rows()
     QCOMPARE(fill > 0, box);
     QCOMPARE(c.pw->legend->itemCount() > 0, box);
     QCOMPARE(described.isEmpty(), !box);
+}
+
+void TestChart::level_labels_stay_inside_the_plot_data()
+{
+    QTest::addColumn<QString>("forecast");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("no forecast") << QString() << QSize(1000, 600);
+    QTest::newRow("one step") << QStringLiteral(R"(, "mc": {"rep": [114], "l50": [113], "u50": [115],
+        "l90": [112], "u90": [116]})")
+                              << QSize(640, 400);
+    QTest::newRow("three steps, narrow chart")
+        << QStringLiteral(R"(, "mc": {"rep": [114, 115, 116], "l50": [112, 113, 114], "u50": [115, 117, 118],
+        "l90": [110, 109, 108], "u90": [118, 120, 122]})")
+        << QSize(300, 300);
+}
+
+// Where the forecast leaves less room right of the last close than a label needs, the label moves
+// left into the plot; it still sits off its line as before.
+void TestChart::level_labels_stay_inside_the_plot()
+{
+    QFETCH(QString, forecast);
+    QFETCH(QSize, size);
+    VantrelChart c;
+    c.resize(size);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    c.load(
+        parse_fixture(QStringLiteral(R"({"price_history": {"close": %1}%2, "resistance": 62000.4, "support": 56000})")
+                          .arg(EXAMPLE_CLOSES, forecast)));
+    const auto labels = items_of<QCPItemText>(c.pw);
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(labels[0]->text(), QStringLiteral("Res  $62,000"));
+    for (int view = 0; view < 2; ++view) {
+        c.pw->replot(QCustomPlot::rpImmediateRefresh);
+        const QRect area = c.pw->axisRect()->rect();
+        for (QCPItemText *label : labels) {
+            const QPointF left = label->topLeft->pixelPosition();
+            const QPointF right = label->bottomRight->pixelPosition();
+            QVERIFY2(left.x() >= area.left() && right.x() <= area.right() + 1,
+                     qPrintable(QStringLiteral("%1: %2..%3 in %4..%5")
+                                    .arg(label->text())
+                                    .arg(left.x())
+                                    .arg(right.x())
+                                    .arg(area.left())
+                                    .arg(area.right())));
+            QVERIFY(right.x() - left.x() > 20);
+        }
+        const double h = labels[0]->bottomLeft->pixelPosition().y() - labels[0]->topLeft->pixelPosition().y();
+        QVERIFY(std::fabs((c.pw->yAxis->coordToPixel(62000.4) - labels[0]->bottomLeft->pixelPosition().y()) - 0.3 * h)
+                < 1);
+        // Panned so that the last close sits at the right edge: the labels come along inside.
+        c.pw->xAxis->setRange(4, 14);
+        c.pw->yAxis->setRange(50000, 70000);
+    }
+}
+
+void TestChart::value_axis_reads_in_dollars_data()
+{
+    QTest::addColumn<QString>("closes");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("sample");  // one label that must appear
+    QTest::newRow("tens of thousands") << QStringLiteral("[58000, 60500, 61200, 63900]") << QStringLiteral("C")
+                                       << QStringLiteral("$60,000");
+    QTest::newRow("decimal-comma locale")
+        << QStringLiteral("[58000, 60500, 61200, 63900]") << QStringLiteral("de_DE") << QStringLiteral("$60,000");
+    QTest::newRow("steps below a dollar")
+        << QStringLiteral("[100.1, 100.4, 100.9, 101.3]") << QStringLiteral("de_DE") << QStringLiteral("$100.50");
+    QTest::newRow("negative prices") << QStringLiteral("[-1500, -900, -200, 400]") << QStringLiteral("C")
+                                     << QStringLiteral("$-1,000");
+}
+
+// The value axis writes prices the way every other price on screen is written: a dollar sign,
+// commas between thousands and a point before decimals, whatever the desktop's locale.
+void TestChart::value_axis_reads_in_dollars()
+{
+    QFETCH(QString, closes);
+    QFETCH(QString, locale);
+    QFETCH(QString, sample);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    VantrelChart c;
+    c.resize(800, 500);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": %1}})").arg(closes)));
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    QLocale::setDefault(before);
+    const QVector<QString> labels = c.pw->yAxis->tickVectorLabels();
+    QVERIFY(labels.size() >= 3);
+    static const QRegularExpression dollars(QStringLiteral(R"(^\$-?\d{1,3}(,\d{3})*(\.\d+)?$)"));
+    for (const QString &label : labels)
+        QVERIFY2(dollars.match(label).hasMatch(), qPrintable(label));
+    QVERIFY2(labels.contains(sample), qPrintable(QStringList(labels.begin(), labels.end()).join(u' ')));
+    // Positions on the other axis stay plain numbers.
+    for (const QString &label : c.pw->xAxis->tickVectorLabels())
+        QVERIFY2(!label.contains(QLatin1Char('$')), qPrintable(label));
+}
+
+// Until something is drawn the plot shows its frame and one line of text, not axes that count from
+// 0 to 5; nothing is described to screen readers meanwhile.
+void TestChart::empty_chart_shows_its_line()
+{
+    VantrelChart c;
+    c.resize(640, 400);
+    QCOMPARE(c.empty_text(), QString());
+    c.set_empty_text(QStringLiteral("No data yet"));
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    const auto check_empty = [&c](const QString &text) {
+        QCOMPARE(c.empty_text(), text);
+        QCOMPARE(c.accessibleDescription(), QString());
+        for (QCPAxis *axis : {c.pw->xAxis, c.pw->yAxis}) {
+            QVERIFY(!axis->tickLabels());
+            QVERIFY(!axis->ticks());
+        }
+        auto *line = c.pw->findChild<QLabel *>();
+        const QList<QLabel *> shown = [&c] {
+            QList<QLabel *> found;
+            for (QLabel *l : c.pw->findChildren<QLabel *>())
+                if (l->isVisible())
+                    found << l;
+            return found;
+        }();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first()->text(), text);
+        QCOMPARE(shown.first()->geometry().center(), c.pw->axisRect()->rect().center());
+        Q_UNUSED(line);
+    };
+    check_empty(QStringLiteral("No data yet"));
+
+    c.load(example_record());
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    QCOMPARE(c.empty_text(), QString());
+    QVERIFY(c.pw->yAxis->tickLabels());
+    QVERIFY(c.pw->xAxis->tickLabels());
+    QVERIFY(!c.accessibleDescription().isEmpty());
+
+    c.set_empty_text(QStringLiteral("Choose a date"));
+    QCOMPARE(c.empty_text(), QString());  // a drawing is shown
+    c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": []}})")));
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    check_empty(QStringLiteral("Choose a date"));
 }
 
 void TestChart::actual_layer_after_the_others()
@@ -944,4 +1133,5 @@ void TestChart::export_file_names()
     QCOMPARE(QFileInfo(c.suggested_path(QStringLiteral("png"))).fileName(), name);
 }
 
+QTEST_MAIN(TestChart)
 #include "tst_chart.moc"

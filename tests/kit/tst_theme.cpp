@@ -3,6 +3,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <memory>
@@ -23,6 +24,8 @@ private Q_SLOTS:
     void init_theme_builds_styles();
     void lbl_defaults_and_options();
     void panel_and_rule();
+    void fonts_fall_back_to_faces_that_exist_data();
+    void fonts_fall_back_to_faces_that_exist();
     void rgba_data();
     void rgba();
 };
@@ -84,12 +87,15 @@ void TestTheme::init_theme_builds_styles()
     QCOMPARE(BTN_STYLE.split(u'\n'),
              QStringList({QStringLiteral("QPushButton { background: not-a-colour; color: #000; border: none; "
                                          "border-radius: 4px; padding: 7px 20px; font-weight: bold; "
-                                         "font-family: 'Segoe UI'; }"),
+                                         "font-family: 'Segoe UI', 'Noto Sans', 'DejaVu Sans', 'Noto Sans CJK JP', "
+                                         "'Noto Sans CJK SC', sans-serif; }"),
                           QStringLiteral("QPushButton:disabled { background: #2a2a2a; color: #64748b; }"),
                           QStringLiteral("QPushButton:focus { border: 2px solid #e8e8e8; padding: 5px 18px; }")}));
     QCOMPARE(INPUT_STYLE.split(u'\n'),
              QStringList({QStringLiteral("QLineEdit { background: #252525; color: #e8e8e8; border: 1px solid #2c2c2c; "
-                                         "border-radius: 4px; padding: 5px 8px; font-family: 'Courier New'; "
+                                         "border-radius: 4px; padding: 5px 8px; font-family: "
+                                         "'Courier New', 'DejaVu Sans Mono', 'Noto Sans Mono', 'Noto Sans Mono CJK "
+                                         "JP', 'Noto Sans Mono CJK SC', monospace; "
                                          "font-size: 10px; }"),
                           QStringLiteral("QLineEdit:focus { border: 1px solid not-a-colour; }")}));
     QCOMPARE(focus_ring(QStringLiteral("QComboBox")),
@@ -106,12 +112,13 @@ void TestTheme::lbl_defaults_and_options()
     const std::unique_ptr<QLabel> plain(lbl(QStringLiteral("<b>x</b>")));
     QCOMPARE(plain->text(), QStringLiteral("<b>x</b>"));
     QCOMPARE(plain->textFormat(), Qt::PlainText);
-    QCOMPARE(plain->font().family(), FONT_UI);
+    QCOMPARE(plain->font().families(), font_families(FONT_UI));
     QCOMPARE(plain->font().pointSize(), 10);
     QVERIFY(!plain->font().bold());
     QCOMPARE(plain->styleSheet(),
              QStringLiteral("color: #e8e8e8; background: transparent; "
-                            "font-family: 'Segoe UI', sans-serif; letter-spacing: 0.3px;"));
+                            "font-family: 'Segoe UI', 'Noto Sans', 'DejaVu Sans', 'Noto Sans CJK JP', 'Noto Sans CJK "
+                            "SC', sans-serif; letter-spacing: 0.3px;"));
 
     const std::unique_ptr<QLabel> heading(lbl(QStringLiteral("t"), 14, true, C_RED));
     QCOMPARE(heading->font().pointSize(), 14);
@@ -149,6 +156,69 @@ void TestTheme::rgba()
     QFETCH(QColor, expected);
     const QColor got = _rgba(hex, alpha);
     QCOMPARE(got.rgba(), expected.rgba());
+}
+
+void TestTheme::fonts_fall_back_to_faces_that_exist_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QStringList>("families");
+    QTest::addColumn<QStringList>("installed");  // what the first available face must be, as the project installs them
+    const QStringList ui_jp{"Segoe UI", "Noto Sans", "DejaVu Sans", "Noto Sans CJK JP", "Noto Sans CJK SC"};
+    const QStringList ui_sc{"Segoe UI", "Noto Sans", "DejaVu Sans", "Noto Sans CJK SC", "Noto Sans CJK JP"};
+    const QStringList num_jp{"Courier New", "DejaVu Sans Mono", "Noto Sans Mono", "Noto Sans Mono CJK JP",
+                             "Noto Sans Mono CJK SC"};
+    const QStringList num_sc{"Courier New", "DejaVu Sans Mono", "Noto Sans Mono", "Noto Sans Mono CJK SC",
+                             "Noto Sans Mono CJK JP"};
+    const QStringList sans = ui_jp.mid(0, 3), mono = num_jp.mid(0, 3);
+    QTest::newRow("ui, Japanese") << "ja" << FONT_UI << ui_jp << sans;
+    QTest::newRow("ui, English") << "en" << FONT_UI << ui_jp << sans;
+    QTest::newRow("ui, Spanish") << "es" << FONT_UI << ui_jp << sans;
+    QTest::newRow("ui, Chinese") << "zh" << FONT_UI << ui_sc << sans;
+    QTest::newRow("numbers, Japanese") << "ja" << FONT_NUM << num_jp << mono;
+    QTest::newRow("numbers, Chinese") << "zh" << FONT_NUM << num_sc << mono;
+    QTest::newRow("another family stays alone")
+        << "ja" << QStringLiteral("Serif") << QStringList{"Serif"} << QStringList{};
+}
+
+// The theme's faces first, then faces a Linux desktop has, so the face shown does not depend on
+// fontconfig's guess for a family it lacks.
+void TestTheme::fonts_fall_back_to_faces_that_exist()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, family);
+    QFETCH(QStringList, families);
+    QFETCH(QStringList, installed);
+    set_lang(lang);
+    QCOMPARE(font_families(family), families);
+    QStringList quoted;
+    for (const QString &name : families)
+        quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
+    if (family == FONT_NUM)
+        quoted << QStringLiteral("monospace");
+    else
+        quoted << QStringLiteral("sans-serif");
+    QCOMPARE(font_css(family), quoted.join(QStringLiteral(", ")));
+    if (installed.isEmpty())
+        return;
+
+    // The face Qt picks is one of the list: for a bare font, and for the widgets the family is
+    // given to (a label's font, an input's style text).
+    QFont font;
+    font.setFamilies(font_families(family));
+    QVERIFY2(installed.contains(QFontInfo(font).family()), qPrintable(QFontInfo(font).family()));
+    init_theme(DEFAULT_ACCENT);
+    std::unique_ptr<QWidget> widget;
+    if (family == FONT_UI) {
+        widget.reset(lbl(QStringLiteral("x")));
+    } else {
+        auto *edit = new QLineEdit;
+        edit->setStyleSheet(INPUT_STYLE);
+        widget.reset(edit);
+    }
+    widget->ensurePolished();
+    const QString shown = QFontInfo(widget->font()).family();
+    QVERIFY2(installed.contains(shown), qPrintable(shown));
 }
 
 QTEST_MAIN(TestTheme)

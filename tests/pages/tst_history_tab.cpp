@@ -105,6 +105,12 @@ private Q_SLOTS:
     void track_record_over_the_history();
     void chosen_day_shows_what_happened();
     void export_failure_reaches_the_tab();
+    void return_or_space_shows_the_highlighted_date_data();
+    void return_or_space_shows_the_highlighted_date();
+    void selected_date_lines_up_with_the_others_data();
+    void selected_date_lines_up_with_the_others();
+    void splitter_handle_has_nothing_to_drag();
+    void empty_chart_says_what_it_waits_for();
     void long_dates_listed_cut();
 };
 
@@ -315,6 +321,179 @@ void TestHistoryTab::long_dates_listed_cut()
     tab._on_item_click(item);
     // The record's own date, as long, is cut in its bar too.
     QVERIFY(shows_label(tab.hist_info, date_label(long_date.left(SHOWN_DATE_MAX) + QChar(0x2026))));
+}
+
+void TestHistoryTab::return_or_space_shows_the_highlighted_date_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+    QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    QTest::newRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers();
+}
+
+// From the keyboard the arrows move the highlight and the key shows the highlighted date.
+void TestHistoryTab::return_or_space_shows_the_highlighted_date()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    tab._on_history_loaded(parse_fixture("{\"2024-03-01\": " + record_json(QStringLiteral("2024-03-01"))
+                                         + ", \"2024-03-02\": " + record_json(QStringLiteral("2024-03-02"))
+                                         + ", \"2024-03-03\": " + record_json(QStringLiteral("2024-03-03")) + "}"));
+    tab.resize(1000, 600);
+    tab.show();
+    tab.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&tab));
+    QListWidget *list = tab.date_list;
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+
+    // Nothing highlighted: nothing to show.
+    list->clearSelection();
+    QTest::keyClick(list, Qt::Key(key), modifiers);
+    QCOMPARE(tab.hist_chart->accessibleDescription(), QString());
+    for (const QString &date :
+         {QStringLiteral("2024-03-01"), QStringLiteral("2024-03-02"), QStringLiteral("2024-03-03")})
+        QVERIFY(!shows_label(tab.hist_info, date_label(date)));
+
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY(list->item(1)->isSelected());
+    QVERIFY(!shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-02"))));
+    QTest::keyClick(list, Qt::Key(key), modifiers);
+    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-02"))));
+    QVERIFY(!tab.hist_chart->accessibleDescription().isEmpty());
+    // The key opened the date and did nothing else: the highlight is where it was.
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY(list->item(1)->isSelected());
+
+    QTest::keyClick(list, Qt::Key_Down);
+    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-02"))));
+    QTest::keyClick(list, Qt::Key(key), modifiers);
+    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-01"))));
+}
+
+namespace {
+
+// The left-most and top-most pixel columns and rows of text in `rect` of `image`, relative to the
+// rect: the date's light glyphs against the dark list, plain or tinted.
+QPoint text_origin(const QImage &image, const QRect &rect)
+{
+    int left = rect.width(), top = rect.height();
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (QColor(image.pixel(x, y)).lightness() > 110) {
+                left = std::min(left, x - rect.left());
+                top = std::min(top, y - rect.top());
+            }
+        }
+    }
+    return QPoint(left, top);
+}
+
+}  // namespace
+
+void TestHistoryTab::selected_date_lines_up_with_the_others_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("newest") << 0 << false;
+    QTest::newRow("inner") << 4 << false;
+    QTest::newRow("inner, list focused") << 4 << true;
+}
+
+// The selected date's text starts exactly where every other date's does.
+void TestHistoryTab::selected_date_lines_up_with_the_others()
+{
+    QFETCH(int, row);
+    QFETCH(bool, focused);
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    tab.resize(1000, 600);
+    tab.show();
+    tab.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&tab));
+    tab._on_history_loaded(parse_fixture(thirty_days()));
+    QListWidget *list = tab.date_list;
+    list->setCurrentRow(row);
+    if (focused) {
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+    }
+    const QImage image = list->viewport()->grab().toImage();
+    const QPoint selected = text_origin(image, list->visualItemRect(list->item(row)));
+    QVERIFY(selected.x() > 0 && selected.x() < 40);
+    for (int other : {row + 1, row + 2, row == 0 ? 3 : row - 1}) {
+        const QPoint plain = text_origin(image, list->visualItemRect(list->item(other)));
+        QCOMPARE(selected, plain);
+    }
+}
+
+// The list pane has a fixed width: its splitter handle is a plain gap that a drag does not move.
+void TestHistoryTab::splitter_handle_has_nothing_to_drag()
+{
+    SettingsEnv env;
+    HistoryTab tab(env.settings);
+    tab.resize(1000, 600);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    auto *splitter = tab.findChild<QSplitter *>();
+    QVERIFY(splitter != nullptr);
+    QSplitterHandle *handle = splitter->handle(1);
+    QVERIFY(handle->width() > 0);
+    // No grip painted on it: one colour from edge to edge, that of the page around it.
+    const QImage shot = tab.grab().toImage();
+    const QRect gap(handle->mapTo(&tab, QPoint(0, 0)), handle->size());
+    const QRgb page = shot.pixel(gap.left(), gap.top());
+    for (int y = gap.top(); y <= gap.bottom(); ++y) {
+        for (int x = gap.left(); x <= gap.right(); ++x)
+            QCOMPARE(shot.pixel(x, y), page);
+    }
+    QCOMPARE(handle->cursor().shape(), Qt::ArrowCursor);
+
+    const QList<int> sizes = splitter->sizes();
+    const QPoint middle = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(handle, middle + QPoint(120, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(120, 0));
+    QCOMPARE(splitter->sizes(), sizes);
+    QCOMPARE(splitter->widget(0)->width(), 160);
+}
+
+// Instead of bare axes the chart says what it waits for: a date to be chosen, or data that is not there.
+void TestHistoryTab::empty_chart_says_what_it_waits_for()
+{
+    const QString choose = vantrel::tr(QStringLiteral("vpanel_chart_pick_date"));
+    const QString none = vantrel::tr(QStringLiteral("vpanel_chart_empty"));
+    {
+        SettingsEnv env;
+        HistoryTab tab(env.settings);
+        tab.ensure_built();
+        QCOMPARE(tab.hist_chart->empty_text(), choose);
+        tab._on_history_loaded(parse_fixture(thirty_days()));
+        QCOMPARE(tab.hist_chart->empty_text(), choose);
+        tab._on_item_click(tab.date_list->item(0));
+        QCOMPARE(tab.hist_chart->empty_text(), QString());
+        // A chosen day without closes has nothing to draw.
+        tab._on_date_selected(parse_fixture(R"({"date": "2024-05-01"})"));
+        QCOMPARE(tab.hist_chart->empty_text(), none);
+    }
+    {
+        SettingsEnv env;
+        HistoryTab tab(env.settings);
+        tab._on_err(QStringLiteral("connection refused"));
+        tab.ensure_built();
+        QCOMPARE(tab.hist_chart->empty_text(), none);
+    }
+    {
+        SettingsEnv env;
+        HistoryTab tab(env.settings);
+        tab._on_history_loaded(parse_fixture("{}"));
+        QCOMPARE(tab.hist_chart->empty_text(), none);
+    }
 }
 
 QTEST_MAIN(TestHistoryTab)

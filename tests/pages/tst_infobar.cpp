@@ -27,14 +27,14 @@ JsonRef record_with_factor(const QString &factor)
 
 QString trend_style(const QString &color)
 {
-    return QStringLiteral("color: %1; background: transparent; font-family: 'Segoe UI'; font-size: 14px; "
+    return QStringLiteral("color: %1; background: transparent; font-family: %2; font-size: 14px; "
                           "font-weight: bold;")
-        .arg(color);
+        .arg(color, font_css(FONT_UI));
 }
 
 QString div_style(const QString &color)
 {
-    return QStringLiteral("color: %1; background: transparent; font-family: 'Segoe UI';").arg(color);
+    return QStringLiteral("color: %1; background: transparent; font-family: %2;").arg(color, font_css(FONT_UI));
 }
 
 const QString SUPPORT = QStringLiteral(u"下値支持線(サポート)での反発");

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -156,6 +158,7 @@ private Q_SLOTS:
     void long_error_wraps_without_resizing();
     void language_popup_data();
     void language_popup();
+    void opens_with_the_key_field_focused();
 };
 
 void TestLoginDialog::first_start_waits_for_consent()
@@ -633,6 +636,34 @@ void TestLoginDialog::states_show_on_screen()
     dlg._agree_cb->setChecked(true);
     QVERIFY(pixels_of(dlg._agree_cb, C_BLUE, box) >= 12 * 12);
 
+    // Ticked, the box shows a mark: dark strokes inside the accent fill, at any pixel ratio.
+    QStyleOptionButton option;
+    option.initFrom(dlg._agree_cb);
+    option.text = dlg._agree_cb->text();
+    // Inside the box's 1 px border.
+    const QRect indicator = dlg._agree_cb->style()
+                                ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, dlg._agree_cb)
+                                .adjusted(1, 1, -1, -1);
+    QVERIFY(!indicator.isEmpty());
+    const auto dark_in_box = [&dlg, &indicator] {
+        const QImage image = dlg._agree_cb->grab().toImage();
+        int count = 0;
+        const QRect device(indicator.topLeft() * image.devicePixelRatio(), indicator.size() * image.devicePixelRatio());
+        for (int y = device.top(); y <= device.bottom(); ++y) {
+            for (int x = device.left(); x <= device.right(); ++x)
+                count += QColor(image.pixel(x, y)).lightness() < 30;
+        }
+        return count;
+    };
+    QVERIFY2(dark_in_box() >= 12, qPrintable(QString::number(dark_in_box())));
+    dlg._agree_cb->setChecked(false);
+    dlg._agree_cb->setFocus();
+    QTRY_VERIFY(dlg._agree_cb->hasFocus());
+    // Unticked with focus: the outline in the accent, no mark.
+    QCOMPARE(dark_in_box(), 0);
+    dlg._agree_cb->setChecked(true);
+    QVERIFY(dark_in_box() >= 12);
+
     // A button that cannot be pressed does not wear the accent.
     QVERIFY(dlg.btn->isEnabled());
     const QImage enabled = dlg.btn->grab().toImage();
@@ -698,6 +729,23 @@ void TestLoginDialog::language_popup()
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
 
     check_dark_combo(dlg._lang_combo, row);
+}
+
+// The key is what the dialog asks for first: typing goes there, and an arrow key does not switch
+// (and store) the language.
+void TestLoginDialog::opens_with_the_key_field_focused()
+{
+    SettingsEnv env;
+    LoginDialog dlg(env.settings, SERVER, seam(std::make_shared<AuthProbe>()));
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dlg.key_edit));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(dlg._lang_combo->currentIndex(), 0);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+    QCOMPARE(dlg.key_edit->text(), QStringLiteral("abc"));
+    QVERIFY(!QFile::exists(env.file));
 }
 
 #include "tst_login_dialog.moc"

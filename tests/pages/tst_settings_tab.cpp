@@ -3,6 +3,8 @@
 #include "support/late_store.h"
 
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,6 +44,7 @@ private Q_SLOTS:
     void two_saves_show_two_boxes();
     void failed_write_shows_no_box();
     void key_not_stored_is_said();
+    void fields_keep_a_readable_width_and_rows_show_their_colour();
 };
 
 void TestSettingsTab::built_state()
@@ -256,6 +259,32 @@ void TestSettingsTab::accent_popup()
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
 
     check_dark_combo(tab.color_combo, row);
+}
+
+// On a wide window the fields do not stretch across it, and each accent row shows its colour.
+void TestSettingsTab::fields_keep_a_readable_width_and_rows_show_their_colour()
+{
+    SettingsEnv env;
+    SettingsTab tab(env.settings);
+    tab.resize(1280, 700);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    for (QWidget *field : {static_cast<QWidget *>(tab.key_edit), static_cast<QWidget *>(tab.color_combo)}) {
+        QVERIFY2(field->width() <= 480, qPrintable(QString::number(field->width())));
+        QVERIFY(field->width() >= 200);
+        QCOMPARE(field->x(), 20);
+    }
+    QCOMPARE(tab.color_combo->count(), int(ACCENT_COLORS.size()));
+    for (int i = 0; i < tab.color_combo->count(); ++i) {
+        const QIcon icon = tab.color_combo->itemIcon(i);
+        QVERIFY(!icon.isNull());
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage image = icon.pixmap(tab.color_combo->iconSize(), ratio).toImage();
+            const QColor middle(image.pixel(image.width() / 2, image.height() / 2));
+            QCOMPARE(middle.name(), ACCENT_COLORS[std::size_t(i)].color);
+            QCOMPARE(image.width(), qRound(tab.color_combo->iconSize().width() * ratio));
+        }
+    }
 }
 
 #include "tst_settings_tab.moc"

@@ -271,12 +271,21 @@ void TestFeedTool::usage_errors_data()
     QTest::newRow("no command") << QStringList() << QByteArray("Usage: vantrel-feed <command>");
     QTest::newRow("unknown command") << split_args("frob") << QByteArray("'frob'");
     QTest::newRow("help on an unknown command") << split_args("help frob") << QByteArray("'frob'");
-    QTest::newRow("unknown option before the command") << split_args("--bogus open") << QByteArray("'bogus'");
-    QTest::newRow("unknown open option") << split_args("open --ttl=60") << QByteArray("'ttl'");
-    QTest::newRow("value given to a flag") << split_args("open --json=yes") << QByteArray("'--json'");
-    QTest::newRow("missing value") << split_args("seal --key-file") << QByteArray("'--key-file'");
+    QTest::newRow("unknown option before the command")
+        << split_args("--bogus open") << QByteArray("vantrel-feed: unknown option '--bogus'\n");
+    QTest::newRow("unknown open option") << split_args("open --ttl=60")
+                                         << QByteArray("vantrel-feed open: unknown option '--ttl'\n");
+    QTest::newRow("unknown short option") << split_args("open -x") << QByteArray("unknown option '-x'\n");
+    QTest::newRow("value given to a flag")
+        << split_args("open --json=yes") << QByteArray("vantrel-feed open: unexpected value after '--json'\n");
+    QTest::newRow("missing value") << split_args("seal --key-file")
+                                   << QByteArray("vantrel-feed seal: missing value after '--key-file'\n");
     QTest::newRow("stray word") << split_args("sample latest") << QByteArray("'latest'");
-    QTest::newRow("unknown serve option") << split_args("serve --no-such") << QByteArray("'no-such'");
+    QTest::newRow("unknown serve option")
+        << split_args("serve --no-such") << QByteArray("vantrel-feed serve: unknown option '--no-such'\n");
+    // Every usage message in one form: "vantrel-feed[ command]: lower-case text", no full stop.
+    QTest::newRow("unknown command, same form")
+        << split_args("frob") << QByteArray("vantrel-feed: unknown command 'frob'\n");
 }
 
 void TestFeedTool::usage_errors()

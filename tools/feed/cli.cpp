@@ -173,7 +173,7 @@ std::optional<ParsedArgs> parse_command(const CommandSpec &command, std::span<ch
         words.append(QString::fromLatin1(arg));
     status = EXIT_ERROR;
     if (!cp.parser.parse(words))
-        return usage_error(command, bytes_of(cp.parser.errorText()));
+        return usage_error(command, parser_error(cp.parser, words));
     if (cp.parser.isSet(cp.help_option)) {
         status = write_stdout(cp.help()) ? EXIT_OK : EXIT_ERROR;
         return std::nullopt;
@@ -200,6 +200,31 @@ std::optional<ParsedArgs> parse_command(const CommandSpec &command, std::span<ch
     }
     status = EXIT_OK;
     return parsed;
+}
+
+std::string parser_error(const QCommandLineParser &parser, const QStringList &words)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString &name = unknown.constFirst();
+        // As typed: "--name", "--name=value" or "-n"; a single letter may come from a cluster.
+        QString typed = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        for (const QString &word : words.mid(1)) {
+            const QString option = word.section(QLatin1Char('='), 0, 0);
+            if (option == QLatin1String("--") + name || option == QLatin1String("-") + name) {
+                typed = option;
+                break;
+            }
+        }
+        return "unknown option '" + bytes_of(typed) + "'";
+    }
+    // Qt's other errors already name the option with its dashes ("Missing value after '--key-file'.").
+    QString text = parser.errorText().trimmed();
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text.at(0).toLower();
+    return bytes_of(text);
 }
 
 int complain(std::string_view command, std::string_view message)

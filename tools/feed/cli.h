@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <QStringList>
+
 class QCommandLineParser;
 
 namespace vantrel::feedtool {
@@ -64,6 +66,10 @@ std::string wrap_text(std::string_view text, std::size_t width = 79);
 // version printed on stdout (EXIT_OK), or a message on stderr (EXIT_ERROR) for an unknown option,
 // a missing value, a value given to a flag or a stray word.
 std::optional<ParsedArgs> parse_command(const CommandSpec &command, std::span<char *const> args, int &status);
+
+// Qt's parser error in the tool's own form: lower case, no full stop, an option named as it was
+// typed ("unknown option '--bogus'", not "Unknown option 'bogus'.").
+std::string parser_error(const QCommandLineParser &parser, const QStringList &words);
 
 // Prints "vantrel-feed <command>: <message>" on stderr and gives EXIT_ERROR.
 int complain(std::string_view command, std::string_view message);

@@ -224,7 +224,7 @@ int main(int argc, char **argv)
         words.append(QString::fromLatin1(arg));
     if (!parser.parse(words)) {
         std::fprintf(stderr, "vantrel-feed: %s\n(vantrel-feed --help lists the commands)\n",
-                     parser.errorText().toLatin1().constData());
+                     parser_error(parser, words).c_str());
         return EXIT_ERROR;
     }
     if (parser.isSet(help_option))

@@ -1,0 +1,51 @@
+#pragma once
+
+// Widget tests that place windows on screens of known sizes: the offscreen platform with a large
+// primary screen and, right of it, a small one (a 1366 x 768 screen at twice the scale, in logical
+// pixels). Call before the application object exists; a platform other than offscreen, chosen by
+// whoever runs the test, is left alone.
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QString>
+#include <QTemporaryFile>
+
+namespace vantrel::testing {
+
+inline constexpr QSize BIG_SCREEN{1920, 1080};
+inline constexpr QSize SMALL_SCREEN{683, 384};
+
+// Keeps the platform's screen description alive until the application object has read it.
+inline bool use_test_screens(QTemporaryFile &config)
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && platform != "offscreen")
+        return false;
+    if (!config.open())
+        return false;
+    config.write(QStringLiteral(R"({"screens": [
+        {"name": "big", "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+        {"name": "small", "x": %1, "y": 0, "width": %3, "height": %4, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
+    ]})")
+                     .arg(BIG_SCREEN.width())
+                     .arg(BIG_SCREEN.height())
+                     .arg(SMALL_SCREEN.width())
+                     .arg(SMALL_SCREEN.height())
+                     .toUtf8());
+    config.flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+    return true;
+}
+
+// The test screen of that name, or null when the tests run on another platform.
+inline QScreen *test_screen(const QString &name)
+{
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen->name() == name)
+            return screen;
+    }
+    return nullptr;
+}
+
+}  // namespace vantrel::testing
