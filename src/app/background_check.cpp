@@ -53,7 +53,11 @@ void BackgroundCheck::download_started()
 void BackgroundCheck::download_answered(const FeedAnswer &answer)
 {
     m_validators = answer.validators;
-    m_shown_digest = answer.digest;
+}
+
+void BackgroundCheck::download_shown(const JsonRef &record)
+{
+    m_shown = record;
 }
 
 void BackgroundCheck::download_ended()
@@ -84,9 +88,11 @@ void BackgroundCheck::on_data(const JsonRef &record)
     if (outdated)
         return;
     m_validators = m_pending.validators;
-    if (m_pending.digest == m_shown_digest)
+    // Compared only here, when the host sends a body: hashing every download cost more than
+    // decrypting it.
+    if (same_json(record, m_shown))
         return;
-    m_shown_digest = m_pending.digest;
+    m_shown = record;
     Q_EMIT new_record(record);
 }
 

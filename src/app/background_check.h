@@ -36,6 +36,7 @@ public:
     // beside them and the next check asks about what they brought.
     void download_started();
     void download_answered(const vantrel::FeedAnswer &answer);
+    void download_shown(const vantrel::JsonRef &record);
     void download_ended();
 
     // One check now, unless a check or a download is running or the key is not known yet.
@@ -59,7 +60,7 @@ private:
     bool m_checking = false;
     bool m_outdated = false;  // a download started while the check was out: its outcome wins
     FeedValidators m_validators;
-    QByteArray m_shown_digest;
+    JsonRef m_shown;  // compared with a check's record, so a re-published file with the same content is no news
     FeedAnswer m_pending;
 };
 

@@ -82,6 +82,7 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     m_notifier = new DesktopNotifier(this);
     // The check learns of each answer and each end of the window's own downloads of the record.
     connect(_bridge.get(), &Bridge::answered, background_check, &BackgroundCheck::download_answered);
+    connect(_bridge.get(), &Bridge::data_ready, background_check, &BackgroundCheck::download_shown);
     connect(_bridge.get(), &Bridge::data_ready, this, &MainWindow::_on_data);
     connect(_bridge.get(), &Bridge::error, this, &MainWindow::_on_error);
     const auto ended = [this] { --m_latest_out; };

@@ -1188,4 +1188,49 @@ void append_json_number(std::string &out, double value)
     }
 }
 
+namespace {
+
+// Recursion is bounded: the parser refuses documents deeper than its limit.
+bool same_node(const JsonNode &a, const JsonNode &b)
+{
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+    case JsonNode::Kind::Null:
+    case JsonNode::Kind::False:
+    case JsonNode::Kind::True:
+        return true;
+    case JsonNode::Kind::Int:
+        return a.i == b.i;
+    case JsonNode::Kind::Uint:
+        return a.u == b.u;
+    case JsonNode::Kind::Double:
+        return std::memcmp(&a.d, &b.d, sizeof a.d) == 0;
+    case JsonNode::Kind::String:
+    case JsonNode::Kind::BigInt:
+        return a.size == b.size && std::memcmp(a.s, b.s, a.size) == 0;
+    case JsonNode::Kind::Array:
+    case JsonNode::Kind::Object: {
+        if (a.size != b.size)
+            return false;
+        const std::size_t count = a.kind == JsonNode::Kind::Object ? 2 * std::size_t{a.size} : a.size;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!same_node(a.items[k], b.items[k]))
+                return false;
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool same_json(const JsonRef &a, const JsonRef &b)
+{
+    if (!a.present() || !b.present())
+        return a.present() == b.present();
+    return a.raw() == b.raw() || same_node(*a.raw(), *b.raw());
+}
+
 }  // namespace vantrel

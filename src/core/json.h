@@ -116,6 +116,11 @@ enum class LoneSurrogates {
 };
 std::optional<JsonRef> parse_json(std::string text, LoneSurrogates lone, std::string *error = nullptr);
 
+// Whether two values hold the same content: the same kinds, numbers (bit for bit), texts, and
+// members in the same order. Tells a re-published file with unchanged content from news without
+// hashing every download.
+bool same_json(const JsonRef &a, const JsonRef &b);
+
 // Two-space indented text; NaN and the infinities are written as NaN, Infinity, -Infinity, an
 // integer beyond 64 bits with all its digits.
 std::string dump_json(const JsonRef &value);

@@ -6,14 +6,11 @@
 #include "service/fernet.h"
 #include "service/http.h"
 
-#include <QCryptographicHash>
 #include <QFuture>
 #include <QMetaType>
 #include <QPointer>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <openssl/evp.h>
 
 #include <exception>
 #include <new>
@@ -22,20 +19,6 @@
 namespace vantrel {
 
 namespace {
-
-// OpenSSL's SHA-256 uses the CPU's SHA instructions (about 1.5 GB/s here); Qt's portable one runs at
-// about 200 MB/s, which made the digest the slowest step of opening a feed.
-QByteArray sha256(std::string_view data)
-{
-    QByteArray out(EVP_MAX_MD_SIZE, Qt::Uninitialized);
-    unsigned int len = 0;
-    if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char *>(out.data()), &len, EVP_sha256(), nullptr)
-        != 1)
-        return QCryptographicHash::hash(QByteArrayView(data.data(), static_cast<qsizetype>(data.size())),
-                                        QCryptographicHash::Sha256);  // same digest, only slower
-    out.truncate(static_cast<qsizetype>(len));
-    return out;
-}
 
 constexpr int FEED_TIMEOUT_S = 20;
 
@@ -152,7 +135,6 @@ GistResult open_feed_body(std::string_view body, const std::string &key_text)
     }
     if (!valid_utf8(*plain))
         return failure("vpanel_reason_not_utf8");
-    const QByteArray digest = sha256(*plain);
     // The parser's own account of where the text goes wrong is English and of no use to the user.
     std::optional<JsonRef> value = parse_json(std::move(*plain));
     if (!value)
@@ -160,7 +142,6 @@ GistResult open_feed_body(std::string_view body, const std::string &key_text)
     GistResult result;
     result.ok = true;
     result.value = std::move(*value);
-    result.answer.digest = digest;
     return result;
 }
 

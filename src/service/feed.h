@@ -26,12 +26,10 @@ struct FeedValidators
     bool empty() const { return etag.empty() && last_modified.empty(); }
 };
 
-// One opened feed answer: its validators and a digest of its plaintext, which tells two answers
-// with the same content apart from two with new content (every sealing gives a new token).
+// One opened feed answer: the validators to send with the next conditional request.
 struct FeedAnswer
 {
     FeedValidators validators;
-    QByteArray digest;
 };
 
 // Outcome of one feed file: the parsed value, or the text that says why there is none, or (asked

@@ -7,7 +7,6 @@
 #include "core/json.h"
 #include "service/feed.h"
 
-#include <QCryptographicHash>
 #include <QTimer>
 
 #include <string>
@@ -34,8 +33,7 @@ public:
 
     static void answer(const FeedStart &start, const std::string &json, FeedValidators validators = {})
     {
-        const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(json), QCryptographicHash::Sha256);
-        Q_EMIT start.bridge->answered(FeedAnswer{std::move(validators), digest});
+        Q_EMIT start.bridge->answered(FeedAnswer{std::move(validators)});
         Q_EMIT start.bridge->data_ready(parse_json(json).value_or(JsonRef{}));
     }
     static void fail(const FeedStart &start, const QString &message = QStringLiteral("connection refused"))

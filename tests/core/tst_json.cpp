@@ -35,6 +35,8 @@ private Q_SLOTS:
     void repeated_names_last_wins_at_first_place();
     void many_repeated_names_in_a_large_object();
     void names_chosen_to_collide();
+    void same_content_data();
+    void same_content();
     void handles_keep_the_document_alive();
     void deep_nesting_rejected_without_crash();
     void value_limit_data();
@@ -656,6 +658,47 @@ void TestJson::lone_surrogates_kept_when_asked()
     // Surrogates as bytes in the text are never UTF-8, kept or not.
     if (bytes.contains('\xED'))
         QVERIFY(!parse_json("[\"" + bytes.toStdString() + "\"]", LoneSurrogates::Keep));
+}
+
+// What tells a re-published file with unchanged content from news: layout does not count,
+// every value, kind and member order does.
+void TestJson::same_content_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("identical") << QByteArray(R"({"a":[1,2.5,"x",null,true]})")
+                               << QByteArray(R"({"a":[1,2.5,"x",null,true]})") << true;
+    QTest::newRow("white space") << QByteArray(R"({"a": [1, 2]})") << QByteArray("{\n \"a\":[1,2]\n}") << true;
+    QTest::newRow("escape of the same text") << QByteArray(R"(["\u0041"])") << QByteArray(R"(["A"])") << true;
+    QTest::newRow("NaN and NaN") << QByteArray("[NaN]") << QByteArray("[NaN]") << true;
+    QTest::newRow("last duplicate wins") << QByteArray(R"({"a":1,"a":2})") << QByteArray(R"({"a":2})") << true;
+    QTest::newRow("one number differs") << QByteArray(R"({"a":[1,2.5]})") << QByteArray(R"({"a":[1,2.6]})") << false;
+    QTest::newRow("integer and double") << QByteArray("[1]") << QByteArray("[1.0]") << false;
+    QTest::newRow("zero and minus zero") << QByteArray("[0.0]") << QByteArray("[-0.0]") << false;
+    QTest::newRow("text differs") << QByteArray(R"(["ab"])") << QByteArray(R"(["ac"])") << false;
+    QTest::newRow("member order") << QByteArray(R"({"a":1,"b":2})") << QByteArray(R"({"b":2,"a":1})") << false;
+    QTest::newRow("member name") << QByteArray(R"({"a":1})") << QByteArray(R"({"b":1})") << false;
+    QTest::newRow("one more element") << QByteArray("[1,2]") << QByteArray("[1,2,3]") << false;
+    QTest::newRow("array and object") << QByteArray("[]") << QByteArray("{}") << false;
+    QTest::newRow("big integers") << QByteArray("[123456789012345678901234567890]")
+                                  << QByteArray("[123456789012345678901234567891]") << false;
+    QTest::newRow("deep, last leaf differs")
+        << QByteArray(R"([[[[{"x":[true]}]]]])") << QByteArray(R"([[[[{"x":[false]}]]]])") << false;
+}
+
+void TestJson::same_content()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(bool, same);
+    const std::optional<JsonRef> left = parse_json(a.toStdString());
+    const std::optional<JsonRef> right = parse_json(b.toStdString());
+    QVERIFY(left && right);
+    QCOMPARE(same_json(*left, *right), same);
+    QCOMPARE(same_json(*right, *left), same);
+    QVERIFY(same_json(*left, *left));
+    QVERIFY(!same_json(*left, JsonRef{}));
 }
 
 QTEST_GUILESS_MAIN(TestJson)

@@ -76,7 +76,7 @@ private Q_SLOTS:
     void conditional_requests();
     void validators_kept_only_when_safe_to_send_back_data();
     void validators_kept_only_when_safe_to_send_back();
-    void same_plaintext_same_digest();
+    void same_plaintext_same_content();
 
 private:
     Outcome fetch(const std::string &url, const QString &key);
@@ -400,7 +400,6 @@ void TestFeed::conditional_requests()
     QCOMPARE(record::text(result.value, "date", QString()), QStringLiteral("2024-05-01"));
     QCOMPARE(result.answer.validators.etag, std::string("\"v2\""));
     QCOMPARE(result.answer.validators.last_modified, std::string("Tue, 15 Dec 2026 09:00:00 GMT"));
-    QCOMPARE(result.answer.digest.size(), 32);
 }
 
 // A validator goes back to the host in a header: one that could not (control characters, or an
@@ -434,15 +433,16 @@ void TestFeed::validators_kept_only_when_safe_to_send_back()
     QCOMPARE(QByteArray::fromStdString(result.answer.validators.etag), kept);
 }
 
-// Each sealing gives a new token; the digest is of the content, so a re-sealed file is no news.
-void TestFeed::same_plaintext_same_digest()
+// Each sealing gives a new token; the opened content is what is compared, so a re-sealed file is
+// no news.
+void TestFeed::same_plaintext_same_content()
 {
     const GistResult first = open_feed_body(fernet_seal(RECORD, m_key, 1), m_key);
     const GistResult again = open_feed_body(fernet_seal(RECORD, m_key, 2), m_key);
     const GistResult other = open_feed_body(fernet_seal(R"({"date":"2024-05-02"})", m_key, 1), m_key);
     QVERIFY(first.ok && again.ok && other.ok);
-    QCOMPARE(first.answer.digest, again.answer.digest);
-    QVERIFY(first.answer.digest != other.answer.digest);
+    QVERIFY(same_json(first.value, again.value));
+    QVERIFY(!same_json(first.value, other.value));
 }
 
 QTEST_GUILESS_MAIN(TestFeed)
