@@ -104,18 +104,19 @@ void _decrypt_gist(const std::string &url, const std::string &key_text, const Fe
         }
         // Fernet and up to 64 MiB of JSON: on the pool, the outcome back here through the event loop.
         FeedValidators validators{std::move(response.etag), std::move(response.last_modified)};
-        QFuture<GistResult> opened =
-            QtConcurrent::run([body = std::move(response.body), key_text, validators]() -> GistResult {
-                try {
-                    GistResult result = open_feed_body(body, key_text);
-                    result.answer.validators = validators;
-                    return result;
-                } catch (const std::bad_alloc &) {
-                    return failure("vpanel_reason_no_memory");
-                } catch (const std::exception &) {
-                    return failure("vpanel_reason_unreadable");
-                }
-            });
+        auto token = std::make_shared<const std::string>(std::move(response.body));
+        QFuture<GistResult> opened = QtConcurrent::run([token, key_text, validators]() -> GistResult {
+            try {
+                GistResult result = open_feed_body(*token, key_text);
+                result.answer.validators = validators;
+                result.answer.token = token;
+                return result;
+            } catch (const std::bad_alloc &) {
+                return failure("vpanel_reason_no_memory");
+            } catch (const std::exception &) {
+                return failure("vpanel_reason_unreadable");
+            }
+        });
         if (!guard)
             return;
         opened.then(guard.data(), [done](GistResult result) { done(std::move(result)); });
