@@ -1,10 +1,10 @@
 #include "service/feed_channel.h"
 
+#include "core/async.h"
 #include "core/settings.h"
 #include "service/kept_feed.h"
 
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QFile>
 
 #include <utility>
 
@@ -67,6 +67,24 @@ void FeedChannel::refresh_answered(const FeedAnswer &answer)
 void FeedChannel::keep_in(const QString &path)
 {
     m_kept_path = path;
+    if (path.isEmpty())
+        return;
+    // A kept copy the stored key cannot open (a sign-in brought a new key) is of no use: removed,
+    // before anything new is written there.
+    m_writing = true;
+    m_settings.when_credentials_ready(this, [this] {
+        run_then(
+            this,
+            [path = m_kept_path, key = m_settings.text(KEY_DECRYPT).toStdString()]() noexcept {
+                try {
+                    if (QFile::exists(path) && !kept_opens_with(path, key))
+                        QFile::remove(path);
+                } catch (...) {
+                    // Left as it is; opening it fails the same way.
+                }
+            },
+            [this] { write_next(); });
+    });
 }
 
 void FeedChannel::show_kept(const JsonRef &record, const QDateTime &downloaded)
@@ -98,9 +116,16 @@ void FeedChannel::write_next()
     }
     m_writing = true;
     // The disk may be slow: never on the GUI thread. One write at a time, so the newest lands last.
-    QtConcurrent::run([path = m_kept_path, token = std::exchange(m_to_write, nullptr), time = m_to_write_time] {
-        return write_kept(path, *token, time);
-    }).then(this, [this](bool) { write_next(); });
+    run_then(
+        this,
+        [path = m_kept_path, token = std::exchange(m_to_write, nullptr), time = m_to_write_time]() noexcept {
+            try {
+                return write_kept(path, *token, time);
+            } catch (...) {
+                return false;  // out of memory: this copy is not kept, the next download tries again
+            }
+        },
+        [this](bool) { write_next(); });
 }
 
 void FeedChannel::refresh_data(const JsonRef &record)

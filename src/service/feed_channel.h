@@ -48,7 +48,7 @@ public:
     bool check();
 
     // Keeps each downloaded token in `path` (written off the GUI thread, one write at a time, the
-    // newest last); empty: nothing is kept.
+    // newest last); empty: nothing is kept. A file there that the stored key cannot open is removed.
     void keep_in(const QString &path);
     // Shows a kept record: it is the current one, marked offline until a download succeeds.
     void show_kept(const vantrel::JsonRef &record, const QDateTime &downloaded);

@@ -1,14 +1,12 @@
 #include "service/kept_feed.h"
 
+#include "core/async.h"
 #include "core/private_file.h"
 #include "service/fernet.h"
 #include "service/http.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFuture>
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <charconv>
 #include <exception>
@@ -89,16 +87,18 @@ KeptFeed open_kept(const QString &path, const std::string &key_text)
 
 void open_kept_async(const QString &path, const QString &key_text, QObject *context, std::function<void(KeptFeed)> done)
 {
-    QFuture<KeptFeed> opened = QtConcurrent::run([path, key = key_text.toStdString()]() -> KeptFeed {
-        try {
-            return open_kept(path, key);
-        } catch (const std::bad_alloc &) {
-            return kept_failure("vpanel_reason_no_memory");
-        } catch (const std::exception &) {
-            return kept_failure("vpanel_reason_unreadable");
-        }
-    });
-    opened.then(context, [done = std::move(done)](KeptFeed kept) { done(std::move(kept)); });
+    run_then(
+        context,
+        [path, key = key_text.toStdString()]() noexcept -> KeptFeed {
+            try {
+                return open_kept(path, key);
+            } catch (const std::bad_alloc &) {
+                return kept_failure("vpanel_reason_no_memory");
+            } catch (const std::exception &) {
+                return kept_failure("vpanel_reason_unreadable");
+            }
+        },
+        [done = std::move(done)](KeptFeed kept) { done(std::move(kept)); });
 }
 
 bool kept_opens_with(const QString &path, const std::string &key_text)
