@@ -83,6 +83,8 @@ private Q_SLOTS:
     void failures_count_an_outage();
     void kept_record_is_offline_until_a_download();
     void downloads_are_kept_when_asked();
+    void kept_copy_the_key_cannot_open_is_removed_data();
+    void kept_copy_the_key_cannot_open_is_removed();
     void kept_file_is_private_and_sealed();
     void kept_files_that_do_not_open_data();
     void kept_files_that_do_not_open();
@@ -270,6 +272,33 @@ void TestFeedChannel::downloads_are_kept_when_asked()
     env.channel.check();
     const std::string token_15 = fernet_seal(RECORD_15, key, 2);
     answer(env.starts.back(), RECORD_15, V2, token_15);
+    QTRY_VERIFY(open_kept(path, key).result.ok
+                && same_json(open_kept(path, key).result.value, parse_json(RECORD_15).value_or(JsonRef{})));
+}
+
+void TestFeedChannel::kept_copy_the_key_cannot_open_is_removed_data()
+{
+    QTest::addColumn<bool>("same_key");
+    QTest::newRow("the key that sealed it: kept") << true;
+    QTest::newRow("a new key from a sign-in: removed") << false;
+}
+
+void TestFeedChannel::kept_copy_the_key_cannot_open_is_removed()
+{
+    QFETCH(bool, same_key);
+    Env env;
+    const std::string old_key = fernet_generate_key();
+    const std::string key = same_key ? old_key : fernet_generate_key();
+    env.settings.set(KEY_DECRYPT, QString::fromStdString(key));
+    const QString path = env.dir.path() + QStringLiteral("/latest.kept");
+    QVERIFY(write_kept(path, fernet_seal(RECORD_14, old_key, 1), QDateTime::currentDateTime()));
+    env.channel.keep_in(path);
+    if (!same_key)
+        QTRY_VERIFY(!QFile::exists(path));
+    // A download is written after the look at the old copy, never removed by it.
+    env.channel.refresh();
+    const std::string token = fernet_seal(RECORD_15, key, 2);
+    answer(env.starts.back(), RECORD_15, V1, token);
     QTRY_VERIFY(open_kept(path, key).result.ok
                 && same_json(open_kept(path, key).result.value, parse_json(RECORD_15).value_or(JsonRef{})));
 }
