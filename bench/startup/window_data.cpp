@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "chart/vantrel_chart.h"
 #include "core/credentials.h"
 #include "core/i18n.h"
 #include "core/settings.h"
