@@ -29,7 +29,7 @@ AnalysisTab::AnalysisTab(QWidget *parent)
     layout->addWidget(chart, 1);
     connect(chart, &VantrelChart::export_failed, this, &AnalysisTab::export_failed);
 
-    stale_mark = lbl(vantrel::tr(QStringLiteral("vpanel_not_current")), 10, true, C_YELLOW);
+    stale_mark = lbl(vantrel::tr(QStringLiteral("vpanel_not_current")), 10, true, theme().C_YELLOW);
     stale_mark->setParent(chart);
     stale_mark->setObjectName(QStringLiteral("stale_mark"));
     stale_mark->hide();

@@ -61,7 +61,7 @@ QString data_age_text(const DataAge &age)
 DataAgeLabel::DataAgeLabel(QWidget *parent)
     : QLabel(parent)
 {
-    style_label(this, 9, false, C_DIM);
+    style_label(this, 9, false, theme().C_DIM);
     setAccessibleName(QStringLiteral("Data age"));
     setObjectName(QStringLiteral("data_age"));
     show_age({});
@@ -72,7 +72,7 @@ void DataAgeLabel::show_age(const DataAge &age)
     m_age = age;
     const bool warn = age.state == DataAge::State::Stale || age.state == DataAge::State::Offline
         || age.state == DataAge::State::NoData;
-    style_label(this, 9, warn, warn ? C_YELLOW : C_DIM);
+    style_label(this, 9, warn, warn ? theme().C_YELLOW : theme().C_DIM);
     setText(data_age_text(age));
     setAccessibleDescription(data_age_description(age));
     setVisible(age.state != DataAge::State::Waiting);
