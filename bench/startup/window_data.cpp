@@ -1,12 +1,12 @@
 #include "app/main_window.h"
-#include "chart/vantrel_chart.h"
 #include "core/credentials.h"
 #include "core/i18n.h"
 #include "core/settings.h"
 #include "first_paint.h"
+
 #include "kit/theme.h"
-#include "pages/analysis_tab.h"
 #include "service/feed_channel.h"
+#include <QLabel>
 
 #include <QApplication>
 #include <QFile>
@@ -53,11 +53,14 @@ int main(int argc, char *argv[])
                      [window, start](vantrel::FeedChannel::Outcome outcome) {
                          if (outcome == vantrel::FeedChannel::Outcome::Failed)
                              return;
-                         new QuitOnFirstPaint(window->tab_analysis->chart, [start] {
+                         std::fprintf(stderr, "record shown %.2f\n", double(now_ns() - start) / 1e6);
+                         // The status strip shows the record's date, price and trend from now on.
+                         new QuitOnFirstPaint(window->status_lbl, [start] {
                              std::fprintf(stderr, "record frame %.2f\n", double(now_ns() - start) / 1e6);
                          });
-                         window->tab_analysis->chart->update();
+                         window->status_lbl->update();
                      });
+    std::fprintf(stderr, "window built %.2f\n", double(now_ns() - start) / 1e6);
     window->show();
     return QApplication::exec();
 }
