@@ -22,8 +22,10 @@
 // Usage: bench_window_data online|kept KEY_FILE KEPT_FOLDER
 int main(int argc, char *argv[])
 {
-    if (argc != 4)
+    // A fifth argument: a PNG file to save the window to, as drawn in that frame (to look at it).
+    if (argc != 4 && argc != 5)
         return 2;
+    const QString picture = argc == 5 ? QString::fromLocal8Bit(argv[4]) : QString();
     const bool kept = std::strcmp(argv[1], "kept") == 0;
     QApplication app(argc, argv);
     QFile key_file(QString::fromLocal8Bit(argv[2]));
@@ -50,12 +52,14 @@ int main(int argc, char *argv[])
     const long long start = now_ns();
     auto *window = new vantrel::MainWindow(settings, sources);
     QObject::connect(window->latest_channel(), &vantrel::FeedChannel::outcome, window,
-                     [window, start](vantrel::FeedChannel::Outcome outcome) {
+                     [window, start, picture](vantrel::FeedChannel::Outcome outcome) {
                          if (outcome == vantrel::FeedChannel::Outcome::Failed)
                              return;
                          std::fprintf(stderr, "record shown %.2f\n", double(now_ns() - start) / 1e6);
                          // The status strip shows the record's date, price and trend from now on.
-                         new QuitOnFirstPaint(window->status_lbl, [start] {
+                         new QuitOnFirstPaint(window->status_lbl, [start, window, picture] {
+                             if (!picture.isEmpty())
+                                 window->grab().save(picture);
                              std::fprintf(stderr, "record frame %.2f\n", double(now_ns() - start) / 1e6);
                          });
                          window->status_lbl->update();
