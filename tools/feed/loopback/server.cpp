@@ -121,11 +121,11 @@ void hold_until_peer_closes(int fd, const StopSignal &stop)
     const auto deadline = Clock::now() + HOLD_LIMIT;
     char buf[4096];
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-        const int n = ::poll(fds, fd < 0 ? 0 : 2, poll_timeout(deadline));
+        pollfd fds[2] = {{stop.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
+        const int n = ::poll(fds, fd < 0 ? 1 : 2, poll_timeout(deadline));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || fds[1].revents != 0)
+        if (n <= 0 || fds[0].revents != 0)
             return;
         // Raw bytes even under TLS: the connection is given up afterwards anyway.
         const ssize_t got = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
