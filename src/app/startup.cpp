@@ -88,9 +88,9 @@ Startup run_startup()
     s.settings->_load_settings();
 
     set_locales(_load_locales(locales_path()));
-    set_lang(s.settings->text(KEY_UI_LANG, QStringLiteral("ja")));
+    set_lang(s.settings->text(KEY_UI_LANG));
 
-    init_theme(s.settings->text(KEY_ACCENT, DEFAULT_ACCENT));
+    init_theme(s.settings->text(KEY_ACCENT));
     return s;
 }
 

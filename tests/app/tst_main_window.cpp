@@ -228,7 +228,7 @@ void TestMainWindow::login_dialog_shows_with_the_stored_key()
     Startup startup;
     auto late = std::make_unique<LateStore>();
     LateStore &store = *late;
-    store.values.insert(QString::fromLatin1(KEY_API), QStringLiteral("stored-key"));
+    store.values.insert(QString::fromLatin1(KEY_API.name), QStringLiteral("stored-key"));
     startup.credentials = std::move(late);
     startup.settings =
         std::make_unique<SettingsStore>(dir.path() + QStringLiteral("/settings.json"), *startup.credentials);
