@@ -58,10 +58,12 @@ void AddressRead::begin()
     auto *thread = new QThread;
     auto *reader = new QObject;
     reader->moveToThread(thread);
-    QObject *gui = QCoreApplication::instance();
+    const QPointer<QObject> gui = QCoreApplication::instance();
     QObject::connect(thread, &QThread::started, reader, [reader, gui, thread, state = m_state] {
         _fetch_server_ip(state->url, reader, [gui, thread, state](const ServerAddress &found) {
             // The state, not this object, is what the answer reaches: it may come after this is gone.
+            if (!gui)
+                return thread->quit();
             QMetaObject::invokeMethod(gui, [state, found] {
                 state->server_url = make_server_url(found.address);
                 state->problem = found.problem;
