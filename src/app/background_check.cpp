@@ -58,9 +58,7 @@ void BackgroundCheck::watch_network()
 
 std::optional<int> BackgroundCheck::interval_ms(const SettingsStore &settings)
 {
-    double minutes = settings.number(KEY_AUTO_REFRESH).value_or(DEFAULT_MINUTES);
-    if (!std::isfinite(minutes))
-        minutes = DEFAULT_MINUTES;
+    const double minutes = settings.number(KEY_AUTO_REFRESH);
     if (minutes <= 0)
         return std::nullopt;
     return static_cast<int>(std::clamp(minutes * MS_PER_MINUTE, MIN_INTERVAL_MS, MAX_INTERVAL_MS));

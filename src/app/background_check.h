@@ -20,9 +20,6 @@ class BackgroundCheck final : public QObject
 {
     Q_OBJECT
 public:
-    // Default minutes between checks when the settings name none.
-    static constexpr double DEFAULT_MINUTES = 15.0;
-
     BackgroundCheck(SettingsStore &settings, FeedChannel &latest, QObject *parent);
 
     // The interval the settings ask for, or nothing when the checks are off (0 or less). A member

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -329,6 +330,22 @@ std::optional<double> SettingsStore::number(const std::string &name) const
     if (const auto *read = std::get_if<JsonRef>(&member->value); read && read->isNumber())
         return read->toDouble();
     return std::nullopt;
+}
+
+QString SettingsStore::text(const SettingKey &key) const
+{
+    return text(key.name, QString::fromUtf8(key.text));
+}
+
+bool SettingsStore::flag(const SettingKey &key) const
+{
+    return flag(key.name, key.flag);
+}
+
+double SettingsStore::number(const SettingKey &key) const
+{
+    const std::optional<double> value = number(std::string(key.name));
+    return value && std::isfinite(*value) ? *value : key.number;
 }
 
 void SettingsStore::set(const std::string &name, const QString &value)

@@ -205,7 +205,7 @@ void LoginDialog::set_server_url(const QString &server_url, const Reason &addres
 
 bool LoginDialog::consent_recorded() const
 {
-    return m_settings.flag(KEY_CONSENT, false);
+    return m_settings.flag(KEY_CONSENT);
 }
 
 QString LoginDialog::agree_label() const

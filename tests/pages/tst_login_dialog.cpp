@@ -564,7 +564,7 @@ void TestLoginDialog::stored_key_arriving_later()
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     LateStore store;
-    store.values.insert(QString::fromLatin1(KEY_API), QStringLiteral("stored-key"));
+    store.values.insert(QString::fromLatin1(KEY_API.name), QStringLiteral("stored-key"));
     QTemporaryDir dir;
     SettingsStore settings(dir.path() + QStringLiteral("/settings.json"), store);
     settings._load_settings();
@@ -585,7 +585,7 @@ void TestLoginDialog::stored_key_arriving_later()
 void TestLoginDialog::slow_store_holds_nothing_up()
 {
     LateStore store;
-    store.values.insert(QString::fromLatin1(KEY_API), QStringLiteral("stored-key"));
+    store.values.insert(QString::fromLatin1(KEY_API.name), QStringLiteral("stored-key"));
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/settings.json");
     SettingsStore settings(file, store);
@@ -622,7 +622,7 @@ void TestLoginDialog::slow_store_holds_nothing_up()
 void TestLoginDialog::return_before_the_stored_key_signs_in_with_it()
 {
     LateStore store;
-    store.values.insert(QString::fromLatin1(KEY_API), QStringLiteral("stored-key"));
+    store.values.insert(QString::fromLatin1(KEY_API.name), QStringLiteral("stored-key"));
     QTemporaryDir dir;
     QFile consent(dir.path() + QStringLiteral("/settings.json"));
     QVERIFY(consent.open(QIODevice::WriteOnly));

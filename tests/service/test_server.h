@@ -19,6 +19,16 @@ using Request = loopback::Request;
 using Reply = loopback::Response;
 using Handler = std::function<Reply(const Request &)>;
 
+// A whole answer at once: status, body and extra "Name: value" header lines.
+inline Reply reply(int status, std::string body = {}, std::vector<std::string> headers = {})
+{
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.headers = std::move(headers);
+    return r;
+}
+
 // A certificate authority made for one test run, and a server identity it signed for the names in
 // `subject_alt_names` (127.0.0.1 and localhost unless told otherwise). The CA's PEM is written to
 // `ca_file` so a client can be told to trust it.
