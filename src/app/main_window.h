@@ -4,6 +4,9 @@
 #include "service/feed.h"
 
 #include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -14,9 +17,11 @@ namespace vantrel {
 class AnalysisTab;
 class BackgroundCheck;
 class DesktopNotifier;
+class HelpWindow;
 class HistoryTab;
 class SettingsStore;
 class SettingsTab;
+class StateFile;
 
 // Where the window's downloads come from: the feed fetchers, unless a test puts in its own.
 struct FeedSources
@@ -29,14 +34,21 @@ struct FeedSources
 // start nothing, so a slow host cannot make them pile up.
 inline constexpr int MAX_LATEST_DOWNLOADS = 2;
 
+// The least size of the main window: every figure of both info bars is whole at any size from
+// there up, the bars wrapping onto more lines as the window narrows. It fits a 1366 x 768 screen
+// at twice the scale (683 x 384 logical pixels) with a taskbar and the window's frame.
+inline constexpr QSize MAIN_WINDOW_MIN{600, 330};
+
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
 public:
     explicit MainWindow(SettingsStore &settings, FeedSources sources = {});
+    ~MainWindow() override;
 
     QLabel *status_lbl = nullptr;
     QPushButton *btn_refresh = nullptr;
+    QPushButton *btn_help = nullptr;
     QTabWidget *tabs = nullptr;
     AnalysisTab *tab_analysis = nullptr;
     HistoryTab *tab_history = nullptr;
@@ -46,6 +58,9 @@ public:
     void _fetch_latest();
     void _on_data(const vantrel::JsonRef &rec);
     void _on_error(const QString &msg);
+    // Opens the help window, or brings it forward when it is open.
+    void show_help();
+    HelpWindow *help_window() const { return m_help; }
 
 Q_SIGNALS:
     // The window was closed (its close event accepted): the program's end.
@@ -59,6 +74,8 @@ private:
     void _apply_style();
     QWidget *build_status_strip();
     void build_tabs();
+    void restore_state();
+    void remember_export_folder(const QString &folder);
 
     SettingsStore &m_settings;
     FeedSources m_sources;
@@ -66,6 +83,8 @@ private:
     DesktopNotifier *m_notifier = nullptr;
     QString m_shown_date;  // of the record on the analysis tab; empty before the first
     int m_latest_out = 0;  // the window's own downloads of the latest record under way
+    std::unique_ptr<StateFile> m_state;
+    QPointer<HelpWindow> m_help;
 };
 
 }  // namespace vantrel

@@ -113,7 +113,7 @@ std::optional<std::string> resolve_own_links(const std::string &path)
 // The file's bytes, or nothing when it is missing, unreadable, not a regular file or too large, or
 // reached through a link that may not be followed. Opened without blocking: a FIFO in its place must
 // not hold start-up up.
-std::optional<std::string> read_settings_bytes(const QString &path)
+std::optional<std::string> read_bytes_bounded(const QString &path, qint64 max_bytes)
 {
 #ifdef Q_OS_UNIX
     const auto resolved = resolve_own_links(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString());
@@ -127,8 +127,8 @@ std::optional<std::string> read_settings_bytes(const QString &path)
     {
     };
     std::optional<std::string> result;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= SETTINGS_MAX_BYTES) {
-        std::string bytes(static_cast<std::size_t>(SETTINGS_MAX_BYTES) + 1, '\0');
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= max_bytes) {
+        std::string bytes(static_cast<std::size_t>(max_bytes) + 1, '\0');
         std::size_t used = 0;
         bool failed = false;
         while (used < bytes.size()) {
@@ -144,7 +144,7 @@ std::optional<std::string> read_settings_bytes(const QString &path)
             used += static_cast<std::size_t>(n);
         }
         // A file that grew past the limit while being read counts as too large.
-        if (!failed && used <= static_cast<std::size_t>(SETTINGS_MAX_BYTES)) {
+        if (!failed && used <= static_cast<std::size_t>(max_bytes)) {
             bytes.resize(used);
             result = std::move(bytes);
         }
@@ -153,13 +153,13 @@ std::optional<std::string> read_settings_bytes(const QString &path)
     return result;
 #else
     const QFileInfo info(path);
-    if (!info.isFile() || info.size() > SETTINGS_MAX_BYTES)
+    if (!info.isFile() || info.size() > max_bytes)
         return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.read(SETTINGS_MAX_BYTES + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > SETTINGS_MAX_BYTES)
+    const QByteArray bytes = file.read(max_bytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > max_bytes)
         return std::nullopt;
     return bytes.toStdString();
 #endif
@@ -260,6 +260,16 @@ struct SaveOutcome
 };
 
 }  // namespace
+
+std::optional<std::string> read_private_file(const QString &path, qint64 max_bytes)
+{
+    return read_bytes_bounded(path, max_bytes);
+}
+
+bool write_private_file(const QString &path, const std::string &bytes)
+{
+    return write_file(path, bytes);
+}
 
 QString default_settings_file()
 {
@@ -429,7 +439,7 @@ SettingsStore::~SettingsStore()
 void SettingsStore::_load_settings()
 {
     m_members.clear();
-    if (const auto bytes = read_settings_bytes(m_file)) {
+    if (const auto bytes = read_bytes_bounded(m_file, SETTINGS_MAX_BYTES)) {
         // Kept as written: a lone surrogate escape from Python must not cost the whole file.
         const auto root = parse_json(*bytes, LoneSurrogates::Keep);
         if (root && root->isObject()) {

@@ -28,6 +28,12 @@ inline constexpr char KEY_AUTO_REFRESH[] = "auto_refresh_minutes";
 // ~/.vantrel/settings.json, fixed when the program starts.
 QString default_settings_file();
 
+// A small private file of the program read and written as the settings file is: links followed only
+// when they are the user's own, a regular file of at most `max_bytes` or nothing, written whole
+// (unbuffered, every write checked, owner-only) or not at all.
+std::optional<std::string> read_private_file(const QString &path, qint64 max_bytes);
+bool write_private_file(const QString &path, const std::string &bytes);
+
 // Largest settings file read; anything larger, or anything but a regular file, reads as empty.
 inline constexpr qint64 SETTINGS_MAX_BYTES = 1 << 20;
 

@@ -16,14 +16,12 @@ AnalysisTab::AnalysisTab(QWidget *parent)
     layout->setSpacing(6);
 
     info = new InfoBar;
-    // The summary line never makes the window wider than a small screen: where the tab is narrower
-    // than the line, the line is cut at the tab's edge instead.
-    info->setSizePolicy(QSizePolicy::Ignored, info->sizePolicy().verticalPolicy());
     chart = new VantrelChart;
     chart->set_empty_text(vantrel::tr(QStringLiteral("vpanel_chart_empty")));
     layout->addWidget(info);
     layout->addWidget(chart, 1);
     connect(chart, &VantrelChart::export_failed, this, &AnalysisTab::export_failed);
+    connect(chart, &VantrelChart::exported_to, this, &AnalysisTab::exported_to);
 }
 
 void AnalysisTab::load(const JsonRef &record)

@@ -3,6 +3,7 @@
 #include "service/signin.h"
 
 #include <QDialog>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -13,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpacerItem;
 
 namespace vantrel {
 
@@ -56,6 +58,9 @@ public:
     QLabel *status_lbl = nullptr;
     QPushButton *btn = nullptr;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 Q_SIGNALS:
     void _auth_ok(const QString &key, const QString &decrypt_key);
     void _auth_err(const QString &message);
@@ -69,8 +74,14 @@ private:
     // The stored key into the empty, untouched key field.
     void fill_stored_key();
     void start_exchange(const QString &key);
-    // Makes the dialog no higher than `room` where its rows allow it.
-    void fit_height(int room);
+    // Makes the dialog fit `room` where its rows allow it.
+    void fit_to(QSize room);
+    // The disclaimer box's height for `lines` lines, or (0) for its whole text in any language at
+    // the box's `width`.
+    int disclaimer_height(int width, int lines) const;
+    // A status text the dialog words itself, worded again on a change of language.
+    void show_status(std::function<QString()> wording);
+    void fail_with(const Reason &reason);
 
     SettingsStore &m_settings;
     QString m_server_url;
@@ -78,6 +89,9 @@ private:
     AuthFunction m_auth;
     bool m_exchanging = false;
     bool m_sign_in_deferred = false;  // Return pressed before the stored key was known
+    QSpacerItem *m_strut = nullptr;  // holds the dialog's width
+    std::function<QString()> m_status_wording;
+    QString m_status_worded;  // the status text it last gave
 };
 
 }  // namespace vantrel

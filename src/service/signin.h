@@ -39,7 +39,12 @@ struct AuthOutcome
     QString api_key;  // when ok
     QString decrypt_key;  // when ok; may be empty
     QString error;  // when !ok: translation of vpanel_err_auth or vpanel_err_conn, made when the outcome arrives
+    // What `error` was worded from, so that it can be worded again in another language.
+    Reason cause;  // a connection failure's reason
+    long long refused_status = 0;  // the HTTP status of a refusal
 };
+// The failure text of `outcome` in the current language: `error` worded again from its parts.
+QString auth_failure_text(const AuthOutcome &outcome);
 // The sign-in exchange (10 s limits, 30 s in all). `address_problem` is the address read's reason
 // for giving no address, named when `server_url` has no host. `done` runs on the calling thread
 // through the event loop, unless `context` is gone by then.
