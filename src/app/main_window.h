@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "pages/help_window.h"
 #include "service/feed.h"
 
 #include <QMainWindow>
@@ -17,7 +18,7 @@ namespace vantrel {
 class AnalysisTab;
 class BackgroundCheck;
 class DesktopNotifier;
-class HelpWindow;
+
 class HistoryTab;
 class SettingsStore;
 class SettingsTab;
@@ -37,7 +38,7 @@ inline constexpr int MAX_LATEST_DOWNLOADS = 2;
 // The least size of the main window: every figure of both info bars is whole at any size from
 // there up, the bars wrapping onto more lines as the window narrows. It fits a 1366 x 768 screen
 // at twice the scale (683 x 384 logical pixels) with a taskbar and the window's frame.
-inline constexpr QSize MAIN_WINDOW_MIN{600, 330};
+inline constexpr QSize MAIN_WINDOW_MIN{660, 344};
 
 class MainWindow final : public QMainWindow
 {

@@ -19,11 +19,12 @@ WrapRow::~WrapRow()
         delete item;
 }
 
-void WrapRow::add_widget(QWidget *widget, int yield_rank)
+void WrapRow::add_widget(QWidget *widget, int yield_rank, bool narrow_first)
 {
     addChildWidget(widget);
     m_items.append(new QWidgetItem(widget));
     m_ranks.push_back(yield_rank);
+    m_narrow_first.push_back(narrow_first);
     invalidate();
 }
 
@@ -31,6 +32,7 @@ void WrapRow::add_spacing(int size)
 {
     m_items.append(new QSpacerItem(size, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
     m_ranks.push_back(-1);
+    m_narrow_first.push_back(false);
     invalidate();
 }
 
@@ -39,6 +41,7 @@ void WrapRow::add_stretch()
     m_stretch = int(m_items.size());
     m_items.append(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_ranks.push_back(-1);
+    m_narrow_first.push_back(false);
     invalidate();
 }
 
@@ -46,6 +49,7 @@ void WrapRow::addItem(QLayoutItem *item)
 {
     m_items.append(item);
     m_ranks.push_back(item->widget() != nullptr ? 0 : -1);
+    m_narrow_first.push_back(false);
     invalidate();
 }
 
@@ -59,6 +63,7 @@ QLayoutItem *WrapRow::takeAt(int index)
     if (index < 0 || index >= m_items.size())
         return nullptr;
     m_ranks.erase(m_ranks.begin() + index);
+    m_narrow_first.erase(m_narrow_first.begin() + index);
     if (index == m_stretch)
         m_stretch = -1;
     else if (index < m_stretch)
@@ -102,6 +107,25 @@ int WrapRow::need(int index) const
 
 std::vector<WrapRow::Line> WrapRow::lines_for(int inner_width) const
 {
+    // One line while the widgets that may narrow can make it fit; once the row must wrap anyway,
+    // it wraps rather than cuts: each widget then asks for its preferred width, or for the whole
+    // line where it is wider than that.
+    std::vector<Line> lines = lines_with(inner_width, false);
+    if (lines.size() > 1)
+        lines = lines_with(inner_width, true);
+    return lines;
+}
+
+int WrapRow::room_asked(int index, int inner_width, bool preferred) const
+{
+    const int least = need(index);
+    if (!preferred || !is_widget(index) || m_narrow_first[std::size_t(index)])
+        return least;
+    return std::max(least, std::min(inner_width, m_items.at(index)->sizeHint().width()));
+}
+
+std::vector<WrapRow::Line> WrapRow::lines_with(int inner_width, bool preferred) const
+{
     std::vector<Line> lines(1);
     int used = 0;
     std::vector<int> pending;  // spacings (and the stretch) waiting for the next widget
@@ -117,7 +141,7 @@ std::vector<WrapRow::Line> WrapRow::lines_for(int inner_width) const
         Line &line = lines.back();
         const bool line_has_widget =
             std::any_of(line.items.begin(), line.items.end(), [this](int j) { return is_widget(j); });
-        if (line_has_widget && used + pending_width + need(i) > inner_width) {
+        if (line_has_widget && used + pending_width + room_asked(i, inner_width, preferred) > inner_width) {
             // A spacing at a line's end is dropped; the stretch moves on with what follows it.
             Line next;
             for (int j : pending) {
@@ -133,7 +157,7 @@ std::vector<WrapRow::Line> WrapRow::lines_for(int inner_width) const
         pending.clear();
         pending_width = 0;
         lines.back().items.push_back(i);
-        used += need(i);
+        used += room_asked(i, inner_width, preferred);
     }
     for (int j : pending) {
         if (is_stretch(j))
@@ -225,8 +249,9 @@ void WrapRow::setGeometry(const QRect &rect)
         int left = std::max(0, inner.width() - used);
         std::vector<std::size_t> order(line.items.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return m_ranks[line.items[a]] < m_ranks[line.items[b]]; });
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return m_ranks[std::size_t(line.items[a])] < m_ranks[std::size_t(line.items[b])];
+        });
         for (std::size_t k : order) {
             const int i = line.items[k];
             if (!is_widget(i) || m_items.at(i)->isEmpty())

@@ -22,7 +22,6 @@ struct HelpFiles
 // language; a window of its own that stays open beside the main window.
 class HelpWindow final : public QDialog
 {
-    Q_OBJECT
 public:
     explicit HelpWindow(const HelpFiles &files, QWidget *parent = nullptr);
 

@@ -179,7 +179,8 @@ InfoBar::InfoBar(QWidget *parent)
     l_date->set_least(DATE_WHOLE);
 
     // One line as long as it fits; where it does not, the factor text gives way first, then the
-    // regime, then the row wraps before the first label that would be cut.
+    // regime, then the row wraps before the first label that would be cut; wrapped, the factor
+    // text still narrows to share a line with the date rather than take one of its own.
     auto *row = new WrapRow(this);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(0);
@@ -196,7 +197,7 @@ InfoBar::InfoBar(QWidget *parent)
     row->add_widget(l_regime, 1);
     row->add_spacing(14);
     row->add_stretch();
-    row->add_widget(l_factor, 2);
+    row->add_widget(l_factor, 2, true);
     row->add_spacing(16);
     row->add_widget(l_date);
 }
