@@ -85,7 +85,7 @@ void FocusMark::paintEvent(QPaintEvent * /*event*/)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(C_BLUE), RING));
+    painter.setPen(QPen(QColor(theme().C_BLUE), RING));
     painter.setBrush(Qt::NoBrush);
     const QRectF ring = QRectF(m_ring.translated(-pos())).adjusted(RING / 2.0, RING / 2.0, -RING / 2.0, -RING / 2.0);
     painter.drawRoundedRect(ring, 3, 3);

@@ -49,12 +49,12 @@ HelpWindow::HelpWindow(const HelpFiles &files, QWidget *parent)
     : QDialog(parent)
 {
     setWindowTitle(t("vpanel_help_title"));
-    setStyleSheet(dialog_style());
+    setStyleSheet(dark_dialog_style());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
 
-    title_lbl = lbl(QStringLiteral("Vantrel AI Dashboard"), 14, true, C_BLUE);
+    title_lbl = lbl(QStringLiteral("Vantrel AI Dashboard"), 14, true, theme().C_BLUE);
     layout->addWidget(title_lbl);
 
     body = new QPlainTextEdit;

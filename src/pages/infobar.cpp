@@ -4,6 +4,7 @@
 #include "core/numfmt.h"
 #include "core/record.h"
 #include "core/shown_text.h"
+#include "kit/styles.h"
 #include "kit/theme.h"
 #include "kit/wrap_row.h"
 
@@ -158,16 +159,16 @@ void ElidedLabel::update_tip()
 InfoBar::InfoBar(QWidget *parent)
     : QFrame(parent)
 {
-    setStyleSheet(panel_style(C_BLUE, 4));
+    setStyleSheet(panel_style(theme().C_BLUE, 4));
 
-    l_price = bar_label(QStringLiteral("$--"), 20, true, C_TEXT);
-    l_trend = bar_label(QStringLiteral("--"), 14, true, C_TEXT);
-    l_target = bar_label(QStringLiteral("Target: --"), 10, false, C_DIM);
-    l_div = bar_label(QStringLiteral("Div: --"), 10, false, C_DIM);
-    l_sigma = bar_label(QStringLiteral("sigma: --"), 10, false, C_DIM);
-    l_regime = bar_label(QStringLiteral("Regime: --"), 10, false, C_DIM);
-    l_factor = bar_label(QString(), 9, false, C_DIM);
-    l_date = bar_label(QStringLiteral("--"), 9, false, C_DIM);
+    l_price = bar_label(QStringLiteral("$--"), 20, true, theme().C_TEXT);
+    l_trend = bar_label(QStringLiteral("--"), 14, true, theme().C_TEXT);
+    l_target = bar_label(QStringLiteral("Target: --"), 10, false, theme().C_DIM);
+    l_div = bar_label(QStringLiteral("Div: --"), 10, false, theme().C_DIM);
+    l_sigma = bar_label(QStringLiteral("sigma: --"), 10, false, theme().C_DIM);
+    l_regime = bar_label(QStringLiteral("Regime: --"), 10, false, theme().C_DIM);
+    l_factor = bar_label(QString(), 9, false, theme().C_DIM);
+    l_date = bar_label(QStringLiteral("--"), 9, false, theme().C_DIM);
     l_price->set_least(DOLLARS_WHOLE);
     l_trend->set_least(QStringLiteral(u"\u25bc ") + WORD_WHOLE);
     l_target->set_least(QStringLiteral("Target: ") + DOLLARS_WHOLE);
@@ -215,7 +216,7 @@ void InfoBar::update_data(const JsonRef &rec)
     const bool squeeze = record::flag(rec, "is_squeeze", false);
 
     const bool up = trend == QLatin1String("UP");
-    const QString trend_color = up ? C_GREEN : C_RED;
+    const QString trend_color = up ? theme().data.trend_up : theme().data.trend_down;
     const QString arrow = up ? QStringLiteral(u"\u25b2") : QStringLiteral(u"\u25bc");
 
     l_price->set_texts(format_dollars(price), QString());
@@ -223,9 +224,7 @@ void InfoBar::update_data(const JsonRef &rec)
     // Feed texts are cut before they reach a label; the whole text goes to the tooltip.
     const ShownText trend_shown = shown_text(trend, SHOWN_WORD_MAX);
     l_trend->set_texts(arrow + QLatin1Char(' ') + trend_shown.text, trend_shown.tip);
-    l_trend->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: %2; "
-                                          "font-size: 14px; font-weight: bold;")
-                               .arg(trend_color, font_css(FONT_UI)));
+    l_trend->setStyleSheet(emphasis_style(trend_color, 14, true));
 
     l_target->set_texts(QStringLiteral("Target: ") + format_dollars(target), QString());
 
@@ -233,8 +232,7 @@ void InfoBar::update_data(const JsonRef &rec)
     if (squeeze)
         div_text += QStringLiteral("  [SQUEEZE]");
     l_div->set_texts(div_text, QString());
-    l_div->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: %2;")
-                             .arg(squeeze ? C_YELLOW : C_DIM, font_css(FONT_UI)));
+    l_div->setStyleSheet(emphasis_style(squeeze ? theme().data.squeeze : theme().C_DIM));
 
     l_sigma->set_texts(QStringLiteral("sigma: ") + format_fixed2(sigma), QString());
     const ShownText regime_shown = shown_text(regime, SHOWN_WORD_MAX);

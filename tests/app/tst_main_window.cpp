@@ -580,7 +580,7 @@ void TestMainWindow::help_in_every_language()
     QVERIFY(text.contains(env.dir.path() + QStringLiteral("/.vantrel/state.json")));
     for (const char *licence : {"GPL-3.0-or-later", "QCustomPlot", "LGPL-3.0", "BSD-3-Clause", "Apache-2.0"})
         QVERIFY2(text.contains(QLatin1String(licence)), licence);
-    QCOMPARE(help->grab().toImage().pixelColor(2, 2), QColor(C_BG));
+    QCOMPARE(help->grab().toImage().pixelColor(2, 2), QColor(theme().C_BG));
 
     // The button brings the same window forward rather than a second one.
     help->hide();

@@ -56,13 +56,13 @@ private Q_SLOTS:
 void TestFocusAndPlace::accents_stand_out_from_the_dark_panels()
 {
     for (const AccentColor &accent : _build_accent_colors()) {
-        for (const QString &surface : {C_BG, C_PANEL, C_PANEL2, C_GRAY}) {
+        for (const QString &surface : {theme().C_BG, theme().C_PANEL, theme().C_PANEL2, theme().C_GRAY}) {
             const double ratio = contrast_ratio(QColor(accent.color), QColor(surface));
             QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1 on %2: %3").arg(accent.color, surface).arg(ratio)));
         }
     }
     QCOMPARE(contrast_ratio(Qt::black, Qt::white), 21.0);
-    QCOMPARE(contrast_ratio(QColor(C_BG), QColor(C_BG)), 1.0);
+    QCOMPARE(contrast_ratio(QColor(theme().C_BG), QColor(theme().C_BG)), 1.0);
 }
 
 // A ring around whichever widget has the focus: a field, a button, the current tab of a tab bar;
@@ -70,7 +70,7 @@ void TestFocusAndPlace::accents_stand_out_from_the_dark_panels()
 void TestFocusAndPlace::mark_follows_the_focus()
 {
     QWidget window;
-    window.setStyleSheet(QStringLiteral("background: %1;").arg(C_BG));
+    window.setStyleSheet(QStringLiteral("background: %1;").arg(theme().C_BG));
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(20, 20, 20, 20);
     auto *field = new QLineEdit;
@@ -88,7 +88,7 @@ void TestFocusAndPlace::mark_follows_the_focus()
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
-    const QColor accent(C_BLUE);
+    const QColor accent(theme().C_BLUE);
     for (QWidget *widget : {static_cast<QWidget *>(field), static_cast<QWidget *>(button)}) {
         widget->setFocus();
         QTRY_COMPARE(mark->target(), widget);
@@ -151,7 +151,7 @@ void TestFocusAndPlace::message_box_is_dark()
     QCOMPARE(box.windowTitle(), QStringLiteral("Saved"));
     QCOMPARE(box.text(), QStringLiteral("Settings saved"));
     const QImage image = box.grab().toImage();
-    QCOMPARE(image.pixelColor(2, 2), QColor(C_BG));
+    QCOMPARE(image.pixelColor(2, 2), QColor(theme().C_BG));
     // The message in the light text colour on the dark ground.
     bool light_text = false;
     for (int y = 0; y < image.height() && !light_text; ++y) {
