@@ -3,15 +3,19 @@
 #include "app/background_check.h"
 #include "app/desktop_notifier.h"
 
+#include "chart/vantrel_chart.h"
 #include "core/i18n.h"
 #include "core/record.h"
 #include "core/settings.h"
 #include "core/shown_text.h"
+#include "core/state_file.h"
+#include "kit/focus_mark.h"
 #include "kit/screen_fit.h"
 #include "kit/styles.h"
 #include "kit/theme.h"
 #include "pages/analysis_tab.h"
 #include "pages/data_age.h"
+#include "pages/help_window.h"
 #include "pages/history_tab.h"
 #include "pages/settings_tab.h"
 #include "service/kept_feed.h"
@@ -43,8 +47,9 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     , m_sources(std::move(sources))
 {
     setWindowTitle(QStringLiteral("Vantrel AI Dashboard"));
-    // 1280 x 760 where the screen has room for it with the window's frame, else the room there is.
-    fit_to_screen(this, QSize(1280, 760));
+    setMinimumSize(MAIN_WINDOW_MIN);
+    m_state = std::make_unique<StateFile>(state_file_beside(m_settings.file()));
+    restore_state();
     _apply_style();
 
     m_latest = new FeedChannel(m_settings, m_sources.latest, MAX_LATEST_DOWNLOADS, this);
@@ -80,6 +85,10 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     // Ctrl+Q ends the program the way the window's close button does.
     auto *quit_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit_key, &QShortcut::activated, this, &QWidget::close);
+    auto *help_key = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help_key, &QShortcut::activated, this, &MainWindow::show_help);
+    // Whichever widget has the focus wears a ring in the accent colour.
+    new FocusMark(this);
 
     if (!m_sources.kept_folder.isEmpty()) {
         m_latest->keep_in(m_sources.kept_folder + QLatin1Char('/') + QLatin1String(KEPT_LATEST_FILE));
@@ -109,11 +118,51 @@ void MainWindow::open_kept()
     });
 }
 
+MainWindow::~MainWindow() = default;
+
+void MainWindow::restore_state()
+{
+    // The remembered place, fitted to the screens there are now; 1280 x 760 where the screen has
+    // room for it with the window's frame the first time, else the room there is.
+    if (const std::optional<QRect> place = m_state->window_place())
+        restore_place(this, *place, m_state->window_maximized());
+    else
+        fit_to_screen(this, QSize(1280, 760));
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     QMainWindow::closeEvent(event);
-    if (event->isAccepted())
-        Q_EMIT closed();
+    if (!event->isAccepted())
+        return;
+    // The place to open at next time: the frame's corner and the inner size, the size before
+    // maximizing for a maximized window. A file that cannot be written loses only that.
+    const QRect normal = isMaximized() ? normalGeometry() : geometry();
+    const QMargins frame = known_frame_margins();
+    const QPoint corner = isMaximized() ? normal.topLeft() - QPoint(frame.left(), frame.top()) : pos();
+    m_state->set_window(QRect(corner, normal.size()), isMaximized());
+    if (m_help != nullptr)
+        m_help->close();
+    Q_EMIT closed();
+}
+
+void MainWindow::show_help()
+{
+    if (m_help == nullptr) {
+        const HelpFiles files{m_settings.file(), m_state->path(), locales_path()};
+        m_help = new HelpWindow(files, this);
+        m_help->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
+}
+
+void MainWindow::remember_export_folder(const QString &folder)
+{
+    m_state->set_export_folder(folder);
+    tab_analysis->chart->set_export_folder(m_state->export_folder());
+    tab_history->set_export_folder(m_state->export_folder());
 }
 
 void MainWindow::_apply_style()
@@ -145,6 +194,14 @@ QWidget *MainWindow::build_status_strip()
     row->addWidget(age_lbl);
     row->addSpacing(8);
     row->addWidget(btn_refresh);
+
+    btn_help = new QPushButton(QStringLiteral("?"));
+    btn_help->setFixedSize(20, 20);
+    btn_help->setToolTip(vantrel::tr(QStringLiteral("vpanel_help_tip")));
+    btn_help->setAccessibleName(vantrel::tr(QStringLiteral("vpanel_help_title")));
+    btn_help->setStyleSheet(refresh_button_style());
+    connect(btn_help, &QPushButton::clicked, this, &MainWindow::show_help);
+    row->addWidget(btn_help);
     return strip;
 }
 
@@ -160,6 +217,11 @@ void MainWindow::build_tabs()
     const auto show_failure = [this](const QString &message) { status_lbl->setText(message); };
     connect(tab_analysis, &AnalysisTab::export_failed, this, show_failure);
     connect(tab_history, &HistoryTab::export_failed, this, show_failure);
+    // The save dialogs of both charts open where the last export went, in this run and the next.
+    tab_analysis->chart->set_export_folder(m_state->export_folder());
+    tab_history->set_export_folder(m_state->export_folder());
+    connect(tab_analysis, &AnalysisTab::exported_to, this, &MainWindow::remember_export_folder);
+    connect(tab_history, &HistoryTab::exported_to, this, &MainWindow::remember_export_folder);
 }
 
 void MainWindow::_fetch_latest()

@@ -5,6 +5,7 @@
 #include "core/i18n.h"
 #include "core/numfmt.h"
 #include "core/record.h"
+#include "kit/screen_fit.h"
 #include "kit/styles.h"
 #include "kit/theme.h"
 
@@ -553,14 +554,19 @@ void VantrelChart::_ask_file(const QString &suffix, const QString &filter, const
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(suffix);
     connect(dialog, &QFileDialog::fileSelected, this, [this, picture, bytes](const QString &path) {
-        _write(path, picture.isNull() ? bytes : png_bytes(picture));
+        if (_write(path, picture.isNull() ? bytes : png_bytes(picture)))
+            Q_EMIT exported_to(QFileInfo(path).absolutePath());
     });
+    // Qt's own dialog opens larger than a small or doubled screen.
+    fit_to_screen(dialog, QSize(820, 520));
     dialog->open();
 }
 
 QString VantrelChart::suggested_path(const QString &suffix) const
 {
-    return QDir::home().filePath(export_file_name(m_record, suffix));
+    const QDir folder(m_export_folder);
+    const bool usable = !m_export_folder.isEmpty() && folder.isAbsolute() && folder.exists();
+    return (usable ? folder : QDir::home()).filePath(export_file_name(m_record, suffix));
 }
 
 bool VantrelChart::save_png(const QString &path)

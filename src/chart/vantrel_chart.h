@@ -86,11 +86,16 @@ public:
     void copy_image();
     bool save_png(const QString &path);
     bool save_csv(const QString &path);
-    // Where the save dialog starts: the home folder and a name from the record's date.
+    // Where the save dialog starts: the export folder (else the home folder) and a name from the
+    // record's date.
     QString suggested_path(const QString &suffix) const;
+    // The folder the save dialog opens in; the home folder when empty or no longer there.
+    void set_export_folder(const QString &folder) { m_export_folder = folder; }
 
 Q_SIGNALS:
     void export_failed(const QString &message);
+    // A file was saved through the save dialog into `folder`.
+    void exported_to(const QString &folder);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -129,6 +134,7 @@ private:
     QAction *m_save_png = nullptr;
     QAction *m_save_csv = nullptr;
     double m_ratio = 1.0;  // device pixel ratio the cosmetic pens are widened for
+    QString m_export_folder;
 };
 
 }  // namespace vantrel

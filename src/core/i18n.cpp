@@ -32,11 +32,11 @@ Translations &translations()
 }
 
 // The text before filling: current language when non-empty, else English even when empty, else the key.
-QString lookup(const QString &key)
+QString lookup_in(const QString *lang, const QString &key)
 {
     Translations &state = translations();
     const QMutexLocker locker(&state.lock);
-    const auto current = state.catalogue.constFind(state.lang);
+    const auto current = state.catalogue.constFind(lang != nullptr ? *lang : state.lang);
     if (current != state.catalogue.constEnd()) {
         const auto text = current->constFind(key);
         if (text != current->constEnd() && !text->isEmpty())
@@ -49,6 +49,11 @@ QString lookup(const QString &key)
             return *text;
     }
     return key;
+}
+
+QString lookup(const QString &key)
+{
+    return lookup_in(nullptr, key);
 }
 
 // Shortest text that reads back as the same double; whole numbers come out without a fraction.
@@ -256,6 +261,11 @@ QString current_lang()
 QString tr(const QString &key)
 {
     return lookup(key);
+}
+
+QString tr_in(const QString &lang, const QString &key)
+{
+    return lookup_in(&lang, key);
 }
 
 QString tr(const QString &key, TrArgs args)

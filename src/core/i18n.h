@@ -41,6 +41,9 @@ using TrArgs = std::initializer_list<std::pair<QString, TrValue>>;
 // A text that cannot be filled comes back with the fields it could not fill left as written.
 QString tr(const QString &key);
 QString tr(const QString &key, TrArgs args);
+// The same lookup in the language `lang` rather than the current one, for sizing a window to fit
+// every language it may switch to.
+QString tr_in(const QString &lang, const QString &key);
 QString tr(const QString &key, const std::vector<std::pair<QString, TrValue>> &args);
 
 // A failure reason kept as a catalogue key and its values, and worded only when shown, so that it

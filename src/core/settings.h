@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/private_file.h"
+
 #include "credentials.h"
 #include "json.h"
 #include "setting_keys.h"
@@ -19,6 +21,7 @@ namespace vantrel {
 
 // ~/.vantrel/settings.json, fixed when the program starts.
 QString default_settings_file();
+
 
 // Largest settings file read; anything larger, or anything but a regular file, reads as empty.
 inline constexpr qint64 SETTINGS_MAX_BYTES = 1 << 20;

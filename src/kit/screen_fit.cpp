@@ -149,6 +149,44 @@ QSize room_for(const QWidget *window)
     return area.size().shrunkBy(last_frame());
 }
 
+QRect place_on_screens(const QRect &frame, const QList<QRect> &areas)
+{
+    if (areas.isEmpty())
+        return frame;
+    QRect best = areas.first();
+    qint64 best_overlap = 0;
+    for (const QRect &area : areas) {
+        const QRect overlap = area.intersected(frame);
+        const qint64 size = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+        if (size > best_overlap) {
+            best_overlap = size;
+            best = area;
+        }
+    }
+    const QSize size = frame.size().boundedTo(best.size());
+    const int x = std::clamp(frame.x(), best.left(), best.right() + 1 - size.width());
+    const int y = std::clamp(frame.y(), best.top(), best.bottom() + 1 - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
+void restore_place(QWidget *window, const QRect &place, bool maximized)
+{
+    QList<QRect> areas;
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        areas << primary->availableGeometry();
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            areas << screen->availableGeometry();
+    }
+    const QMargins frame = last_frame();
+    const QRect fitted = place_on_screens(QRect(place.topLeft(), place.size().grownBy(frame)), areas);
+    window->move(fitted.topLeft());
+    // The inner size within the room, which the screen fitting then keeps while the window is framed.
+    fit_to_screen(window, fitted.size().shrunkBy(frame));
+    if (maximized)
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
+}
+
 void fit_to_screen(QWidget *window, QSize preferred, FitContents fit_contents)
 {
     auto *fit = new ScreenFit(window, preferred, std::move(fit_contents));

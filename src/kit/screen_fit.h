@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMargins>
 #include <QRect>
 #include <QSize>
@@ -30,5 +31,14 @@ using FitContents = std::function<void(QSize room)>;
 // (an invalid `preferred`) keeps its size and gets `fit_contents` instead, each time its room is
 // known better. After that first while the user's own moves and resizes are left alone.
 void fit_to_screen(QWidget *window, QSize preferred, FitContents fit_contents = {});
+
+// A remembered frame placed where it can be seen now: on the area (available screen area) it
+// overlaps most, or on the first area when it overlaps none (its screen is gone), shrunk to fit
+// that area and moved inside it.
+QRect place_on_screens(const QRect &frame, const QList<QRect> &areas);
+
+// Gives `window` a remembered place: frame position and inner size, fitted to the screens there
+// are now (place_on_screens, with the frame known so far), kept on screen while it is framed.
+void restore_place(QWidget *window, const QRect &place, bool maximized);
 
 }  // namespace vantrel

@@ -20,14 +20,12 @@ AnalysisTab::AnalysisTab(QWidget *parent)
     layout->setSpacing(6);
 
     info = new InfoBar;
-    // The summary line never makes the window wider than a small screen: where the tab is narrower
-    // than the line, the line is cut at the tab's edge instead.
-    info->setSizePolicy(QSizePolicy::Ignored, info->sizePolicy().verticalPolicy());
     chart = new VantrelChart;
     chart->set_empty_text(vantrel::tr(QStringLiteral("vpanel_chart_empty")));
     layout->addWidget(info);
     layout->addWidget(chart, 1);
     connect(chart, &VantrelChart::export_failed, this, &AnalysisTab::export_failed);
+    connect(chart, &VantrelChart::exported_to, this, &AnalysisTab::exported_to);
 
     stale_mark = lbl(vantrel::tr(QStringLiteral("vpanel_not_current")), 10, true, theme().C_YELLOW);
     stale_mark->setParent(chart);
@@ -51,6 +49,7 @@ bool AnalysisTab::eventFilter(QObject *watched, QEvent *event)
     if (watched == chart && event->type() == QEvent::Resize && stale_mark->isVisible())
         stale_mark->move(chart->width() - stale_mark->width() - 16, 8);
     return QWidget::eventFilter(watched, event);
+
 }
 
 void AnalysisTab::load(const JsonRef &record)

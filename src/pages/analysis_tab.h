@@ -34,6 +34,8 @@ protected:
 Q_SIGNALS:
     // An export from the chart could not be written; the text is for the window's status.
     void export_failed(const QString &message);
+    // A chart export was saved into `folder` through the save dialog.
+    void exported_to(const QString &folder);
 };
 
 }  // namespace vantrel

@@ -108,10 +108,9 @@ void HistoryTab::ensure_built()
     right_layout->setSpacing(4);
     _status = lbl(m_status_text, 9, false, theme().C_DIM);
     hist_info = new InfoBar;
-    // As on the analysis tab: cut at the pane's edge rather than widening the window.
-    hist_info->setSizePolicy(QSizePolicy::Ignored, hist_info->sizePolicy().verticalPolicy());
     hist_chart = new VantrelChart;
     hist_chart->set_empty_text(m_chart_hint);
+    hist_chart->set_export_folder(m_export_folder);
     check_line = lbl(QString(), 9, false, theme().C_TEXT);
     check_line->setAccessibleName(QStringLiteral("Forecast check"));
     check_line->hide();
@@ -120,6 +119,7 @@ void HistoryTab::ensure_built()
     right_layout->addWidget(check_line);
     right_layout->addWidget(hist_chart, 1);
     connect(hist_chart, &VantrelChart::export_failed, this, &HistoryTab::export_failed);
+    connect(hist_chart, &VantrelChart::exported_to, this, &HistoryTab::exported_to);
 
     splitter->addWidget(left);
     splitter->addWidget(right);
@@ -154,6 +154,13 @@ bool HistoryTab::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void HistoryTab::set_export_folder(const QString &folder)
+{
+    m_export_folder = folder;
+    if (hist_chart != nullptr)
+        hist_chart->set_export_folder(folder);
 }
 
 void HistoryTab::setVisible(bool visible)

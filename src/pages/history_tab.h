@@ -65,9 +65,14 @@ public:
     CoverageBars *track_bars = nullptr;
     QLabel *check_line = nullptr;
 
+    // Where the chart's save dialog opens (its chart is made only when the tab is first shown).
+    void set_export_folder(const QString &folder);
+
 Q_SIGNALS:
     // An export from the chart could not be written; the text is for the window's status.
     void export_failed(const QString &message);
+    // A chart export was saved into `folder` through the save dialog.
+    void exported_to(const QString &folder);
 
 private:
     void set_status(const QString &text);
@@ -84,6 +89,7 @@ private:
     FeedChannel *m_channel = nullptr;
     QString m_status_text;  // kept while the page is not built yet
     QString m_chart_hint;
+    QString m_export_folder;
     bool m_date_chosen = false;
 };
 

@@ -6,13 +6,15 @@
 #include "core/shown_text.h"
 #include "kit/styles.h"
 #include "kit/theme.h"
+#include "kit/wrap_row.h"
 
 #include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QStringList>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace vantrel {
 
@@ -33,6 +35,21 @@ const std::array<FactorPhrase, 11> FACTOR_MAP{{
 namespace {
 
 constexpr qsizetype FACTOR_MAX_CODE_POINTS = 72;
+constexpr int FACTOR_LEAST_WIDTH = 80;
+
+// Widest texts kept whole: beyond any real price, trend word, regime or date, so only a feed's
+// nonsense is cut (with "…" and a tooltip) rather than widening the window past the screen.
+const QString DOLLARS_WHOLE = QStringLiteral("$-999,999,999,999");
+const QString FIXED_WHOLE = QStringLiteral("-99,999.99");
+const QString WORD_WHOLE = QStringLiteral("SIDEWAYS_MM");
+const QString DATE_WHOLE = QStringLiteral("[0000-00-00 00:00]");
+
+ElidedLabel *bar_label(const QString &text, int size, bool bold, const QString &color)
+{
+    auto *label = new ElidedLabel(text);
+    style_label(label, size, bold, color);
+    return label;
+}
 
 QString key_for_piece(const QString &piece)
 {
@@ -56,6 +73,33 @@ QString tr_factor(const QString &text)
             shown.append(vantrel::tr(key_for_piece(piece)));
     }
     return shown.join(QStringLiteral(" / "));
+}
+
+void ElidedLabel::set_least(const QString &sample)
+{
+    m_least_sample = sample;
+    m_least_width = -1;
+    updateGeometry();
+}
+
+void ElidedLabel::set_least_width(int width)
+{
+    m_least_sample.clear();
+    m_least_width = width;
+    updateGeometry();
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QSize whole = sizeHint();
+    if (m_least_width >= 0)
+        return QSize(std::min(whole.width(), m_least_width), whole.height());
+    if (m_least_sample.isEmpty())
+        return whole;
+    // The label's frame, padding and indent around its text, plus the sample.
+    const QFontMetrics metrics = fontMetrics();
+    const int around = whole.width() - metrics.horizontalAdvance(text());
+    return QSize(std::min(whole.width(), around + metrics.horizontalAdvance(m_least_sample)), whole.height());
 }
 
 void ElidedLabel::set_texts(const QString &text, const QString &full)
@@ -117,38 +161,46 @@ InfoBar::InfoBar(QWidget *parent)
 {
     setStyleSheet(panel_style(theme().C_BLUE, 4));
 
-    l_price = lbl(QStringLiteral("$--"), 20, true);
-    l_trend = lbl(QStringLiteral("--"), 14, true);
-    l_target = lbl(QStringLiteral("Target: --"), 10, false, theme().C_DIM);
-    l_div = lbl(QStringLiteral("Div: --"), 10, false, theme().C_DIM);
-    l_sigma = lbl(QStringLiteral("sigma: --"), 10, false, theme().C_DIM);
-    l_regime = lbl(QStringLiteral("Regime: --"), 10, false, theme().C_DIM);
-    l_factor = new ElidedLabel;
-    style_label(l_factor, 9, false, theme().C_DIM);
-    // A long factor text gives way rather than widening the window past the screen: the label may
-    // shrink below its text's width; it keeps the whole text and is only cut on screen.
-    l_factor->setMinimumWidth(80);
-    l_date = lbl(QStringLiteral("--"), 9, false, theme().C_DIM);
+    l_price = bar_label(QStringLiteral("$--"), 20, true, theme().C_TEXT);
+    l_trend = bar_label(QStringLiteral("--"), 14, true, theme().C_TEXT);
+    l_target = bar_label(QStringLiteral("Target: --"), 10, false, theme().C_DIM);
+    l_div = bar_label(QStringLiteral("Div: --"), 10, false, theme().C_DIM);
+    l_sigma = bar_label(QStringLiteral("sigma: --"), 10, false, theme().C_DIM);
+    l_regime = bar_label(QStringLiteral("Regime: --"), 10, false, theme().C_DIM);
+    l_factor = bar_label(QString(), 9, false, theme().C_DIM);
+    l_date = bar_label(QStringLiteral("--"), 9, false, theme().C_DIM);
+    l_price->set_least(DOLLARS_WHOLE);
+    l_trend->set_least(QStringLiteral(u"\u25bc ") + WORD_WHOLE);
+    l_target->set_least(QStringLiteral("Target: ") + DOLLARS_WHOLE);
+    l_div->set_least(QStringLiteral("Div: ") + FIXED_WHOLE + QStringLiteral("%  [SQUEEZE]"));
+    l_sigma->set_least(QStringLiteral("sigma: ") + FIXED_WHOLE);
+    // The regime may give way down to its caption and a few letters, the factor text further.
+    l_regime->set_least(QStringLiteral("Regime: Tr\u2026"));
+    l_factor->set_least_width(FACTOR_LEAST_WIDTH);
+    l_date->set_least(DATE_WHOLE);
 
-    auto *row = new QHBoxLayout(this);
+    // One line as long as it fits; where it does not, the factor text gives way first, then the
+    // regime, then the row wraps before the first label that would be cut; wrapped, the factor
+    // text still narrows to share a line with the date rather than take one of its own.
+    auto *row = new WrapRow(this);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(0);
-    row->addWidget(l_price);
-    row->addSpacing(20);
-    row->addWidget(l_trend);
-    row->addSpacing(20);
-    row->addWidget(l_target);
-    row->addSpacing(14);
-    row->addWidget(l_div);
-    row->addSpacing(14);
-    row->addWidget(l_sigma);
-    row->addSpacing(14);
-    row->addWidget(l_regime);
-    row->addSpacing(14);
-    row->addStretch();
-    row->addWidget(l_factor);
-    row->addSpacing(16);
-    row->addWidget(l_date);
+    row->add_widget(l_price);
+    row->add_spacing(20);
+    row->add_widget(l_trend);
+    row->add_spacing(20);
+    row->add_widget(l_target);
+    row->add_spacing(14);
+    row->add_widget(l_div);
+    row->add_spacing(14);
+    row->add_widget(l_sigma);
+    row->add_spacing(14);
+    row->add_widget(l_regime, 1);
+    row->add_spacing(14);
+    row->add_stretch();
+    row->add_widget(l_factor, 2, true);
+    row->add_spacing(16);
+    row->add_widget(l_date);
 }
 
 void InfoBar::update_data(const JsonRef &rec)
@@ -167,32 +219,29 @@ void InfoBar::update_data(const JsonRef &rec)
     const QString trend_color = up ? theme().data.trend_up : theme().data.trend_down;
     const QString arrow = up ? QStringLiteral(u"\u25b2") : QStringLiteral(u"\u25bc");
 
-    l_price->setText(format_dollars(price));
+    l_price->set_texts(format_dollars(price), QString());
 
     // Feed texts are cut before they reach a label; the whole text goes to the tooltip.
     const ShownText trend_shown = shown_text(trend, SHOWN_WORD_MAX);
-    l_trend->setText(arrow + QLatin1Char(' ') + trend_shown.text);
-    l_trend->setToolTip(trend_shown.tip);
+    l_trend->set_texts(arrow + QLatin1Char(' ') + trend_shown.text, trend_shown.tip);
     l_trend->setStyleSheet(emphasis_style(trend_color, 14, true));
 
-    l_target->setText(QStringLiteral("Target: ") + format_dollars(target));
+    l_target->set_texts(QStringLiteral("Target: ") + format_dollars(target), QString());
 
     QString div_text = QStringLiteral("Div: ") + format_fixed2(divergence) + QLatin1Char('%');
     if (squeeze)
         div_text += QStringLiteral("  [SQUEEZE]");
-    l_div->setText(div_text);
+    l_div->set_texts(div_text, QString());
     l_div->setStyleSheet(emphasis_style(squeeze ? theme().data.squeeze : theme().C_DIM));
 
-    l_sigma->setText(QStringLiteral("sigma: ") + format_fixed2(sigma));
+    l_sigma->set_texts(QStringLiteral("sigma: ") + format_fixed2(sigma), QString());
     const ShownText regime_shown = shown_text(regime, SHOWN_WORD_MAX);
-    l_regime->setText(QStringLiteral("Regime: ") + regime_shown.text);
-    l_regime->setToolTip(regime_shown.tip);
+    l_regime->set_texts(QStringLiteral("Regime: ") + regime_shown.text, regime_shown.tip);
     const QString factor_text = tr_factor(factor);
     l_factor->set_texts(cut_code_points(factor_text, FACTOR_MAX_CODE_POINTS, QStringLiteral("...")),
                         shown_tip(factor_text));
     const ShownText date_shown = shown_text(date, SHOWN_DATE_MAX);
-    l_date->setText(QLatin1Char('[') + date_shown.text + QLatin1Char(']'));
-    l_date->setToolTip(date_shown.tip);
+    l_date->set_texts(QLatin1Char('[') + date_shown.text + QLatin1Char(']'), date_shown.tip);
 }
 
 }  // namespace vantrel

@@ -34,6 +34,11 @@ public:
     void set_texts(const QString &text, const QString &full);
     // What is painted at the current width.
     QString shown_text() const;
+    // The label may narrow, cutting its text, down to the width it would need for `sample`; a text
+    // no wider than that is never cut. Without a sample or a least width it keeps its whole text.
+    void set_least(const QString &sample);
+    void set_least_width(int width);
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -44,6 +49,8 @@ private:
     void update_tip();
 
     QString m_full;
+    QString m_least_sample;
+    int m_least_width = -1;
 };
 
 // One-line summary of an analysis record above each chart.
@@ -60,14 +67,17 @@ public:
     // "$nan", "$inf", "nan" and so on.
     void update_data(const JsonRef &rec);
 
-    QLabel *l_price = nullptr;
-    QLabel *l_trend = nullptr;
-    QLabel *l_target = nullptr;
-    QLabel *l_div = nullptr;
-    QLabel *l_sigma = nullptr;
-    QLabel *l_regime = nullptr;
+    // The figures (price to sigma) and the date are whole at any width the bar is given, wrapping
+    // onto a second line where one is too narrow; only the outside texts (factor, regime, and a
+    // trend or date longer than any real one) are cut, with "…" and their whole text as tooltip.
+    ElidedLabel *l_price = nullptr;
+    ElidedLabel *l_trend = nullptr;
+    ElidedLabel *l_target = nullptr;
+    ElidedLabel *l_div = nullptr;
+    ElidedLabel *l_sigma = nullptr;
+    ElidedLabel *l_regime = nullptr;
     ElidedLabel *l_factor = nullptr;
-    QLabel *l_date = nullptr;
+    ElidedLabel *l_date = nullptr;
 };
 
 }  // namespace vantrel

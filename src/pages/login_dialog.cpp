@@ -8,12 +8,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <exception>
@@ -25,9 +30,28 @@ namespace vantrel {
 namespace {
 
 constexpr int DIALOG_WIDTH = 520;
+constexpr int WIDEST_DIALOG = 760;  // on a low screen, where a wider disclaimer needs fewer lines
 constexpr int DISCLAIMER_HEIGHT = 160;
 constexpr int MARGIN = 24;
-constexpr int LEAST_MARGIN = 10;  // above and below, on a screen too low for the dialog
+constexpr int SPACING = 10;
+constexpr int LEAST_MARGIN = 10;  // on a screen too low for the dialog
+constexpr int LEAST_SPACING = 5;
+
+// A text with a letter of each script the dialog shows, so that a row is as high in every language.
+const QString ALL_SCRIPTS = QStringLiteral(u"Ág日本語中文");
+
+// Makes a text widget as high as the tallest of the scripts would make it, so that switching the
+// language never changes the dialog's height.
+template <typename Widget>
+void hold_height(Widget *widget)
+{
+    const QString text = widget->text();
+    widget->setText(ALL_SCRIPTS);
+    widget->ensurePolished();
+    const int height = widget->sizeHint().height();
+    widget->setText(text);
+    widget->setMinimumHeight(height);
+}
 
 QString t(const char *key)
 {
@@ -65,9 +89,7 @@ LoginDialog::LoginDialog(SettingsStore &settings, QString server_url, AuthFuncti
     setFixedWidth(DIALOG_WIDTH);
     setStyleSheet(dialog_style());
     build();
-    // Where the screen is too low for the dialog with its frame, the disclaimer, which scrolls,
-    // gives up height.
-    fit_to_screen(this, QSize(), [this](QSize room) { fit_height(room.height()); });
+    fit_to_screen(this, QSize(), [this](QSize room) { fit_to(room); });
 
     // Connected only now, so that setting the initial values writes nothing and starts nothing.
     connect(_lang_combo, &QComboBox::currentIndexChanged, this, &LoginDialog::_on_lang_change);
@@ -80,11 +102,12 @@ void LoginDialog::build()
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(MARGIN, MARGIN, MARGIN, MARGIN);
-    layout->setSpacing(10);
+    layout->setSpacing(SPACING);
     // 520 wide, and as high as the rows need: the dialog cannot be stretched or maximized, which
-    // would only spread its rows apart.
+    // would only spread its rows apart. The strut holds the width; a low screen may widen it.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addStrut(DIALOG_WIDTH - 2 * MARGIN);
+    m_strut = new QSpacerItem(DIALOG_WIDTH - 2 * MARGIN, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addSpacerItem(m_strut);
 
     _lang_combo = new QComboBox;
     _lang_combo->setStyleSheet(language_combo_style());
@@ -139,11 +162,10 @@ void LoginDialog::build()
     layout->addWidget(_agree_cb);
 
     status_lbl = lbl(QString(), 9, false, theme().C_RED);
-    // A long failure text wraps instead of being cut, within room kept for three lines whether or
-    // not a message shows, so the dialog keeps its size when one appears.
+    // One line is kept for messages, so that the dialog keeps its height when a short one appears;
+    // a long failure text wraps rather than being cut, and the dialog grows to show it whole.
     status_lbl->setWordWrap(true);
     status_lbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    status_lbl->setFixedHeight(3 * status_lbl->fontMetrics().lineSpacing() + 2);
     layout->addWidget(status_lbl);
 
     open_kept_btn = new QPushButton;
@@ -163,6 +185,11 @@ void LoginDialog::build()
     btn->setDefault(false);
     layout->addWidget(btn);
 
+    for (QLabel *label : {_api_lbl, _disc_title, status_lbl})
+        hold_height(label);
+    hold_height(_agree_cb);
+    hold_height(btn);
+
     setTabOrder(_lang_combo, key_edit);
     setTabOrder(key_edit, _disc_text);
     setTabOrder(_disc_text, _agree_cb);
@@ -172,23 +199,89 @@ void LoginDialog::build()
     key_edit->setFocus();
 }
 
-void LoginDialog::fit_height(int room)
+int LoginDialog::disclaimer_height(int width, int lines) const
 {
-    // The height the dialog needs at its full size; what does not fit comes out of the
-    // disclaimer, down to two of its lines, then out of the margins above and below.
-    const QMargins margins = layout()->contentsMargins();
-    const int full = layout()->totalSizeHint().height() - _disc_text->maximumHeight() + DISCLAIMER_HEIGHT
-        - margins.top() - margins.bottom() + 2 * MARGIN;
-    const int least = std::min(DISCLAIMER_HEIGHT, 2 * _disc_text->fontMetrics().lineSpacing() + 16);
-    const int overflow = std::max(0, full - room);
-    const int height = std::max(least, DISCLAIMER_HEIGHT - overflow);
-    const int margin = std::max(LEAST_MARGIN, MARGIN - (overflow - (DISCLAIMER_HEIGHT - height) + 1) / 2);
-    if (height == _disc_text->maximumHeight() && margin == margins.top())
-        return;
-    _disc_text->setFixedHeight(height);
-    layout()->setContentsMargins(MARGIN, margin, MARGIN, margin);
+    // The box's frame and padding and the document's margin around the text.
+    const QMargins around = _disc_text->contentsMargins();
+    const int margin = qCeil(_disc_text->document()->documentMargin());
+    const int frame = 2 * _disc_text->frameWidth() + around.top() + around.bottom() + 2 * margin;
+    const QFontMetrics metrics(_disc_text->font());
+    if (lines > 0)
+        return frame + lines * metrics.lineSpacing();
+    // Whole in the language that needs the most lines, so that no language scrolls and the height
+    // stays the same across a change.
+    const int text_width = width - 2 * _disc_text->frameWidth() - around.left() - around.right() - 2 * margin;
+    int text_height = 0;
+    for (const LangName &lang : LANG_NAMES()) {
+        const QString text = tr_in(lang.code, QStringLiteral("vpanel_disclaimer_text"));
+        text_height = std::max(
+            text_height,
+            metrics.boundingRect(QRect(0, 0, std::max(1, text_width), 1 << 20), Qt::TextWordWrap, text).height());
+    }
+    // A whole number of lines, so that none is cut through the middle.
+    const int line = metrics.lineSpacing();
+    return frame + (text_height + line - 1) / line * line;
+}
+
+void LoginDialog::fit_to(QSize room)
+{
+    // Full size first: 520 wide with its margins and spacing. Where the screen is too low for it,
+    // the margins and the spacing give way first, then the dialog widens so that the disclaimer
+    // takes fewer lines, and only then does the disclaimer scroll, a whole number of lines high.
+    _disc_text->ensurePolished();
+    auto *box = static_cast<QVBoxLayout *>(layout());
+    const auto height_with = [this, box](int width, int margin, int spacing, int disclaimer) {
+        box->setContentsMargins(MARGIN, margin, MARGIN, margin);
+        box->setSpacing(spacing);
+        m_strut->changeSize(width - 2 * MARGIN, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+        _disc_text->setFixedHeight(disclaimer);
+        box->invalidate();
+        return box->totalSizeHint().height();
+    };
+    const int room_width = std::min(room.width(), WIDEST_DIALOG);
+    int width = DIALOG_WIDTH;
+    int margin = MARGIN;
+    int spacing = SPACING;
+    int disclaimer = std::max(DISCLAIMER_HEIGHT, disclaimer_height(width - 2 * MARGIN, 0));
+    if (height_with(width, margin, spacing, disclaimer) > room.height()) {
+        margin = LEAST_MARGIN;
+        spacing = LEAST_SPACING;
+        disclaimer = disclaimer_height(width - 2 * MARGIN, 0);
+        while (height_with(width, margin, spacing, disclaimer) > room.height() && width < room_width) {
+            width = std::min(room_width, width + 40);
+            disclaimer = disclaimer_height(width - 2 * MARGIN, 0);
+        }
+        const int over = height_with(width, margin, spacing, disclaimer) - room.height();
+        if (over > 0) {
+            const int line = QFontMetrics(_disc_text->font()).lineSpacing();
+            const int frame = disclaimer_height(0, 1) - line;
+            disclaimer = disclaimer_height(0, std::max(2, (disclaimer - over - frame) / line));
+        }
+    }
+    height_with(width, margin, spacing, disclaimer);
+    setFixedWidth(width);
     // At once, so that a dialog about to be shown reaches the screen at its new height.
-    layout()->activate();
+    box->activate();
+}
+
+void LoginDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Return signs in from the ticked box and from the focused button as well as from the key
+    // field, as a dialog's default action does; without the consent it does nothing.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && modifiers == Qt::NoModifier && (_agree_cb->hasFocus() || btn->hasFocus())) {
+        _authenticate();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void LoginDialog::show_status(std::function<QString()> wording)
+{
+    m_status_worded = wording();
+    m_status_wording = std::move(wording);
+    status_lbl->setText(m_status_worded);
 }
 
 void LoginDialog::fill_stored_key()
@@ -231,7 +324,7 @@ void LoginDialog::_authenticate()
         // The stored key is still on its way: sign in with it once it is here (or is known absent).
         if (!m_sign_in_deferred) {
             m_sign_in_deferred = true;
-            status_lbl->setText(t("vpanel_authenticating"));
+            show_status([] { return t("vpanel_authenticating"); });
             status_lbl->setStyleSheet(text_color_style(theme().C_DIM));
             m_settings.when_credential_ready(KEY_API, this, [this] {
                 m_sign_in_deferred = false;
@@ -242,11 +335,11 @@ void LoginDialog::_authenticate()
         return;
     }
     if (key.isEmpty()) {
-        status_lbl->setText(t("vpanel_err_no_key"));
+        show_status([] { return t("vpanel_err_no_key"); });
         return;
     }
     btn->setEnabled(false);
-    status_lbl->setText(t("vpanel_authenticating"));
+    show_status([] { return t("vpanel_authenticating"); });
     status_lbl->setStyleSheet(text_color_style(theme().C_DIM));
     open_kept_btn->hide();
     start_exchange(key);
@@ -260,16 +353,19 @@ void LoginDialog::start_exchange(const QString &key)
         m_auth(key, m_server_url, this, [this, key](const AuthOutcome &outcome) {
             if (outcome.ok) {
                 Q_EMIT _auth_ok(key, outcome.decrypt_key);
-            } else {
-                Q_EMIT _auth_err(outcome.error);
-                on_auth_failed(outcome);
+                return;
             }
+            // Kept with its parts, so that a change of language words it again.
+            m_status_wording = [outcome] { return auth_failure_text(outcome); };
+            m_status_worded = outcome.error;
+            Q_EMIT _auth_err(outcome.error);
+            on_auth_failed(outcome);
         });
     } catch (const std::bad_alloc &) {
         // The attempt fails like a lost connection.
-        _set_error(conn_error(Reason(QStringLiteral("vpanel_reason_no_memory"))));
+        fail_with(Reason(QStringLiteral("vpanel_reason_no_memory")));
     } catch (const std::exception &) {
-        _set_error(conn_error(Reason(QStringLiteral("vpanel_reason_request_failed"))));
+        fail_with(Reason(QStringLiteral("vpanel_reason_request_failed")));
     }
 }
 
@@ -283,6 +379,13 @@ void LoginDialog::on_auth_failed(const AuthOutcome &outcome)
     // Any answer from the server, a refusal above all, may mean the key was revoked: no offer then.
     const bool offer = outcome.unreachable && m_kept_available && !m_settings.text(KEY_DECRYPT).isEmpty();
     open_kept_btn->setVisible(offer);
+}
+
+void LoginDialog::fail_with(const Reason &reason)
+{
+    m_status_wording = [reason] { return conn_error(reason); };
+    m_status_worded = conn_error(reason);
+    _set_error(m_status_worded);
 }
 
 void LoginDialog::_on_agree_change(int /*state*/)
@@ -311,7 +414,14 @@ void LoginDialog::retranslate()
     _agree_cb->setText(agree_label());
     btn->setText(t("vpanel_auth_btn"));
     open_kept_btn->setText(t("vpanel_open_kept"));
+    // A message the dialog worded itself, still showing, is worded again in the new language.
+    if (m_status_wording && status_lbl->text() == m_status_worded) {
+        m_status_worded = m_status_wording();
+        status_lbl->setText(m_status_worded);
+    }
     _update_title();
+    if (isVisible())
+        fit_to(room_for(this));
 }
 
 void LoginDialog::_on_auth_ok(const QString &key, const QString &decrypt_key)
@@ -331,6 +441,9 @@ void LoginDialog::_set_error(const QString &message)
     status_lbl->setText(message);
     status_lbl->setStyleSheet(text_color_style(theme().C_RED));
     btn->setEnabled(_agree_cb->isChecked());
+    // A long message makes the dialog higher: it must still fit the screen.
+    if (isVisible())
+        fit_to(room_for(this));
 }
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include "service/signin.h"
 
 #include <QDialog>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -13,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpacerItem;
 
 namespace vantrel {
 
@@ -63,6 +65,9 @@ public:
     QPushButton *btn = nullptr;
     QPushButton *open_kept_btn = nullptr;  // "Open the last analysis", below the status line
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 Q_SIGNALS:
     void _auth_ok(const QString &key, const QString &decrypt_key);
     void _auth_err(const QString &message);
@@ -77,8 +82,14 @@ private:
     void fill_stored_key();
     void start_exchange(const QString &key);
     void on_auth_failed(const AuthOutcome &outcome);
-    // Makes the dialog no higher than `room` where its rows allow it.
-    void fit_height(int room);
+    // Makes the dialog fit `room` where its rows allow it.
+    void fit_to(QSize room);
+    // The disclaimer box's height for `lines` lines, or (0) for its whole text in any language at
+    // the box's `width`.
+    int disclaimer_height(int width, int lines) const;
+    // A status text the dialog words itself, worded again on a change of language.
+    void show_status(std::function<QString()> wording);
+    void fail_with(const Reason &reason);
 
     SettingsStore &m_settings;
     QString m_server_url;
@@ -87,6 +98,9 @@ private:
     bool m_exchanging = false;
     bool m_sign_in_deferred = false;  // Return pressed before the stored key was known
     bool m_kept_available = false;
+    QSpacerItem *m_strut = nullptr;  // holds the dialog's width
+    std::function<QString()> m_status_wording;
+    QString m_status_worded;  // the status text it last gave
 };
 
 }  // namespace vantrel

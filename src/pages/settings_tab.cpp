@@ -2,6 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/settings.h"
+#include "kit/dark_dialogs.h"
 #include "kit/styles.h"
 #include "kit/theme.h"
 
@@ -155,6 +156,7 @@ void SettingsTab::on_saved(SaveResult result)
                                 vantrel::tr(QStringLiteral("vpanel_saved_msg")), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
+    dark_message_box(box);
     box->show();
 }
 

@@ -39,7 +39,8 @@ AuthOutcome conn_failure(const Reason &reason, bool unreachable = false)
 {
     AuthOutcome outcome;
     outcome.unreachable = unreachable;
-    outcome.error = vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), reason.text()}});
+    outcome.cause = reason;
+    outcome.error = auth_failure_text(outcome);
     return outcome;
 }
 
@@ -184,8 +185,8 @@ AuthOutcome read_auth_answer(const QString &api_key, const HttpResponse &respons
         return conn_failure(response.error, true);
     if (response.status >= 400) {
         AuthOutcome outcome;
-        outcome.error = vantrel::tr(QStringLiteral("vpanel_err_auth"),
-                                    {{QStringLiteral("code"), static_cast<long long>(response.status)}});
+        outcome.refused_status = response.status;
+        outcome.error = auth_failure_text(outcome);
         return outcome;
     }
     // At most 64 KiB: read here, on the GUI thread, in well under a millisecond.
@@ -273,6 +274,15 @@ void _do_auth(const QString &api_key, const QString &server_url, const Reason &a
     http_request(request, context, [api_key, done = std::move(done)](const HttpResponse &response) {
         done(read_auth_answer(api_key, response));
     });
+}
+
+QString auth_failure_text(const AuthOutcome &outcome)
+{
+    if (outcome.refused_status != 0)
+        return vantrel::tr(QStringLiteral("vpanel_err_auth"), {{QStringLiteral("code"), outcome.refused_status}});
+    if (!outcome.cause.empty())
+        return vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), outcome.cause.text()}});
+    return outcome.error;
 }
 
 }  // namespace vantrel

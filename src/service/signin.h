@@ -42,7 +42,12 @@ struct AuthOutcome
     // When !ok: no HTTP answer came (no address, refused, reset, time-out, TLS failure). Any answer
     // from the server, a refusal above all, is not this: a refused key may have been revoked.
     bool unreachable = false;
+    // What `error` was worded from, so that it can be worded again in another language.
+    Reason cause;  // a connection failure's reason
+    long long refused_status = 0;  // the HTTP status of a refusal
 };
+// The failure text of `outcome` in the current language: `error` worded again from its parts.
+QString auth_failure_text(const AuthOutcome &outcome);
 // The sign-in exchange (10 s limits, 30 s in all). `address_problem` is the address read's reason
 // for giving no address, named when `server_url` has no host. `done` runs on the calling thread
 // through the event loop, unless `context` is gone by then.

@@ -9,6 +9,7 @@
 #include "fake_feeds.h"
 #include "kit/theme.h"
 #include "pages/analysis_tab.h"
+#include "pages/help_window.h"
 #include "pages/history_tab.h"
 #include "pages/infobar.h"
 #include "pages/login_dialog.h"
@@ -18,9 +19,11 @@
 #include "service/test_server.h"
 #include "support/json_fixture.h"
 #include "support/late_store.h"
+#include "support/shipped_catalogue.h"
 #include "support/test_screens.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,6 +101,12 @@ private Q_SLOTS:
         set_lang(QStringLiteral("ja"));
         init_theme(DEFAULT_ACCENT);
     }
+    // Downloads a test left unanswered end here, not while the application object is torn down.
+    void cleanup()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     void strip_above_the_tabs();
     void hidden_pages_are_made_when_shown();
@@ -113,6 +122,11 @@ private Q_SLOTS:
     void export_failures_show_in_the_status_strip();
     void long_feed_texts_cut_data();
     void long_feed_texts_cut();
+    void help_in_every_language_data();
+    void help_in_every_language();
+    void place_remembered_beside_the_settings();
+    void place_on_a_screen_that_is_gone();
+    void export_folder_remembered();
 };
 
 void TestMainWindow::strip_above_the_tabs()
@@ -132,10 +146,15 @@ void TestMainWindow::strip_above_the_tabs()
     // The tab bar starts below the strip.
     QCOMPARE(w.tabs->mapTo(&w, QPoint(0, 0)), QPoint(0, 26));
     QVERIFY(w.tabs->tabBar()->mapTo(&w, QPoint(0, 0)).y() >= 26);
-    // The refresh button at the strip's right end, inside its 10 px margin.
+    // The help button at the strip's right end, inside its 10 px margin, the refresh button beside it.
     QCOMPARE(w.btn_refresh->size(), QSize(54, 20));
-    QCOMPARE(w.btn_refresh->geometry().right() + 1, strip->width() - 10);
+    QCOMPARE(w.btn_help->size(), QSize(20, 20));
+    QCOMPARE(w.btn_help->geometry().right() + 1, strip->width() - 10);
+    QVERIFY(w.btn_refresh->geometry().right() < w.btn_help->geometry().left());
+    QVERIFY(w.btn_help->geometry().left() - w.btn_refresh->geometry().right() <= 10);
     QCOMPARE(w.btn_refresh->text(), QStringLiteral("vpanel_refresh"));
+    QCOMPARE(w.btn_help->text(), QStringLiteral("?"));
+    QCOMPARE(w.btn_help->accessibleName(), QStringLiteral("vpanel_help_title"));
     QCOMPARE(w.status_lbl->geometry().left(), 10);
 
     QCOMPARE(w.tabs->count(), 3);
@@ -360,7 +379,8 @@ void TestMainWindow::long_feed_texts_cut()
     }
     QVERIFY(w.status_lbl->text().size() < 400);
     const InfoBar *bar = w.tab_analysis->info;
-    for (const QLabel *label : {bar->l_date, bar->l_trend, bar->l_regime, w.status_lbl}) {
+    for (const QLabel *label :
+         std::initializer_list<const QLabel *>{bar->l_date, bar->l_trend, bar->l_regime, w.status_lbl}) {
         QVERIFY2(label->text().size() < 100 || label == w.status_lbl, qPrintable(label->text().left(200)));
         QVERIFY(label->toolTip().size() <= SHOWN_TIP_MAX + SHOWN_TIP_MAX / SHOWN_TIP_LINE + 2);
     }
@@ -523,6 +543,126 @@ void TestMainWindow::focus_stays_off_the_refresh_button()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(env.feeds.latest.size(), downloads);
     QCOMPARE(w.status_lbl->text(), QStringLiteral("vpanel_fetch_fail"));
+}
+
+void TestMainWindow::help_in_every_language_data()
+{
+    QTest::addColumn<QString>("lang");
+    for (const QString &lang : {QStringLiteral("ja"), QStringLiteral("en"), QStringLiteral("zh"), QStringLiteral("es")})
+        QTest::newRow(qPrintable(lang)) << lang;
+}
+
+// F1 and the "?" button open one dark help window, in the interface language: what the program
+// shows, its keys, its version, where its files are and the licences.
+void TestMainWindow::help_in_every_language()
+{
+    QFETCH(QString, lang);
+    set_locales(vantrel::test::shipped_catalogue());
+    set_lang(lang);
+    const auto restore = qScopeGuard([] {
+        set_locales({});
+        set_lang(QStringLiteral("ja"));
+    });
+    WindowEnv env;
+    MainWindow w(env.settings, env.feeds.sources());
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(w.help_window(), nullptr);
+    QTest::keyClick(&w, Qt::Key_F1);
+    HelpWindow *help = w.help_window();
+    QVERIFY(help);
+    QTRY_VERIFY(help->isVisible());
+    QCOMPARE(help->windowTitle(), tr_in(lang, QStringLiteral("vpanel_help_title")));
+    const QString text = help->text();
+    for (const char *key : {"vpanel_help_keys", "vpanel_help_files", "vpanel_help_licence"})
+        QVERIFY2(text.contains(tr_in(lang, QString::fromLatin1(key))), key);
+    QVERIFY(text.contains(QStringLiteral("F1")) && text.contains(QStringLiteral("F5"))
+            && text.contains(QStringLiteral("Ctrl+Q")));
+    QVERIFY(text.contains(QStringLiteral(VANTREL_VERSION_TEXT)));
+    QVERIFY(text.contains(env.settings.file()));
+    QVERIFY(text.contains(env.dir.path() + QStringLiteral("/.vantrel/state.json")));
+    for (const char *licence : {"GPL-3.0-or-later", "QCustomPlot", "LGPL-3.0", "BSD-3-Clause", "Apache-2.0"})
+        QVERIFY2(text.contains(QLatin1String(licence)), licence);
+    QCOMPARE(help->grab().toImage().pixelColor(2, 2), QColor(theme().C_BG));
+
+    // The button brings the same window forward rather than a second one.
+    help->hide();
+    w.btn_help->click();
+    QCOMPARE(w.help_window(), help);
+    QVERIFY(help->isVisible());
+    QCOMPARE(w.findChildren<HelpWindow *>().size(), 1);
+}
+
+// The window opens where and as large as it was closed; the place is kept in a file of its own
+// beside settings.json, which closing the window does not write.
+void TestMainWindow::place_remembered_beside_the_settings()
+{
+    QScreen *big = test_screen(QStringLiteral("big"));
+    if (big == nullptr)
+        QSKIP("needs the offscreen platform's test screens");
+    WindowEnv env;
+    const QString state = env.dir.path() + QStringLiteral("/.vantrel/state.json");
+    {
+        MainWindow w(env.settings, env.feeds.sources());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.move(150, 120);
+        w.resize(900, 640);
+        QTRY_COMPARE(w.size(), QSize(900, 640));
+        QTRY_COMPARE(w.pos(), QPoint(150, 120));
+        QVERIFY(!QFile::exists(state));
+        QVERIFY(w.close());
+    }
+    QVERIFY(QFile::exists(state));
+    QVERIFY(!QFile::exists(env.settings.file()));
+    MainWindow again(env.settings, env.feeds.sources());
+    QCOMPARE(again.size(), QSize(900, 640));
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QTRY_COMPARE(again.pos(), QPoint(150, 120));
+    QCOMPARE(again.size(), QSize(900, 640));
+}
+
+// A place on a screen that is no longer there is fitted onto the screen there is.
+void TestMainWindow::place_on_a_screen_that_is_gone()
+{
+    QScreen *big = test_screen(QStringLiteral("big"));
+    if (big == nullptr)
+        QSKIP("needs the offscreen platform's test screens");
+    WindowEnv env;
+    QDir().mkpath(env.dir.path() + QStringLiteral("/.vantrel"));
+    QFile file(env.dir.path() + QStringLiteral("/.vantrel/state.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"window": {"x": 40000, "y": 30000, "width": 5000, "height": 4000, "maximized": false}})");
+    file.close();
+    MainWindow w(env.settings, env.feeds.sources());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY2(big->availableGeometry().contains(w.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2").arg(w.frameGeometry().x()).arg(w.frameGeometry().y())));
+    QVERIFY(w.width() >= MAIN_WINDOW_MIN.width() && w.height() >= MAIN_WINDOW_MIN.height());
+}
+
+// Both charts' save dialogs open where the last export went, in this run and the next.
+void TestMainWindow::export_folder_remembered()
+{
+    WindowEnv env;
+    const QString folder = env.dir.path() + QStringLiteral("/charts");
+    QVERIFY(QDir().mkpath(folder));
+    {
+        MainWindow w(env.settings, env.feeds.sources());
+        QVERIFY(w.tab_analysis->chart->suggested_path(QStringLiteral("png")).startsWith(QDir::homePath()));
+        Q_EMIT w.tab_analysis->chart->exported_to(folder);
+        QVERIFY(w.tab_analysis->chart->suggested_path(QStringLiteral("png")).startsWith(folder + QLatin1Char('/')));
+        w.tab_history->ensure_built();
+        QVERIFY(w.tab_history->hist_chart->suggested_path(QStringLiteral("csv")).startsWith(folder + QLatin1Char('/')));
+    }
+    MainWindow next(env.settings, env.feeds.sources());
+    QVERIFY(next.tab_analysis->chart->suggested_path(QStringLiteral("png")).startsWith(folder + QLatin1Char('/')));
+    // A folder that is gone since: back to the home folder.
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(next.tab_analysis->chart->suggested_path(QStringLiteral("png")).startsWith(QDir::homePath()));
 }
 
 int main(int argc, char *argv[])

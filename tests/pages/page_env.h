@@ -115,6 +115,7 @@ public:
         QMessageBox::Icon icon;
         QString title;
         QString text;
+        QColor corner;  // the box's ground as painted, just inside its edge
     };
 
     BoxCatcher()
@@ -124,7 +125,7 @@ public:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (box == nullptr || !box->isVisible())
                 return;
-            seen.append({box->icon(), box->windowTitle(), box->text()});
+            seen.append({box->icon(), box->windowTitle(), box->text(), box->grab().toImage().pixelColor(2, 2)});
             box->done(QMessageBox::Ok);
         });
         m_timer.start();

@@ -4,6 +4,7 @@
 #include "core/record.h"
 #include "core/shown_text.h"
 #include "kit/theme.h"
+#include "kit/wrap_row.h"
 #include "pages/infobar.h"
 #include "support/json_fixture.h"
 
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void factor_cut();
     void wrong_member_types_show_defaults();
     void long_factor_does_not_widen_the_bar();
+    void row_gives_way_before_cutting();
     void huge_factor_tooltip_bounded();
     void factor_cut_on_screen_data();
     void factor_cut_on_screen();
@@ -143,7 +145,7 @@ void TestInfoBar::layout()
 {
     InfoBar bar;
     QCOMPARE(bar.styleSheet(), panel_style(theme().C_BLUE, 4));
-    auto *row = qobject_cast<QHBoxLayout *>(bar.layout());
+    auto *row = dynamic_cast<WrapRow *>(bar.layout());
     QVERIFY(row);
     QCOMPARE(row->contentsMargins(), QMargins(14, 10, 14, 10));
     QCOMPARE(row->spacing(), 0);
@@ -394,6 +396,56 @@ void TestInfoBar::long_factor_does_not_widen_the_bar()
              qPrintable(QStringLiteral("%1 > %2").arg(bar.minimumSizeHint().width()).arg(empty_width)));
 }
 
+// Narrowing the bar, the factor text gives way first, then the regime, and only then does the row
+// wrap; no figure is ever cut, and each cut outside text says so with "…" and a tooltip.
+void TestInfoBar::row_gives_way_before_cutting()
+{
+    InfoBar bar;
+    bar.update_data(parse_fixture(QStringLiteral(
+        R"({"current_price": 71554, "target_price": 80000.4, "trend": "DOWN", "divergence_pct": -3.2,
+            "is_squeeze": true, "reg_sigma": 1.5, "market_regime": "Trending strongly",
+            "factor": "factor_support/factor_momentum_up", "date": "2026-12-17"})")));
+    auto *row = dynamic_cast<WrapRow *>(bar.layout());
+    QVERIFY(row);
+    const int one_line = row->one_line_width();
+    QCOMPARE(row->line_count(bar.sizeHint().width()), 1);
+    QCOMPARE(row->line_count(one_line), 1);
+    QCOMPARE(row->line_count(one_line - 1), 2);
+    QVERIFY(bar.minimumSizeHint().width() < one_line);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+
+    const QList<ElidedLabel *> figures{bar.l_price, bar.l_trend, bar.l_target, bar.l_div, bar.l_sigma, bar.l_date};
+    int lines = 1;
+    for (int width = bar.sizeHint().width() + 40; width >= bar.minimumSizeHint().width(); width -= 9) {
+        bar.resize(width, bar.heightForWidth(width));
+        bar.layout()->activate();
+        const QString at = QStringLiteral(" at %1 px").arg(width);
+        const int now = row->line_count(bar.contentsRect().width());
+        QVERIFY2(now >= lines, qPrintable(at));
+        lines = now;
+        for (ElidedLabel *label : figures) {
+            QVERIFY2(label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                     qPrintable(label->text() + at));
+            QCOMPARE(label->shown_text(), label->text());
+            QVERIFY2(bar.contentsRect().contains(label->geometry()), qPrintable(label->text() + at));
+        }
+        for (ElidedLabel *label : {bar.l_regime, bar.l_factor}) {
+            if (label->shown_text() != label->text()) {
+                QVERIFY2(label->shown_text().endsWith(QChar(0x2026)), qPrintable(label->shown_text() + at));
+                QVERIFY(!label->toolTip().isEmpty());
+            }
+        }
+        // On one line, the regime is cut only once the factor text is as narrow as it goes; on more,
+        // only where it is wider than a whole line.
+        if (bar.l_regime->shown_text() != bar.l_regime->text() && now == 1)
+            QCOMPARE(bar.l_factor->width(), bar.l_factor->minimumSizeHint().width());
+        if (bar.l_regime->shown_text() != bar.l_regime->text() && now > 1)
+            QVERIFY(bar.l_regime->sizeHint().width() > bar.contentsRect().width() - 28);
+    }
+    QVERIFY2(lines >= 3, qPrintable(QString::number(lines)));
+}
+
 // The tooltip holds the whole factor text only up to a bound, in lines that fit a screen.
 void TestInfoBar::huge_factor_tooltip_bounded()
 {
@@ -427,8 +479,11 @@ void TestInfoBar::factor_cut_on_screen()
     InfoBar bar;
     bar.update_data(record_with_factor(key));
     const QString text = bar.l_factor->text();
-    // 0: as narrow as the bar lets the label become.
-    bar.resize(width > 0 ? width : bar.minimumSizeHint().width(), bar.sizeHint().height());
+    // 0: as narrow as the bar lets the label become on one line (the row's width and the frame's).
+    bar.ensurePolished();
+    const int frame = bar.width() - bar.contentsRect().width();
+    bar.resize(width > 0 ? width : static_cast<WrapRow *>(bar.layout())->one_line_width() + frame,
+               bar.sizeHint().height());
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
 

@@ -1,6 +1,8 @@
 #include "page_env.h"
 #include "pages/login_dialog.h"
 #include "support/late_store.h"
+#include "support/shipped_catalogue.h"
+#include "support/test_screens.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -11,10 +13,14 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <atomic>
@@ -25,6 +31,8 @@
 
 using namespace vantrel;
 using namespace vantrel::testing;
+
+Q_DECLARE_METATYPE(vantrel::AuthOutcome)
 
 namespace {
 
@@ -157,10 +165,16 @@ private Q_SLOTS:
     void stored_key_arriving_later_data();
     void stored_key_arriving_later();
     void states_show_on_screen();
-    void long_error_wraps_without_resizing();
+    void long_error_wraps_whole();
     void language_popup_data();
     void language_popup();
     void opens_with_the_key_field_focused();
+    void return_on_the_box_and_the_button_data();
+    void return_on_the_box_and_the_button();
+    void sign_in_failure_worded_again_data();
+    void sign_in_failure_worded_again();
+    void one_height_and_the_whole_disclaimer_in_every_language_data();
+    void one_height_and_the_whole_disclaimer_in_every_language();
 };
 
 void TestLoginDialog::first_start_waits_for_consent()
@@ -489,7 +503,8 @@ void TestLoginDialog::language_change_relabels_and_stores()
     QCOMPARE(dlg.btn->text(), QStringLiteral("Sign in"));
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Sign in"));
     QCOMPARE(dlg._title_lbl->text(), QStringLiteral("Vantrel AI Dashboard"));
-    QCOMPARE(dlg.status_lbl->text(), message);
+    // The dialog's own message is worded again in the new language.
+    QCOMPARE(dlg.status_lbl->text(), QStringLiteral("Please enter an API key"));
     QCOMPARE(dlg.key_edit->text(), QStringLiteral("typed"));
 
     // Stored at once, with nothing else.
@@ -673,7 +688,6 @@ void TestLoginDialog::throwing_exchange_reports_a_connection_failure()
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
 }
 
-QTEST_MAIN(TestLoginDialog)
 void TestLoginDialog::states_show_on_screen()
 {
     SettingsEnv env;
@@ -738,7 +752,7 @@ void TestLoginDialog::states_show_on_screen()
     }
 }
 
-void TestLoginDialog::long_error_wraps_without_resizing()
+void TestLoginDialog::long_error_wraps_whole()
 {
     SettingsEnv env;
     LoginDialog dlg(env.settings, SERVER, seam(std::make_shared<AuthProbe>()));
@@ -748,22 +762,26 @@ void TestLoginDialog::long_error_wraps_without_resizing()
     const int line = dlg.status_lbl->fontMetrics().lineSpacing();
     QVERIFY(dlg.status_lbl->wordWrap());
 
-    // About two and a half lines' worth: wrapped, all of it inside the line kept for messages.
+    // A short message takes the one line kept for it: the dialog keeps its size.
+    dlg._set_error(QStringLiteral("short"));
+    QCoreApplication::processEvents();
+    QCOMPARE(dlg.size(), before);
+
+    // About two and a half lines' worth: wrapped, all of it shown, the dialog higher for it.
     QString message;
     while (dlg.status_lbl->fontMetrics().horizontalAdvance(message) < 5 * dlg.status_lbl->width() / 2)
         message += QStringLiteral("connection refused by host ");
     dlg._set_error(message);
     QCoreApplication::processEvents();
     QCOMPARE(dlg.status_lbl->text(), message);
-    QCOMPARE(dlg.size(), before);
+    QCOMPARE(dlg.width(), before.width());
     const int needed = dlg.status_lbl->heightForWidth(dlg.status_lbl->width());
     QVERIFY2(needed > 2 * line, qPrintable(QString::number(needed)));
-    QVERIFY2(needed <= dlg.status_lbl->height(),
-             qPrintable(QStringLiteral("%1 > %2").arg(needed).arg(dlg.status_lbl->height())));
+    QTRY_VERIFY2(needed <= dlg.status_lbl->height(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(needed).arg(dlg.status_lbl->height())));
 
     dlg._set_error(QStringLiteral("short"));
-    QCoreApplication::processEvents();
-    QCOMPARE(dlg.size(), before);
+    QTRY_COMPARE(dlg.size(), before);
 }
 
 void TestLoginDialog::language_popup_data()
@@ -803,3 +821,178 @@ void TestLoginDialog::opens_with_the_key_field_focused()
 }
 
 #include "tst_login_dialog.moc"
+
+void TestLoginDialog::return_on_the_box_and_the_button_data()
+{
+    QTest::addColumn<bool>("consent");  // recorded, so the box starts ticked
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("exchanges");
+    QTest::newRow("ticked box, Return") << true << "box" << int(Qt::Key_Return) << 1;
+    QTest::newRow("ticked box, Enter") << true << "box" << int(Qt::Key_Enter) << 1;
+    QTest::newRow("button, Return") << true << "button" << int(Qt::Key_Return) << 1;
+    QTest::newRow("button, Enter") << true << "button" << int(Qt::Key_Enter) << 1;
+    QTest::newRow("button, Space as before") << true << "button" << int(Qt::Key_Space) << 1;
+    QTest::newRow("first start: unticked box, Return") << false << "box" << int(Qt::Key_Return) << 0;
+    QTest::newRow("first start: key field, Return") << false << "field" << int(Qt::Key_Return) << 0;
+    QTest::newRow("disclaimer, Return: no sign-in") << true << "disclaimer" << int(Qt::Key_Return) << 0;
+}
+
+// Return signs in wherever a user expects it to: the key field, the ticked box, the focused button;
+// without the consent it does nothing anywhere.
+void TestLoginDialog::return_on_the_box_and_the_button()
+{
+    QFETCH(bool, consent);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, exchanges);
+    SettingsEnv env;
+    env.settings.set(KEY_CONSENT, consent);
+    env.settings.set(KEY_API, QStringLiteral("stored-key"));
+    auto probe = std::make_shared<AuthProbe>();
+    probe->held = true;
+    LoginDialog dlg(env.settings, SERVER, seam(probe));
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QCOMPARE(dlg._agree_cb->isChecked(), consent);
+    QWidget *target = focus == QLatin1String("box") ? static_cast<QWidget *>(dlg._agree_cb)
+        : focus == QLatin1String("button")          ? static_cast<QWidget *>(dlg.btn)
+        : focus == QLatin1String("disclaimer")      ? static_cast<QWidget *>(dlg._disc_text)
+                                                    : static_cast<QWidget *>(dlg.key_edit);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key(key));
+    if (exchanges > 0) {
+        QTRY_COMPARE(probe->calls(), exchanges);
+        QCOMPARE(probe->keys.value(0), QStringLiteral("stored-key"));
+    }
+    QTest::qWait(0);
+    QCOMPARE(probe->calls(), exchanges);
+    QCOMPARE(dlg._agree_cb->isChecked(), consent);  // Return does not toggle the box
+    QVERIFY(dlg.isVisible());
+    probe->outcome = failure(QStringLiteral("x"));
+    probe->release();
+    if (exchanges > 0)
+        QTRY_VERIFY(!dlg.exchanging());
+}
+
+void TestLoginDialog::sign_in_failure_worded_again_data()
+{
+    QTest::addColumn<AuthOutcome>("outcome");
+    QTest::addColumn<QString>("japanese");
+    QTest::addColumn<QString>("english");
+    AuthOutcome refused;
+    refused.refused_status = 401;
+    refused.error = QStringLiteral("refused");
+    QTest::newRow("refused") << refused << QStringLiteral("認証に失敗しました (401)")
+                             << QStringLiteral("Authentication failed (401)");
+    AuthOutcome lost;
+    lost.cause = Reason(QStringLiteral("vpanel_reason_refused"),
+                        {{QStringLiteral("host"), QStringLiteral("127.0.0.1")}, {QStringLiteral("port"), 8080LL}});
+    QTest::newRow("connection") << lost << QStringLiteral("接続エラー: 127.0.0.1:8080 拒否")
+                                << QStringLiteral("Connection error: 127.0.0.1:8080 refused");
+}
+
+// A failure shown in the dialog reads in the language chosen after it arrived, as the feed's
+// failures do in the main window.
+void TestLoginDialog::sign_in_failure_worded_again()
+{
+    QFETCH(AuthOutcome, outcome);
+    QFETCH(QString, japanese);
+    QFETCH(QString, english);
+    Catalogue catalogue = test_catalogue();
+    catalogue[QStringLiteral("ja")].insert(QStringLiteral("vpanel_err_auth"),
+                                           QStringLiteral("認証に失敗しました ({code})"));
+    catalogue[QStringLiteral("en")].insert(QStringLiteral("vpanel_err_auth"),
+                                           QStringLiteral("Authentication failed ({code})"));
+    catalogue[QStringLiteral("ja")].insert(QStringLiteral("vpanel_err_conn"), QStringLiteral("接続エラー: {msg}"));
+    catalogue[QStringLiteral("en")].insert(QStringLiteral("vpanel_err_conn"),
+                                           QStringLiteral("Connection error: {msg}"));
+    catalogue[QStringLiteral("ja")].insert(QStringLiteral("vpanel_reason_refused"),
+                                           QStringLiteral("{host}:{port} 拒否"));
+    catalogue[QStringLiteral("en")].insert(QStringLiteral("vpanel_reason_refused"),
+                                           QStringLiteral("{host}:{port} refused"));
+    set_locales(catalogue);
+    const auto restore = qScopeGuard([] { init_page_env(); });
+    set_lang(QStringLiteral("ja"));
+    SettingsEnv env;
+    env.settings.set(KEY_CONSENT, true);
+    auto probe = std::make_shared<AuthProbe>();
+    // Worded as it arrives, as the sign-in exchange does.
+    outcome.error = auth_failure_text(outcome);
+    probe->outcome = outcome;
+    LoginDialog dlg(env.settings, SERVER, seam(probe));
+    dlg.key_edit->setText(QStringLiteral("key"));
+    dlg.btn->click();
+    QTRY_VERIFY(!dlg.exchanging());
+    QCOMPARE(dlg.status_lbl->text(), japanese);
+
+    dlg._lang_combo->setCurrentIndex(dlg._lang_combo->findText(QStringLiteral("English")));
+    QCOMPARE(dlg.status_lbl->text(), english);
+    QVERIFY(dlg.status_lbl->styleSheet().contains(theme().C_RED));
+
+    // A message put there from outside is left as it is.
+    dlg._set_error(QStringLiteral("from elsewhere"));
+    dlg._lang_combo->setCurrentIndex(0);
+    QCOMPARE(dlg.status_lbl->text(), QStringLiteral("from elsewhere"));
+}
+
+void TestLoginDialog::one_height_and_the_whole_disclaimer_in_every_language_data()
+{
+    QTest::addColumn<QString>("screen_name");
+    QTest::newRow("large screen") << QStringLiteral("big");
+    QTest::newRow("1366 x 768 at twice the scale") << QStringLiteral("small");
+}
+
+// With the catalogue as shipped: the same height in all four languages, the disclaimer shown whole
+// in each (nothing to scroll) where the screen has room, a whole number of lines where it has not,
+// no more room below the box than one status line, and the whole dialog on the screen.
+void TestLoginDialog::one_height_and_the_whole_disclaimer_in_every_language()
+{
+    QFETCH(QString, screen_name);
+    QScreen *screen = test_screen(screen_name);
+    if (screen == nullptr)
+        QSKIP("needs the offscreen platform's test screens");
+    set_locales(vantrel::test::shipped_catalogue());
+    const auto restore = qScopeGuard([] { init_page_env(); });
+    set_lang(QStringLiteral("ja"));
+    SettingsEnv env;
+    LoginDialog dlg(env.settings, SERVER, seam(std::make_shared<AuthProbe>()));
+    dlg.setScreen(screen);
+    dlg.move(screen->availableGeometry().topLeft());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QTRY_VERIFY(screen->availableGeometry().contains(dlg.frameGeometry()));
+
+    const int height = dlg.height();
+    const int line = dlg._disc_text->fontMetrics().lineSpacing();
+    for (int i = 0; i < dlg._lang_combo->count(); ++i) {
+        dlg._lang_combo->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        const QString lang = dlg._lang_combo->currentData().toString();
+        QCOMPARE(dlg.height(), height);
+        QVERIFY2(screen->availableGeometry().contains(dlg.frameGeometry()), qPrintable(lang));
+        QScrollBar *bar = dlg._disc_text->verticalScrollBar();
+        if (screen_name == QLatin1String("big")) {
+            QVERIFY2(bar->maximum() == 0, qPrintable(lang + QStringLiteral(": %1 to scroll").arg(bar->maximum())));
+        } else {
+            // Scrolled in whole lines, none cut through the middle: the page is a whole number of them.
+            QVERIFY2(bar->pageStep() >= 2, qPrintable(lang));
+        }
+        // Below the box only the status line and the spacing around it, then the button.
+        const int below = dlg.btn->geometry().top() - dlg._agree_cb->geometry().bottom();
+        QVERIFY2(below <= 2 * dlg.status_lbl->fontMetrics().lineSpacing() + 2 * 10,
+                 qPrintable(lang + QStringLiteral(": %1 px below the box").arg(below)));
+    }
+    QVERIFY(line > 0);
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryFile config;
+    use_test_screens(config);
+    QApplication app(argc, argv);
+    TestLoginDialog test;
+    return QTest::qExec(&test, argc, argv);
+}

@@ -169,6 +169,8 @@ void TestSettingsTab::two_saves_show_two_boxes()
         QCOMPARE(box.icon, QMessageBox::Information);
         QCOMPARE(box.title, t("vpanel_saved_title"));
         QCOMPARE(box.text, t("vpanel_saved_msg"));
+        // Dark like the program's other windows.
+        QCOMPARE(box.corner, QColor(theme().C_BG));
     }
     QCOMPARE(env.file_bytes(), first);
     QCOMPARE(accent_in_file(env), QStringLiteral("#00c853"));
