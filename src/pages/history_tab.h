@@ -16,7 +16,7 @@ class QListWidgetItem;
 
 namespace vantrel {
 
-class CoverageBars;
+class StepCoverage;
 class InfoBar;
 class SettingsStore;
 class VantrelChart;
@@ -57,9 +57,11 @@ public:
     InfoBar *hist_info = nullptr;
     VantrelChart *hist_chart = nullptr;
     QLabel *_status = nullptr;
-    // The track record of the whole history, its picture, and the chosen day's own figures.
+    // The track record of the whole history, its verdict per band, its picture by forecast step,
+    // and the chosen day's own figures.
     QLabel *track_line = nullptr;
-    CoverageBars *track_bars = nullptr;
+    QLabel *track_verdict = nullptr;
+    StepCoverage *track_steps = nullptr;
     QLabel *check_line = nullptr;
 
 Q_SIGNALS:
