@@ -23,6 +23,9 @@ inline const QString C_RED = QStringLiteral("#ff1744");
 inline const QString C_YELLOW = QStringLiteral("#ffd740");
 inline const QString C_GRAY = QStringLiteral("#2a2a2a");
 inline const QString DEFAULT_ACCENT = QStringLiteral("#00b0ff");
+// The chart's "Actual" layer: the closes that followed a past forecast. Kept apart from every
+// accent choice (the support line takes the accent) and from the chart's other layers.
+inline const QString C_ACTUAL = QStringLiteral("#b388ff");
 
 inline const QString FONT_UI = QStringLiteral("Segoe UI");
 inline const QString FONT_NUM = QStringLiteral("Courier New");
