@@ -1071,6 +1071,15 @@ void VantrelChart::_hide_hover()
     m_hover->setAccessibleDescription(QString());
     m_crosshair->hide();
     _fade_legend(false);
+    _clear_legend(false);
+}
+
+void VantrelChart::_clear_legend(bool cleared)
+{
+    if (cleared == !pw->legend->visible())
+        return;
+    pw->legend->setVisible(!cleared);
+    pw->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void VantrelChart::_on_mouse_move(QMouseEvent *event)
@@ -1222,6 +1231,8 @@ void VantrelChart::_show_crosshair(long long position, std::optional<QPointF> po
         place = fits(under) ? under : fits(beside) ? beside : place;
     }
     m_hover->move(place);
+    // A plot too small to keep the two apart: the legend gives way for as long as the read-out shows.
+    _clear_legend(!legend.isEmpty() && QRect(place, box).intersects(legend));
 
     static_cast<CrosshairLayer *>(m_crosshair)->place(area, marker_px, best->color);
     m_crosshair->resize(pw->size());

@@ -81,7 +81,8 @@ public:
     enum class Layer { History, Trend, Forecast, Actual };
     bool layer_shown(Layer layer) const;
     void set_layer_shown(Layer layer, bool shown);
-    // The legend fades to a faint outline while the pointer or the crosshair is near it.
+    // The legend fades to a faint outline while the pointer or the crosshair is near it, and gives
+    // way altogether while the read-out has no room beside it.
     bool legend_faded() const { return m_legend_faded; }
     // The legend row picked from the keyboard, -1 for none.
     int picked_legend_row() const { return m_picked_row; }
@@ -130,6 +131,7 @@ private:
     bool _on_legend_press(QPointF at);
     void _pick_legend_row(int step);
     void _fade_legend(bool faded);
+    void _clear_legend(bool cleared);
     void _apply_layer_visibility();
     void _hide_hover();
     void _show_legend_box();

@@ -965,6 +965,22 @@ void TestChart::legend_fades_near_the_crosshair()
     const QPointF marker(c.pw->xAxis->coordToPixel(0), c.pw->yAxis->coordToPixel(100));
     QCOMPARE(c.legend_faded(), legend.adjusted(-16, -16, 16, 16).contains(marker.toPoint()));
     QVERIFY(!c.hover_rect().intersects(legend));
+    QVERIFY(c.pw->legend->visible());
+
+    // A plot with no room beside the legend for the read-out: the legend gives way while it shows.
+    VantrelChart small;
+    small.resize(260, 170);
+    small.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&small));
+    small.load(example_record());
+    small.pw->replot(QCustomPlot::rpImmediateRefresh);
+    move_pointer(small.pw, QPointF(small.pw->xAxis->coordToPixel(8), small.pw->yAxis->coordToPixel(108)));
+    QVERIFY(!small.hover_text().isEmpty());
+    QCOMPARE(small.pw->legend->visible(), !small.hover_rect().intersects(small.pw->legend->outerRect()));
+    QVERIFY(!small.pw->legend->visible());
+    QEvent gone(QEvent::Leave);
+    QCoreApplication::sendEvent(small.pw, &gone);
+    QVERIFY(small.pw->legend->visible());
 }
 
 void TestChart::legend_rows_hide_their_layers()
