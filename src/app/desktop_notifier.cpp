@@ -1,5 +1,6 @@
 #include "desktop_notifier.h"
 
+#include "core/async.h"
 #include "core/i18n.h"
 #include "core/session_bus.h"
 
@@ -10,7 +11,6 @@
 #include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QVariantMap>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace vantrel {
 
@@ -69,9 +69,9 @@ void DesktopNotifier::connect_bus()
     m_bus = Bus::Connecting;
     // The bus's greeting can take a while on a busy desktop; the window goes on meanwhile, and a
     // notifier gone by the answer hears nothing of it.
-    QtConcurrent::run([] { return QDBusConnection::sessionBus().isConnected(); }).then(this, [this](bool connected) {
-        on_bus_ready(connected);
-    });
+    run_then(
+        this, []() noexcept { return QDBusConnection::sessionBus().isConnected(); },
+        [this](bool connected) { on_bus_ready(connected); });
 }
 
 void DesktopNotifier::on_bus_ready(bool connected)

@@ -1,11 +1,11 @@
 #include "startup.h"
 
+#include "core/async.h"
 #include "core/i18n.h"
 #include "kit/theme.h"
 #include "service/signin.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -32,15 +32,9 @@ struct AddressRead::State
     QString server_url;
     Reason problem;
     bool waiting = false;  // when_done has been called
-    QPointer<QObject> context;
-    std::function<void(const QString &)> fn;
+    Callback<const QString &> fn;
 
-    void deliver()
-    {
-        if (context && fn)
-            fn(server_url);
-        fn = nullptr;
-    }
+    void deliver() { fn(server_url); }
 };
 
 AddressRead::AddressRead(std::string address_file_url, bool begin_now)
@@ -68,11 +62,10 @@ void AddressRead::begin()
 
 void AddressRead::when_done(QObject *context, std::function<void(const QString &)> fn)
 {
-    m_state->context = context;
-    m_state->fn = std::move(fn);
+    m_state->fn = Callback<const QString &>(context, std::move(fn));
     m_state->waiting = true;
-    if (m_state->done && context)
-        QTimer::singleShot(0, context, [state = m_state] { state->deliver(); });
+    if (m_state->done)
+        later(context, [state = m_state] { state->deliver(); });
 }
 
 Reason AddressRead::problem() const

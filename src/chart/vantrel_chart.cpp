@@ -5,8 +5,8 @@
 #include "core/i18n.h"
 #include "core/numfmt.h"
 #include "core/record.h"
+#include "kit/styles.h"
 #include "kit/theme.h"
-#include "kit/tint.h"
 
 #include "chart/qcp.h"
 
@@ -149,7 +149,7 @@ private:
 // a faint neutral line that frames a fill without competing with the coloured lines.
 QPen default_curve_pen(double ratio)
 {
-    QPen p(QColor(200, 200, 200, 80), ratio);
+    QPen p(theme().data.band_edge, ratio);
     p.setCosmetic(true);
     return p;
 }
@@ -304,7 +304,7 @@ protected:
         if (hasFocus()) {
             // The keys act on the focused plot: a ring in the accent says which one.
             QPainter painter(this);
-            painter.setPen(QPen(QColor(C_BLUE), 2));
+            painter.setPen(QPen(QColor(theme().C_BLUE), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
         }
@@ -353,7 +353,7 @@ protected:
     {
         QPainter painter(this);
         painter.setClipRect(m_area);
-        QColor line(C_DIM);
+        QColor line(theme().C_DIM);
         line.setAlpha(200);
         painter.setPen(QPen(line, 1.0, Qt::DashLine));
         // The lines cross on the point the read-out gives, not on the pointer beside it.
@@ -362,7 +362,7 @@ protected:
         painter.drawLine(QPointF(m_area.left(), y), QPointF(m_area.right() + 1, y));
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(m_marker_color, 2.0));
-        painter.setBrush(QColor(C_BG));
+        painter.setBrush(QColor(theme().C_BG));
         painter.drawEllipse(m_marker, 4.5, 4.5);
     }
 
@@ -395,7 +395,7 @@ void VantrelChart::_setup()
     layout->setContentsMargins(0, 0, 0, 0);
 
     pw = new PlotWidget(this);
-    pw->setBackground(QColor(C_BG));
+    pw->setBackground(QColor(theme().C_BG));
     pw->setAutoAddPlottableToLegend(false);
     pw->setContextMenuPolicy(Qt::CustomContextMenu);
     pw->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -408,7 +408,7 @@ void VantrelChart::_setup()
     if (QCPLayer *overlay = pw->layer(QStringLiteral("overlay")))
         overlay->setMode(QCPLayer::lmLogical);
 
-    const QColor foreground(C_TEXT);
+    const QColor foreground(theme().C_TEXT);
     QColor grid = foreground;
     grid.setAlphaF(0.12);
     const QPen grid_pen = pen(grid, 1.0, m_ratio);
@@ -423,13 +423,13 @@ void VantrelChart::_setup()
     }
     pw->xAxis->setTicker(QSharedPointer<PositionTicker>::create());
     pw->yAxis->setTicker(QSharedPointer<DollarTicker>::create());
-    pw->yAxis->setTickLabelColor(QColor(C_TEXT));
-    pw->xAxis->setTickLabelColor(QColor(C_DIM));
+    pw->yAxis->setTickLabelColor(QColor(theme().C_TEXT));
+    pw->xAxis->setTickLabelColor(QColor(theme().C_DIM));
 
     // The theme's face with fallbacks that exist, as everywhere else; the legend and the axes take
     // copies of the plot's font when made, so each is given it.
     QFont font = pw->font();
-    font.setFamilies(font_families(FONT_UI));
+    font.setFamilies(font_families(theme().FONT_UI));
     pw->setFont(font);
     for (QCPAxis *axis : {pw->xAxis, pw->yAxis}) {
         axis->setTickLabelFont(font);
@@ -438,11 +438,11 @@ void VantrelChart::_setup()
     pw->legend->setFont(font);
 
     pw->legend->setVisible(true);
-    pw->legend->setTextColor(QColor(C_TEXT));
-    pw->legend->setBrush(QColor(C_PANEL2));
-    pw->legend->setBorderPen(QPen(QColor(C_BORDER), 1));
+    pw->legend->setTextColor(QColor(theme().C_TEXT));
+    pw->legend->setBrush(QColor(theme().C_PANEL2));
+    pw->legend->setBorderPen(QPen(QColor(theme().C_BORDER), 1));
     // The row picked from the keyboard: in the accent, underlined.
-    pw->legend->setSelectedTextColor(QColor(C_BLUE));
+    pw->legend->setSelectedTextColor(QColor(theme().C_BLUE));
     QFont picked = font;
     picked.setUnderline(true);
     pw->legend->setSelectedFont(picked);
@@ -459,14 +459,13 @@ void VantrelChart::_setup()
     m_hover->setTextFormat(Qt::PlainText);
     m_hover->setAccessibleName(QStringLiteral("Chart read-out"));
     m_hover->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_hover->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; padding: 2px 6px;")
-                               .arg(C_TEXT, C_PANEL2, C_BORDER));
+    m_hover->setStyleSheet(chart_readout_style());
     m_hover->hide();
     m_empty = new QLabel(pw);
     m_empty->setTextFormat(Qt::PlainText);
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(C_DIM));
+    m_empty->setStyleSheet(chart_empty_style());
     m_empty->setFont(font);
     m_empty->hide();
     pw->setMouseTracking(true);
@@ -552,11 +551,7 @@ void VantrelChart::_show_export_menu(const QPoint &at)
     m_save_csv->setText(vantrel::tr(QStringLiteral("vpanel_export_csv")));
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    // Its own panel: the window's rules would leave it without a background of its own.
-    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }\n"
-                                       "QMenu::item { padding: 4px 20px 4px 14px; background: transparent; }\n"
-                                       "QMenu::item:selected { background: %4; }")
-                            .arg(C_PANEL2, C_TEXT, C_BORDER, css_rgba(C_BLUE, 0x44)));
+    menu->setStyleSheet(chart_menu_style());
     menu->addActions({m_copy, m_save_png, m_save_csv});
     menu->popup(pw->mapToGlobal(at));
 }
@@ -678,7 +673,7 @@ void VantrelChart::_draw(const JsonRef &rec)
     for (std::size_t i = 0; i < n; ++i)
         history.append(QCPGraphData(static_cast<double>(i), closes[i]));
     m_history = add_curve(pw, std::move(history), m_ratio);
-    m_history->setPen(pen(QColor(C_TEXT), 1.8, m_ratio));
+    m_history->setPen(pen(QColor(theme().data.history), 1.8, m_ratio));
     m_history->setName(HISTORY_NAME);
     m_history->addToLegend();
     if (n == 1)
@@ -690,14 +685,14 @@ void VantrelChart::_draw(const JsonRef &rec)
     const QVector<QCPGraphData> lower = points_from(channel.x, channel.lower_y);
     const QVector<QCPGraphData> upper = points_from(channel.x, channel.upper_y);
     LegendGroup trend_group{Layer::Trend, nullptr, {}};
-    for (QCPGraph *graph : add_band(pw, lower, upper, _rgba(C_YELLOW, 25), m_ratio))
+    for (QCPGraph *graph : add_band(pw, lower, upper, theme().data.channel_fill, m_ratio))
         trend_group.graphs.emplace_back(graph);
     QCPGraph *upper_line = add_curve(pw, upper, m_ratio);
-    upper_line->setPen(pen(QColor(C_YELLOW), 1.0, m_ratio, Qt::DashLine));
+    upper_line->setPen(pen(QColor(theme().data.channel), 1.0, m_ratio, Qt::DashLine));
     QCPGraph *lower_line = add_curve(pw, lower, m_ratio);
-    lower_line->setPen(pen(QColor(C_YELLOW), 1.0, m_ratio, Qt::DashLine));
+    lower_line->setPen(pen(QColor(theme().data.channel), 1.0, m_ratio, Qt::DashLine));
     QCPGraph *trend = add_curve(pw, points_from(channel.x, channel.trend_y), m_ratio);
-    trend->setPen(pen(QColor(C_YELLOW), 1.5, m_ratio, Qt::DashLine));
+    trend->setPen(pen(QColor(theme().data.channel), 1.5, m_ratio, Qt::DashLine));
     trend->setName(trend_text(channel));
     trend->addToLegend();
     described << trend->name();
@@ -719,9 +714,10 @@ void VantrelChart::_draw(const JsonRef &rec)
         const std::span<const double> l50s(l50.data(), steps50), u50s(u50.data(), steps50);
         LegendGroup forecast_group{Layer::Forecast, nullptr, {}};
         for (QCPGraph *graph :
-             add_band(pw, steps_from(n, l90s), steps_from(n, u90s), _rgba(QStringLiteral("#006400"), 75), m_ratio))
+             add_band(pw, steps_from(n, l90s), steps_from(n, u90s), theme().data.band90_fill, m_ratio))
             forecast_group.graphs.emplace_back(graph);
-        for (QCPGraph *graph : add_band(pw, steps_from(n, l50s), steps_from(n, u50s), _rgba(C_GREEN, 45), m_ratio))
+        for (QCPGraph *graph :
+             add_band(pw, steps_from(n, l50s), steps_from(n, u50s), theme().data.band50_fill, m_ratio))
             forecast_group.graphs.emplace_back(graph);
         m_drawn.low90.assign(l90s.begin(), l90s.end());
         m_drawn.high90.assign(u90s.begin(), u90s.end());
@@ -733,7 +729,7 @@ void VantrelChart::_draw(const JsonRef &rec)
         path.append(QCPGraphData(static_cast<double>(n - 1), closes.back()));
         path.append(steps_from(n, rep));
         m_forecast = add_curve(pw, std::move(path), m_ratio);
-        m_forecast->setPen(pen(QColor(C_GREEN), 2.2, m_ratio, Qt::DashLine));
+        m_forecast->setPen(pen(QColor(theme().data.forecast), 2.2, m_ratio, Qt::DashLine));
         m_forecast->setName(FORECAST_NAME);
         m_forecast->addToLegend();
         described << FORECAST_NAME;
@@ -751,8 +747,8 @@ void VantrelChart::_draw(const JsonRef &rec)
         actual.append(QCPGraphData(static_cast<double>(n - 1), closes.back()));
         actual.append(steps_from(n, m_actual));
         QCPGraph *layer = add_curve(pw, std::move(actual), m_ratio);
-        layer->setPen(pen(QColor(C_ACTUAL), 2.0, m_ratio));
-        layer->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(C_ACTUAL), 4));
+        layer->setPen(pen(QColor(theme().data.actual), 2.0, m_ratio));
+        layer->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(theme().data.actual), 4));
         layer->setName(ACTUAL_NAME);
         layer->addToLegend();
         described << ACTUAL_NAME;
@@ -765,9 +761,11 @@ void VantrelChart::_draw(const JsonRef &rec)
     // 15-18: levels, drawn even at 0
     const double last_x = static_cast<double>(n - 1);
     if (resistance)
-        described << add_level(pw, last_x, *resistance, QStringLiteral("Res"), C_RED, 1.3, m_ratio, m_level_labels);
+        described << add_level(pw, last_x, *resistance, QStringLiteral("Res"), theme().data.resistance, 1.3, m_ratio,
+                               m_level_labels);
     if (support)
-        described << add_level(pw, last_x, *support, QStringLiteral("Sup"), C_BLUE, -0.3, m_ratio, m_level_labels);
+        described << add_level(pw, last_x, *support, QStringLiteral("Sup"), theme().data.support, -0.3, m_ratio,
+                               m_level_labels);
 
     const std::span<const double> rep_span(rep);
     const ChartYRange y = chart_y_range(range_closes.empty() ? closes : range_closes, rep_span,
@@ -853,14 +851,14 @@ void VantrelChart::_apply_layer_visibility()
         if (!group.row)
             continue;
         if (QCPPlottableLegendItem *item = pw->legend->itemWithPlottable(group.row)) {
-            QColor text(C_TEXT);
+            QColor text(theme().C_TEXT);
             // A hidden layer's row stays, dimmed, to be clicked back.
             if (!shown)
-                text = QColor(C_DIM);
+                text = QColor(theme().C_DIM);
             if (m_legend_faded)
                 text.setAlpha(60);
             item->setTextColor(text);
-            item->setSelectedTextColor(m_legend_faded ? text : QColor(C_BLUE));
+            item->setSelectedTextColor(m_legend_faded ? text : QColor(theme().C_BLUE));
         }
     }
 }
@@ -871,10 +869,10 @@ void VantrelChart::_fade_legend(bool faded)
         return;
     m_legend_faded = faded;
     // A faint outline that hides nothing beneath it.
-    pw->legend->setBrush(faded ? QBrush(Qt::NoBrush) : QBrush(QColor(C_PANEL2)));
-    QColor border(C_BORDER);
+    pw->legend->setBrush(faded ? QBrush(Qt::NoBrush) : QBrush(QColor(theme().C_PANEL2)));
+    QColor border(theme().C_BORDER);
     if (faded)
-        border = _rgba(C_DIM, 120);
+        border = _rgba(theme().C_DIM, 120);
     pw->legend->setBorderPen(QPen(border, 1));
     _apply_layer_visibility();
     pw->replot(QCustomPlot::rpQueuedReplot);
@@ -1150,10 +1148,10 @@ void VantrelChart::_show_crosshair(long long position, std::optional<QPointF> po
         QColor color;
     };
     // In the keys' order of preference; the pointer picks the nearest (the first on a tie).
-    const Candidate candidates[] = {{v.close, QColor(C_TEXT)},
-                                    {v.actual, QColor(C_ACTUAL)},
-                                    {v.forecast, QColor(C_GREEN)},
-                                    {v.trend, QColor(C_YELLOW)}};
+    const Candidate candidates[] = {{v.close, QColor(theme().data.history)},
+                                    {v.actual, QColor(theme().data.actual)},
+                                    {v.forecast, QColor(theme().data.forecast)},
+                                    {v.trend, QColor(theme().data.channel)}};
     std::optional<Candidate> best;
     for (const Candidate &c : candidates) {
         if (std::isnan(c.value))
@@ -1177,7 +1175,7 @@ void VantrelChart::_show_crosshair(long long position, std::optional<QPointF> po
     if (!best) {
         // The keys stepped where no curve shows (a gap, or hidden layers): the crosshair stays,
         // across the middle of the plot, and reads what there is.
-        best = Candidate{pw->yAxis->range().center(), QColor(C_DIM)};
+        best = Candidate{pw->yAxis->range().center(), QColor(theme().C_DIM)};
     }
     m_position = position;
     m_marker = QPointF(static_cast<double>(position), best->value);

@@ -1,10 +1,10 @@
 #include "credentials.h"
 
+#include "async.h"
 #include "session_bus.h"
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QPointer>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
@@ -16,48 +16,18 @@ namespace vantrel {
 
 namespace {
 
-// Runs `done` once with the first value offered, unless the caller's context is gone by then;
-// later offers (a job answering after its time bound) are ignored.
-template <typename T>
-class Once
-{
-public:
-    Once(QObject *context, std::function<void(T)> done)
-        : m_guard(context)
-        , m_had_context(context != nullptr)
-        , m_done(std::move(done))
-    {
-    }
-    // Returns false when already settled.
-    bool settle(const T &value)
-    {
-        if (m_settled)
-            return false;
-        m_settled = true;
-        if (m_done && (!m_had_context || m_guard))
-            m_done(value);
-        return true;
-    }
-
-private:
-    QPointer<QObject> m_guard;
-    bool m_had_context;
-    std::function<void(T)> m_done;
-    bool m_settled = false;
-};
-
 class MemoryStore final : public CredentialStore
 {
 public:
     void read(const QString &name, QObject *context, std::function<void(CredentialAnswer)> done) override
     {
-        Once<CredentialAnswer>(context, std::move(done)).settle(CredentialAnswer::of(m_values.value(name)));
+        Callback<CredentialAnswer>(context, std::move(done))(CredentialAnswer::of(m_values.value(name)));
     }
 
     void write(const QString &name, const QString &value, QObject *context, std::function<void(bool ok)> done) override
     {
         m_values.insert(name, value);
-        Once<bool>(context, std::move(done)).settle(true);
+        Callback<bool>(context, std::move(done))(true);
     }
 
     bool memory_only() const override { return false; }
@@ -78,7 +48,7 @@ struct KeychainState
     bool missing = false;  // no store exists: memory for the run
     QHash<QString, QString> memory;  // values kept while missing
     int pending = 0;  // writes not yet settled
-    std::vector<std::shared_ptr<Once<bool>>> idle_waiters;  // settled when pending reaches 0
+    std::vector<std::shared_ptr<Callback<>>> idle_waiters;  // settled when pending reaches 0
 };
 
 bool store_unavailable(QKeychain::Error error)
@@ -130,9 +100,9 @@ public:
 
     void read(const QString &name, QObject *context, std::function<void(CredentialAnswer)> done) override
     {
-        auto once = std::make_shared<Once<CredentialAnswer>>(context, std::move(done));
+        auto once = shared_callback(context, std::move(done));
         if (m_state->missing) {
-            once->settle(CredentialAnswer::of(m_state->memory.value(name)));
+            (*once)(CredentialAnswer::of(m_state->memory.value(name)));
             return;
         }
         auto state = m_state;
@@ -140,38 +110,38 @@ public:
         prepare(reader, name);
         run_job(reader, [state, name, once](const JobEnd &end) {
             if (end.error == QKeychain::NoError) {
-                once->settle(CredentialAnswer::of(end.text));
+                (*once)(CredentialAnswer::of(end.text));
             } else if (end.error == QKeychain::EntryNotFound) {
-                once->settle(CredentialAnswer::of(QString()));
+                (*once)(CredentialAnswer::of(QString()));
             } else if (store_unavailable(end.error)) {
                 state->missing = true;
-                once->settle(CredentialAnswer::of(state->memory.value(name)));
+                (*once)(CredentialAnswer::of(state->memory.value(name)));
             } else {
                 // Refused (a dismissed prompt) or failed: what is stored stays unknown, and untouched.
-                once->settle(CredentialAnswer{});
+                (*once)(CredentialAnswer{});
             }
         });
         // A locked or prompting keyring may take any time; the answer is unknown meanwhile, and the
         // store stays in use: a keyring unlocked later answers later calls.
-        QTimer::singleShot(m_timeout_ms, QCoreApplication::instance(), [once] { once->settle(CredentialAnswer{}); });
+        QTimer::singleShot(m_timeout_ms, QCoreApplication::instance(), [once] { (*once)(CredentialAnswer{}); });
     }
 
     void write(const QString &name, const QString &value, QObject *context, std::function<void(bool ok)> done) override
     {
-        auto once = std::make_shared<Once<bool>>(context, std::move(done));
+        auto once = shared_callback(context, std::move(done));
         if (m_state->missing) {
             m_state->memory.insert(name, value);
-            once->settle(false);
+            (*once)(false);
             return;
         }
 
         auto state = m_state;
         ++state->pending;
         auto settle = [state, once](bool ok) {
-            if (!once->settle(ok) || --state->pending != 0)
+            if (!(*once)(ok) || --state->pending != 0)
                 return;
             for (const auto &waiter : std::exchange(state->idle_waiters, {}))
-                waiter->settle(true);
+                (*waiter)();
         };
         QKeychain::Job *job = nullptr;
         if (value.isEmpty()) {
@@ -209,12 +179,9 @@ public:
                 done();
             return;
         }
-        auto waiter = std::make_shared<Once<bool>>(context, [done = std::move(done)](bool) {
-            if (done)
-                done();
-        });
+        auto waiter = shared_callback(context, std::move(done));
         m_state->idle_waiters.push_back(waiter);
-        QTimer::singleShot(ms, context ? context : QCoreApplication::instance(), [waiter] { waiter->settle(true); });
+        QTimer::singleShot(ms, context ? context : QCoreApplication::instance(), [waiter] { (*waiter)(); });
     }
 
 private:

@@ -1,9 +1,10 @@
 #include "settings.h"
 
+#include "async.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -239,8 +240,7 @@ struct SaveOutcome
 {
     int remaining = 3;
     SaveResult result;
-    QPointer<QObject> context;
-    std::function<void(SaveResult)> done;
+    Callback<SaveResult> done;
 
     void arrive_credential(bool ok)
     {
@@ -254,7 +254,7 @@ struct SaveOutcome
     }
     void finish()
     {
-        if (--remaining == 0 && done && context)
+        if (--remaining == 0)
             done(result);
     }
 };
@@ -286,8 +286,7 @@ struct SettingsStore::Shared : std::enable_shared_from_this<Shared>
     struct Waiter
     {
         int credential;  // the one awaited, or -1 for both
-        QPointer<QObject> context;
-        std::function<void()> fn;
+        Callback<> fn;
     };
     std::vector<Waiter> waiters;
 
@@ -355,10 +354,8 @@ struct SettingsStore::Shared : std::enable_shared_from_this<Shared>
                 ++it;
             }
         }
-        for (Waiter &waiter : ready) {
-            if (waiter.context)
-                waiter.fn();
-        }
+        for (Waiter &waiter : ready)
+            waiter.fn();
     }
 
     // Brings the store in line with the map for one credential, once its state is known.
@@ -460,7 +457,7 @@ void SettingsStore::when_credentials_ready(QObject *context, std::function<void(
         fn();
         return;
     }
-    m_shared->waiters.push_back({-1, QPointer<QObject>(context), std::move(fn)});
+    m_shared->waiters.push_back({-1, Callback<>(context, std::move(fn))});
 }
 
 void SettingsStore::when_credential_ready(const char *name, QObject *context, std::function<void()> fn)
@@ -470,14 +467,13 @@ void SettingsStore::when_credential_ready(const char *name, QObject *context, st
         fn();
         return;
     }
-    m_shared->waiters.push_back({credential, QPointer<QObject>(context), std::move(fn)});
+    m_shared->waiters.push_back({credential, Callback<>(context, std::move(fn))});
 }
 
 void SettingsStore::_save_settings(QObject *context, std::function<void(SaveResult)> done)
 {
     auto outcome = std::make_shared<SaveOutcome>();
-    outcome->context = context;
-    outcome->done = std::move(done);
+    outcome->done = Callback<SaveResult>(context, std::move(done));
     for (std::size_t i = 0; i < CREDENTIAL_KEYS.size(); ++i)
         m_shared->sync(i, [outcome](bool ok) { outcome->arrive_credential(ok); });
     outcome->arrive_file(write_file(m_file, serialize()));

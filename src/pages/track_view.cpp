@@ -136,7 +136,7 @@ namespace {
 // The bands' own colours, as the chart fills them, made solid.
 QColor band_color(int band)
 {
-    return band == 90 ? QColor(0x2e, 0x9d, 0x4b) : QColor(C_GREEN);
+    return band == 90 ? theme().data.held90 : theme().data.held50;
 }
 
 struct Geometry
@@ -202,10 +202,10 @@ void StepCoverage::paintEvent(QPaintEvent * /*event*/)
     const auto y_of = [&plot](double share) { return plot.bottom() - std::clamp(share, 0.0, 1.0) * plot.height(); };
 
     // Frame at 0 % and 100 %, then the shares a correct band holds.
-    painter.setPen(QPen(QColor(C_BORDER), 1));
+    painter.setPen(QPen(QColor(theme().C_BORDER), 1));
     painter.drawLine(QPointF(plot.left(), y_of(0)), QPointF(plot.right(), y_of(0)));
     painter.drawLine(QPointF(plot.left(), y_of(1)), QPointF(plot.right(), y_of(1)));
-    painter.setPen(QColor(C_DIM));
+    painter.setPen(QColor(theme().C_DIM));
     painter.drawText(QRectF(0, y_of(0) - g.row / 2.0, g.label_width - 4, g.row), Qt::AlignRight | Qt::AlignVCenter,
                      QStringLiteral("0%"));
     for (const int band : {90, 50}) {
@@ -221,7 +221,7 @@ void StepCoverage::paintEvent(QPaintEvent * /*event*/)
     const double number_width = fm.horizontalAdvance(QStringLiteral("88")) + 4;
     const int every = std::max(1, static_cast<int>(std::ceil(number_width / g.column)));
     const double step_row = plot.bottom() + 4, days_row = step_row + g.row;
-    painter.setPen(QColor(C_DIM));
+    painter.setPen(QColor(theme().C_DIM));
     painter.drawText(QRectF(0, step_row, g.label_width - 4, g.row), Qt::AlignRight | Qt::AlignVCenter,
                      vantrel::tr(QStringLiteral("vpanel_track_step_axis")));
     painter.drawText(QRectF(0, days_row, g.label_width - 4, g.row), Qt::AlignRight | Qt::AlignVCenter,
@@ -232,9 +232,9 @@ void StepCoverage::paintEvent(QPaintEvent * /*event*/)
         const double centre = plot.left() + (static_cast<double>(k) + 0.5) * g.column;
         if ((s.step - 1) % every == 0 || k + 1 == m_steps.size()) {
             const QRectF cell(centre - number_width, step_row, 2 * number_width, g.row);
-            painter.setPen(QColor(C_DIM));
+            painter.setPen(QColor(theme().C_DIM));
             painter.drawText(cell, Qt::AlignCenter, QString::number(s.step));
-            painter.setPen(QColor(s.days >= track::MIN_STEP_DAYS ? C_TEXT : C_DIM));
+            painter.setPen(QColor(s.days >= track::MIN_STEP_DAYS ? theme().C_TEXT : theme().C_DIM));
             painter.drawText(cell.translated(0, g.row), Qt::AlignCenter, QString::number(s.days));
         }
         if (s.days < 1)

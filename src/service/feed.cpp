@@ -1,16 +1,14 @@
 #include "service/feed.h"
 
+#include "core/async.h"
 #include "core/i18n.h"
 #include "core/utf8.h"
 #include "service/endpoints.h"
 #include "service/fernet.h"
 #include "service/http.h"
 
-#include <QFuture>
 #include <QMetaType>
-#include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <new>
@@ -79,8 +77,7 @@ void _decrypt_gist(const std::string &url, const std::string &key_text, const Fe
     if (!since.last_modified.empty())
         request.headers.push_back("If-Modified-Since: " + since.last_modified);
     const bool conditional = !since.empty();
-    QPointer<QObject> guard(context);
-    http_request(request, context, [guard, key_text, conditional, done = std::move(done)](HttpResponse response) {
+    http_request(request, context, [context, key_text, conditional, done = std::move(done)](HttpResponse response) {
         if (!response.ok) {
             if (response.overdue)
                 done(failure(Reason(QStringLiteral("vpanel_reason_feed_overdue"),
@@ -104,8 +101,9 @@ void _decrypt_gist(const std::string &url, const std::string &key_text, const Fe
         }
         // Fernet and up to 64 MiB of JSON: on the pool, the outcome back here through the event loop.
         FeedValidators validators{std::move(response.etag), std::move(response.last_modified)};
-        QFuture<GistResult> opened =
-            QtConcurrent::run([body = std::move(response.body), key_text, validators]() -> GistResult {
+        run_then(
+            context,
+            [body = std::move(response.body), key_text, validators]() noexcept -> GistResult {
                 try {
                     GistResult result = open_feed_body(body, key_text);
                     result.answer.validators = validators;
@@ -115,10 +113,8 @@ void _decrypt_gist(const std::string &url, const std::string &key_text, const Fe
                 } catch (const std::exception &) {
                     return failure("vpanel_reason_unreadable");
                 }
-            });
-        if (!guard)
-            return;
-        opened.then(guard.data(), [done](GistResult result) { done(std::move(result)); });
+            },
+            [done](GistResult result) { done(std::move(result)); });
     });
 }
 

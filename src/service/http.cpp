@@ -1,9 +1,9 @@
 #include "service/http.h"
 
+#include "core/async.h"
 #include "core/text.h"
 
 #include <QCoreApplication>
-#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -15,7 +15,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 #include <string_view>
@@ -175,9 +174,7 @@ class Exchange final : public QObject
 public:
     Exchange(const HttpRequest &request, QObject *context, HttpDone done)
         : m_request(request)
-        , m_context(context)
-        , m_had_context(context != nullptr)
-        , m_done(std::move(done))
+        , m_done(context, std::move(done))
     {
         if (context)
             connect(context, &QObject::destroyed, this, &QObject::deleteLater);
@@ -515,15 +512,12 @@ public:
                 response.error = Reason(QStringLiteral("vpanel_reason_request_failed"));
         }
         deleteLater();
-        if (m_done && (!m_had_context || m_context))
-            std::exchange(m_done, nullptr)(std::move(response));
+        m_done(std::move(response));
     }
 
 private:
     HttpRequest m_request;
-    QPointer<QObject> m_context;
-    bool m_had_context;
-    HttpDone m_done;
+    Callback<HttpResponse> m_done;
     std::vector<std::pair<QByteArray, QByteArray>> m_headers;
     std::optional<QSslConfiguration> m_tls;
     QUrl m_origin;
@@ -599,18 +593,18 @@ void http_request(const HttpRequest &request, QObject *context, HttpDone done)
     }
     // The first TLS set-up loads Qt's TLS backend and OpenSSL, and a CA bundle is read and parsed:
     // on the pool, while the GUI thread goes on.
-    QtConcurrent::run([file = request.extra_ca_file] {
-        return tls_setup(file);
-    }).then(exchange, [exchange, url, file = request.extra_ca_file](const TlsSetup &setup) {
-        if (!setup.config) {
-            HttpResponse response;
-            response.error = ca_bundle_reason(file);
-            exchange->report(std::move(response));
-            return;
-        }
-        note_extra_roots(setup);
-        exchange->start(url, setup.config);
-    });
+    run_then(
+        exchange, [file = request.extra_ca_file]() noexcept { return tls_setup(file); },
+        [exchange, url, file = request.extra_ca_file](const TlsSetup &setup) {
+            if (!setup.config) {
+                HttpResponse response;
+                response.error = ca_bundle_reason(file);
+                exchange->report(std::move(response));
+                return;
+            }
+            note_extra_roots(setup);
+            exchange->start(url, setup.config);
+        });
 }
 
 }  // namespace vantrel

@@ -1,16 +1,12 @@
 #include "service/signin.h"
 
+#include "core/async.h"
 #include "core/i18n.h"
 #include "core/json.h"
 #include "service/endpoints.h"
 #include "service/http.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-
 #include <arpa/inet.h>
-
-#include <QTimer>
 
 namespace vantrel {
 
@@ -212,13 +208,10 @@ AuthOutcome read_auth_answer(const QString &api_key, const HttpResponse &respons
 // A failure known before anything is sent still arrives through the event loop, worded then.
 void fail_later(QObject *context, AuthDone done, Reason reason)
 {
-    QPointer<QObject> guard(context);
-    const bool had_context = context != nullptr;
-    QTimer::singleShot(0, context ? context : QCoreApplication::instance(),
-                       [guard, had_context, done = std::move(done), reason = std::move(reason)] {
-                           if (done && (!had_context || guard))
-                               done(conn_failure(reason));
-                       });
+    later(context, [done = std::move(done), reason = std::move(reason)] {
+        if (done)
+            done(conn_failure(reason));
+    });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,7 +100,8 @@ private Q_SLOTS:
     void failed_write_keeps_file_folder_is_a_file();
     void failed_write_keeps_file_read_only_folder();
     void failed_write_keeps_file_disk_full();
-    void no_context_tells_nobody();
+    void every_save_answers_once_data();
+    void every_save_answers_once();
     void credentials_arrive_later();
     void credential_set_before_the_answer_wins();
     void one_credential_can_be_awaited_alone();
@@ -393,16 +395,45 @@ void TestSettings::failed_write_keeps_file_disk_full()
              QStringList{QStringLiteral("settings.json")});
 }
 
-void TestSettings::no_context_tells_nobody()
+void TestSettings::every_save_answers_once_data()
 {
-    FakeStore store;
+    QTest::addColumn<QString>("context");  // none, live, gone (before the store answers)
+    QTest::addColumn<bool>("store_late");
+    QTest::addColumn<int>("calls");
+    QTest::newRow("no context, store at once") << "none" << false << 1;
+    QTest::newRow("no context, store later") << "none" << true << 1;
+    QTest::newRow("live context, store at once") << "live" << false << 1;
+    QTest::newRow("live context, store later") << "live" << true << 1;
+    QTest::newRow("context gone before the store answers") << "gone" << true << 0;
+}
+
+// Every save's callback runs exactly once, with or without a context object; only a context that
+// is gone silences it. The write itself happens in every case.
+void TestSettings::every_save_answers_once()
+{
+    QFETCH(QString, context);
+    QFETCH(bool, store_late);
+    QFETCH(int, calls);
+    LateStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
+    if (!store_late)
+        store.answer_now();
     settings.set(KEY_API, QStringLiteral("k"));
-    bool called = false;
-    settings._save_settings(nullptr, [&called](SaveResult) { called = true; });
-    QVERIFY(!called);
-    // The write itself happened.
+    auto owner = std::make_unique<QObject>();
+    int called = 0;
+    SaveResult result;
+    settings._save_settings(context == QLatin1String("none") ? nullptr : owner.get(), [&](SaveResult r) {
+        ++called;
+        result = r;
+    });
+    if (context == QLatin1String("gone"))
+        owner.reset();
+    store.answer_now();
+    QCoreApplication::processEvents();
+    QCOMPARE(called, calls);
+    if (calls > 0)
+        QVERIFY(result.ok());
     QCOMPARE(store.values.value(QStringLiteral("api_key")), QStringLiteral("k"));
     QVERIFY(QFileInfo::exists(m_file));
 }
