@@ -558,31 +558,9 @@ void VantrelChart::_show_export_menu(const QPoint &at)
 
 QImage VantrelChart::image() const
 {
-    // The picture has the legend in full, whatever the pointer near it has done to it on screen.
-    QCPLegend *legend = pw->legend;
-    const QBrush brush = legend->brush();
-    const QPen border = legend->borderPen();
-    const bool visible = legend->visible();
-    std::vector<QColor> texts;
-    for (int i = 0; i < legend->itemCount(); ++i) {
-        texts.push_back(legend->item(i)->textColor());
-        QColor full = texts.back();
-        full.setAlpha(255);
-        legend->item(i)->setTextColor(full);
-    }
-    legend->setBrush(QColor(theme().C_PANEL2));
-    legend->setBorderPen(QPen(QColor(theme().C_BORDER), 1));
-    legend->setVisible(true);
-
     const double ratio = devicePixelRatioF();
     QImage out = pw->toPixmap(0, 0, ratio).toImage();
     out.setDevicePixelRatio(ratio);
-
-    legend->setBrush(brush);
-    legend->setBorderPen(border);
-    legend->setVisible(visible);
-    for (int i = 0; i < legend->itemCount(); ++i)
-        legend->item(i)->setTextColor(texts[static_cast<std::size_t>(i)]);
     return out;
 }
 

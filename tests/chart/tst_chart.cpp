@@ -958,19 +958,6 @@ void TestChart::legend_fades_near_the_crosshair()
     QVERIFY(c.pw->legend->borderPen().color().alpha() < 255);
     QVERIFY(!c.hover_text().isEmpty());
     QVERIFY(!c.hover_rect().intersects(legend));
-    // An export meanwhile has the legend in full; the screen keeps it faded.
-    const auto panel_pixels = [&legend](const QImage &image) {
-        int count = 0;
-        for (int y = legend.top(); y <= legend.bottom(); ++y) {
-            for (int x = legend.left(); x <= legend.right(); ++x)
-                count += QColor(image.pixel(x, y)) == QColor(theme().C_PANEL2);
-        }
-        return count;
-    };
-    const int area = legend.width() * legend.height();
-    QVERIFY(panel_pixels(c.image()) > area / 2);
-    QVERIFY(c.legend_faded());
-    QVERIFY(panel_pixels(c.pw->grab().toImage()) < area / 10);
 
     // Away from it, it comes back.
     move_pointer(c.pw, QPointF(c.pw->xAxis->coordToPixel(12), c.pw->yAxis->coordToPixel(100)));
