@@ -3,6 +3,9 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "pages/login_dialog.h"
+#include "service/kept_feed.h"
+
+#include <QFileInfo>
 
 #include <QApplication>
 #include <QIcon>
@@ -28,42 +31,53 @@ LoginFlow::LoginFlow(Startup &startup, AddressRead &address, const ProgramOption
     : QObject(QCoreApplication::instance())
     , m_startup(startup)
     , m_options(options)
-    , m_dialog(new LoginDialog(*startup.settings, QString()))
 {
-    connect(m_dialog, &QDialog::finished, this, &LoginFlow::on_finished);
-    step("dialog built");
-    // What showing would do first, done while the address and the stored key are still on their
-    // way: styles applied, sizes laid out, the native window made (not mapped).
-    QTimer::singleShot(0, this, [this] {
-        if (m_shown)
-            return;
-        m_dialog->ensurePolished();
-        m_dialog->adjustSize();
-        m_dialog->winId();
-        step("dialog prepared");
-    });
+    // The dialog is built from the event loop, after the requests queued so far have started: the
+    // address read's TLS exchange (Qt's network thread) and the credential store's D-Bus exchange
+    // then run while it is built, instead of waiting for the loop until it is done.
+    QTimer::singleShot(0, this, [this] { build_dialog(); });
     address.when_done(this, [this, &address](const QString &server_url) {
         step("address known");
-        m_dialog->set_server_url(server_url, address.problem());
+        m_server_url = server_url;
+        m_address_problem = address.problem();
         m_address_known = true;
-        // The store has had time while the address was read; it gets a short while more at most.
-        QTimer::singleShot(CREDENTIAL_WAIT_MS, this, [this] {
-            m_credentials_waited = true;
-            show_when_ready();
-        });
-        show_when_ready();
-    });
-    // The dialog needs the API key only; the decryption key may follow while it is shown.
-    startup.settings->when_credential_ready(KEY_API, this, [this] {
-        step("credentials known");
-        m_credentials_known = true;
+        if (m_dialog)
+            m_dialog->set_server_url(m_server_url, m_address_problem);
         show_when_ready();
     });
 }
 
+void LoginFlow::build_dialog()
+{
+    m_dialog = new LoginDialog(*m_startup.settings, m_server_url);
+    if (m_address_known)
+        m_dialog->set_server_url(m_server_url, m_address_problem);
+    connect(m_dialog, &QDialog::finished, this, &LoginFlow::on_finished);
+    step("dialog built");
+    // With no credential store nothing is kept, so nothing is offered either.
+    m_startup.settings->when_credentials_ready(m_dialog, [this] {
+        if (!m_startup.credentials->memory_only())
+            m_dialog->set_kept_available(
+                QFileInfo::exists(kept_folder() + QLatin1Char('/') + QLatin1String(KEPT_LATEST_FILE)));
+    });
+    // The dialog is not held back for the stored key: it puts the key into its field when it
+    // arrives, unless the user has typed meanwhile (a keyring's exchange takes several turns of
+    // this thread's loop). Noted for the start-up figures.
+    m_startup.settings->when_credential_ready(KEY_API, this, [this] { step("credentials known"); });
+    // What showing would do first, done while the answers are still on their way: styles
+    // applied, sizes laid out, the native window made (not mapped).
+    if (!m_address_known) {
+        m_dialog->ensurePolished();
+        m_dialog->adjustSize();
+        m_dialog->winId();
+        step("dialog prepared");
+    }
+    show_when_ready();
+}
+
 void LoginFlow::show_when_ready()
 {
-    if (m_shown || !m_address_known || !(m_credentials_known || m_credentials_waited))
+    if (m_shown || m_dialog == nullptr || !m_address_known)
         return;
     m_shown = true;
     step("dialog shown");
@@ -82,11 +96,16 @@ void LoginFlow::step(const char *name) const
 void LoginFlow::on_finished(int result)
 {
     m_dialog->deleteLater();
-    if (result != QDialog::Accepted) {
+    if (result != QDialog::Accepted && result != LoginDialog::OPEN_KEPT) {
         finish(0);
         return;
     }
-    auto *window = new MainWindow(*m_startup.settings);
+    FeedSources sources;
+    if (!m_startup.credentials->memory_only())
+        sources.kept_folder = kept_folder();
+    // Opened without a sign-in: the kept analysis first, marked offline, then the usual downloads.
+    sources.open_kept = result == LoginDialog::OPEN_KEPT;
+    auto *window = new MainWindow(*m_startup.settings, std::move(sources));
     // Closing the main window ends the program, as the last window's close would.
     connect(window, &MainWindow::closed, this, [this] { finish(0); });
     window->show();

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/i18n.h"
+
 #include <QDialog>
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <string>
@@ -22,23 +25,22 @@ class AddressRead;
 class LoginDialog;
 struct Startup;
 
-// How long the login dialog waits for the stored key once the address is known: a store that
-// answers at all answers well within this; a locked or prompting one fills the field later.
-inline constexpr int CREDENTIAL_WAIT_MS = 500;
 // How long the program's end waits at most for credential writes still under way.
 inline constexpr int EXIT_WRITE_WAIT_MS = 3000;
 
-// Shows the (already built, hidden) login dialog once the server address is known and the
-// credential store has answered or had its short while, so that the stored key is in its field in
-// the first frame; after a sign-in builds and shows the main window, else ends the process with 0.
+// Builds the login dialog from the event loop and shows it once the server address is known (the
+// stored key goes into its field whenever the credential store answers); after a sign-in builds
+// and shows the main window, else ends the process with 0.
 class LoginFlow final : public QObject
 {
 public:
     LoginFlow(Startup &startup, AddressRead &address, const ProgramOptions &options);
 
+    // Null until the event loop has built it.
     LoginDialog *dialog() const { return m_dialog; }
 
 private:
+    void build_dialog();
     void show_when_ready();
     void on_finished(int result);
     void finish(int status);
@@ -46,10 +48,10 @@ private:
 
     Startup &m_startup;
     const ProgramOptions &m_options;
-    LoginDialog *m_dialog;
+    LoginDialog *m_dialog = nullptr;
+    QString m_server_url;
+    Reason m_address_problem;
     bool m_address_known = false;
-    bool m_credentials_known = false;
-    bool m_credentials_waited = false;
     bool m_shown = false;
 };
 

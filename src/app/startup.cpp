@@ -50,14 +50,33 @@ void AddressRead::begin()
     if (m_state->begun)
         return;
     m_state->begun = true;
-    // The state, not this object, is what the answer reaches: it may come after this is gone.
-    _fetch_server_ip(m_state->url, nullptr, [state = m_state](const ServerAddress &found) {
-        state->server_url = make_server_url(found.address);
-        state->problem = found.problem;
-        state->done = true;
-        if (state->waiting)
-            state->deliver();
+    // On a thread of its own with its own event loop and network manager: the TLS set-up, the
+    // exchange and the reply's handling then go on while the GUI thread builds the login dialog,
+    // instead of each waiting for that thread's queue. Only the outcome comes back to the GUI
+    // thread. The thread ends itself after the read (its limits bound it) and then goes away;
+    // nothing waits for it at the program's end.
+    auto *thread = new QThread;
+    auto *reader = new QObject;
+    reader->moveToThread(thread);
+    const QPointer<QObject> gui = QCoreApplication::instance();
+    QObject::connect(thread, &QThread::started, reader, [reader, gui, thread, state = m_state] {
+        _fetch_server_ip(state->url, reader, [gui, thread, state](const ServerAddress &found) {
+            // The state, not this object, is what the answer reaches: it may come after this is gone.
+            if (!gui)
+                return thread->quit();
+            QMetaObject::invokeMethod(gui, [state, found] {
+                state->server_url = make_server_url(found.address);
+                state->problem = found.problem;
+                state->done = true;
+                if (state->waiting)
+                    state->deliver();
+            });
+            thread->quit();
+        });
     });
+    QObject::connect(thread, &QThread::finished, reader, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }
 
 void AddressRead::when_done(QObject *context, std::function<void(const QString &)> fn)
@@ -81,9 +100,9 @@ Startup run_startup()
     s.settings->_load_settings();
 
     set_locales(_load_locales(locales_path()));
-    set_lang(s.settings->text(KEY_UI_LANG, QStringLiteral("ja")));
+    set_lang(s.settings->text(KEY_UI_LANG));
 
-    init_theme(s.settings->text(KEY_ACCENT, DEFAULT_ACCENT));
+    init_theme(s.settings->text(KEY_ACCENT));
     return s;
 }
 

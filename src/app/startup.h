@@ -37,8 +37,9 @@ private:
     std::thread m_thread;
 };
 
-// The server address read (start-up step 1): one asynchronous request on the GUI thread, so the
-// rest of start-up runs while Qt's network thread connects and reads. Needs the application object.
+// The server address read (start-up step 1): one asynchronous request on a thread of its own, so
+// the rest of start-up and the login dialog's construction run meanwhile; the outcome is handed to
+// the GUI thread. Needs the application object.
 class AddressRead
 {
 public:

@@ -3,6 +3,7 @@
 #include "json.h"
 #include "numfmt.h"
 #include "program_folder.h"
+#include "setting_keys.h"
 
 #include <QFile>
 #include <QMutex>
@@ -21,7 +22,7 @@ struct Translations
 {
     QMutex lock;
     Catalogue catalogue;
-    QString lang = QStringLiteral("ja");
+    QString lang = QString::fromUtf8(KEY_UI_LANG.text);
 };
 
 Translations &translations()

@@ -2,6 +2,7 @@
 
 #include "credentials.h"
 #include "json.h"
+#include "setting_keys.h"
 
 #include <QObject>
 #include <QString>
@@ -15,15 +16,6 @@
 #include <vector>
 
 namespace vantrel {
-
-// Names of the settings members the program uses.
-inline constexpr char KEY_API[] = "api_key";
-inline constexpr char KEY_DECRYPT[] = "decrypt_key";
-inline constexpr char KEY_UI_LANG[] = "ui_lang";
-inline constexpr char KEY_ACCENT[] = "accent_color";
-inline constexpr char KEY_CONSENT[] = "vpanel_disclaimer_agreed";
-// Minutes between background checks for a new analysis; 0 or less turns them off. Not on any page.
-inline constexpr char KEY_AUTO_REFRESH[] = "auto_refresh_minutes";
 
 // ~/.vantrel/settings.json, fixed when the program starts.
 QString default_settings_file();
@@ -74,10 +66,16 @@ public:
     QString text(const std::string &name, const QString &fallback = {}) const;  // text members only
     bool flag(const std::string &name, bool fallback = false) const;  // true/false only
     std::optional<double> number(const std::string &name) const;  // numbers only
+    // A member of the table by its type, its default while absent (or, for a number, not finite).
+    QString text(const SettingKey &key) const;  // texts and credentials
+    bool flag(const SettingKey &key) const;
+    double number(const SettingKey &key) const;
     bool contains(const std::string &name) const;
     bool empty() const { return m_members.empty(); }
     void set(const std::string &name, const QString &value);
     void set(const std::string &name, bool value);
+    void set(const SettingKey &key, const QString &value) { set(std::string(key.name), value); }
+    void set(const SettingKey &key, bool value) { set(std::string(key.name), value); }
 
     const QString &file() const { return m_file; }
 

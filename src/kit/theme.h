@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/setting_keys.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -19,7 +21,7 @@ struct AccentColor
 };
 
 // The accent colour when the settings name none: row 1 of the accent table.
-inline const QString DEFAULT_ACCENT = QStringLiteral("#00b0ff");
+inline const QString DEFAULT_ACCENT = QString::fromLatin1(KEY_ACCENT.text);
 
 // The program's one dark theme: palette, fonts, the shared style texts and the accent table.
 // make_theme builds a value; init_theme makes the program's own at start-up, and theme() reads

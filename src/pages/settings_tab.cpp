@@ -122,7 +122,7 @@ void SettingsTab::setVisible(bool visible)
 
 void SettingsTab::fill_combo()
 {
-    const QString current = m_settings.text(KEY_ACCENT, DEFAULT_ACCENT);
+    const QString current = m_settings.text(KEY_ACCENT);
     for (const AccentColor &row : theme().ACCENT_COLORS) {
         color_combo->addItem(swatch(row.color), row.name);
         // Exact text comparison: a colour differing only in letter case is not preselected.

@@ -30,14 +30,19 @@ constexpr char USER_AGENT[] = "VantrelDashboard/1.0";
 constexpr std::size_t MAX_VALIDATOR = 256;
 constexpr int QUIET_BACKSTOP_MS = 2000;
 
-// One manager per thread that asks (the program asks on the GUI thread only); it lives as long as
+// One manager per thread that asks (the GUI thread, and the address read at start-up on a thread
+// of its own); it lives as long as
 // the thread's event loop can still deliver to it.
 QNetworkAccessManager &manager()
 {
     static thread_local QPointer<QNetworkAccessManager> current;
     if (!current) {
         QObject *app = QCoreApplication::instance();
-        current = new QNetworkAccessManager(app && app->thread() == QThread::currentThread() ? app : nullptr);
+        const bool gui = app && app->thread() == QThread::currentThread();
+        current = new QNetworkAccessManager(gui ? app : nullptr);
+        // Another thread's manager goes with that thread's end.
+        if (!gui)
+            QObject::connect(QThread::currentThread(), &QThread::finished, current, &QObject::deleteLater);
         // The program reads no environment variable: no proxy from http_proxy and the like.
         current->setProxy(QNetworkProxy::NoProxy);
         current->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);

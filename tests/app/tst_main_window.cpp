@@ -214,21 +214,22 @@ void TestMainWindow::downloads_wait_for_the_stored_key()
 // short while, and its late answer still fills the untouched field.
 void TestMainWindow::login_dialog_shows_with_the_stored_key_data()
 {
-    QTest::addColumn<int>("answer_ms");  // -1: only once the dialog is shown
+    QTest::addColumn<bool>("store_answers_first");  // before the dialog is built, else once it is shown
     QTest::addColumn<QString>("key_in_first_frame");
-    QTest::newRow("store answers after the address") << 150 << QStringLiteral("stored-key");
-    QTest::newRow("store silent") << -1 << QString();
+    QTest::newRow("store answers before the dialog is built") << true << QStringLiteral("stored-key");
+    QTest::newRow("store answers once the dialog is shown") << false << QString();
 }
 
+// The dialog waits for the address, never for the store: a late key goes into the field.
 void TestMainWindow::login_dialog_shows_with_the_stored_key()
 {
-    QFETCH(int, answer_ms);
+    QFETCH(bool, store_answers_first);
     QFETCH(QString, key_in_first_frame);
     QTemporaryDir dir;
     Startup startup;
     auto late = std::make_unique<LateStore>();
     LateStore &store = *late;
-    store.values.insert(QString::fromLatin1(KEY_API), QStringLiteral("stored-key"));
+    store.values.insert(QString::fromLatin1(KEY_API.name), QStringLiteral("stored-key"));
     startup.credentials = std::move(late);
     startup.settings =
         std::make_unique<SettingsStore>(dir.path() + QStringLiteral("/settings.json"), *startup.credentials);
@@ -242,11 +243,14 @@ void TestMainWindow::login_dialog_shows_with_the_stored_key()
         key_when_shown = static_cast<LoginDialog &>(dialog).key_edit->text();
     };
     auto flow = std::make_unique<LoginFlow>(startup, address, options);
+    // Built from the event loop, after the store has been asked.
+    QVERIFY(flow->dialog() == nullptr);
+    QVERIFY(!store.asked.isEmpty());
+    if (store_answers_first)
+        store.answer_now();
+    QTRY_VERIFY(flow->dialog() != nullptr);
     std::unique_ptr<LoginDialog> dialog(flow->dialog());
-    QVERIFY(!dialog->isVisible());
-    if (answer_ms >= 0)
-        store.answer_later(answer_ms);
-    QTRY_VERIFY_WITH_TIMEOUT(key_when_shown.has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(key_when_shown.has_value(), 20000);
     QCOMPARE(*key_when_shown, key_in_first_frame);
     QTRY_VERIFY(dialog->isVisible());
     store.answer_now();

@@ -17,6 +17,7 @@
 
 using namespace vantrel;
 using vantrel::testing::LateStore;
+using vantrel::testing::PromptStore;
 
 namespace {
 
@@ -33,34 +34,6 @@ bool write_all(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
-
-// A store that answers every read at once, records what it was given and takes writes as told.
-class FakeStore final : public CredentialStore
-{
-public:
-    QHash<QString, QString> values;
-    bool accept = true;
-    int writes = 0;
-
-    void read(const QString &name, QObject *, std::function<void(CredentialAnswer)> done) override
-    {
-        done(CredentialAnswer::of(values.value(name)));
-    }
-    void write(const QString &name, const QString &value, QObject *, std::function<void(bool)> done) override
-    {
-        ++writes;
-        if (accept)
-            values.insert(name, value);
-        if (done)
-            done(accept);
-    }
-    bool memory_only() const override { return false; }
-    void when_idle(QObject *, int, std::function<void()> done) override
-    {
-        if (done)
-            done();
-    }
-};
 
 // Runs one save and returns what `done` said (nullopt when it was not called).
 std::optional<SaveResult> save_result(SettingsStore &settings, QObject *context)
@@ -87,6 +60,8 @@ private Q_SLOTS:
     void init();
     void default_path();
     void no_file_gives_defaults_and_creates_nothing();
+    void table_defaults_data();
+    void table_defaults();
     void unusable_file_reads_empty_data();
     void unusable_file_reads_empty();
     void unknown_members_keep_their_order();
@@ -135,7 +110,7 @@ void TestSettings::default_path()
 
 void TestSettings::no_file_gives_defaults_and_creates_nothing()
 {
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     QVERIFY(settings.empty());
@@ -144,7 +119,7 @@ void TestSettings::no_file_gives_defaults_and_creates_nothing()
     QCOMPARE(settings.text(KEY_API), QString());
     QCOMPARE(settings.flag("vpanel_disclaimer_agreed"), false);
     QVERIFY(!QFileInfo::exists(m_home->filePath(QStringLiteral(".vantrel"))));
-    QCOMPARE(store.writes, 0);
+    QVERIFY(store.written.isEmpty());
 }
 
 void TestSettings::unusable_file_reads_empty_data()
@@ -164,7 +139,7 @@ void TestSettings::unusable_file_reads_empty()
     QFETCH(QByteArray, content);
     QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
     QVERIFY(write_all(m_file, content));
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     QVERIFY(settings.empty());
@@ -174,11 +149,49 @@ void TestSettings::unusable_file_reads_empty()
     QCOMPARE(read_all(m_file), QByteArray("{\n  \"ui_lang\": \"es\"\n}"));
 }
 
+void TestSettings::table_defaults_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("accent");
+    QTest::addColumn<bool>("consent");
+    QTest::addColumn<double>("minutes");
+    QTest::newRow("absent: every default") << QByteArray("{}") << "ja"
+                                           << "#00b0ff" << false << 15.0;
+    QTest::newRow("wrong types: every default")
+        << QByteArray(R"({"ui_lang": 1, "accent_color": true, "vpanel_disclaimer_agreed": "yes",)"
+                      R"( "auto_refresh_minutes": "5"})")
+        << "ja"
+        << "#00b0ff" << false << 15.0;
+    QTest::newRow("not finite: the default minutes") << QByteArray(R"({"auto_refresh_minutes": NaN})") << "ja"
+                                                     << "#00b0ff" << false << 15.0;
+    QTest::newRow("present: as stored") << QByteArray(
+        R"({"ui_lang": "es", "accent_color": "#d500f9", "vpanel_disclaimer_agreed": true,)"
+        R"( "auto_refresh_minutes": 0})")
+                                        << "es"
+                                        << "#d500f9" << true << 0.0;
+}
+
+void TestSettings::table_defaults()
+{
+    QFETCH(QByteArray, content);
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
+    QVERIFY(write_all(m_file, content));
+    PromptStore store;
+    SettingsStore settings(m_file, store);
+    settings._load_settings();
+    QTEST(settings.text(KEY_UI_LANG), "lang");
+    QTEST(settings.text(KEY_ACCENT), "accent");
+    QTEST(settings.flag(KEY_CONSENT), "consent");
+    QTEST(settings.number(KEY_AUTO_REFRESH), "minutes");
+    QCOMPARE(settings.text(KEY_API), QString());
+}
+
 void TestSettings::unknown_members_keep_their_order()
 {
     QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
     QVERIFY(write_all(m_file, R"({"zeta": [1, {"b": 2, "a": 1}], "ui_lang": "en", "alpha": null, "n": 1.5})"));
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     settings.set("ui_lang", QStringLiteral("zh"));
@@ -204,7 +217,7 @@ void TestSettings::unknown_members_keep_their_order()
 
 void TestSettings::non_ascii_written_as_itself()
 {
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     const QString text = QStringLiteral("日本語 中文 Español \"q\" \\ \t");
@@ -236,7 +249,7 @@ void TestSettings::exact_format()
     QFETCH(QByteArray, expected);
     QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
     QVERIFY(write_all(m_file, map));
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     QCOMPARE(save(settings), std::optional<bool>(true));
@@ -250,7 +263,7 @@ void TestSettings::credentials_move_out_of_the_file()
 {
     QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
     QVERIFY(write_all(m_file, R"({"api_key": "old-api", "ui_lang": "en", "decrypt_key": "old-fernet"})"));
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     QCOMPARE(settings.text(KEY_API), QStringLiteral("old-api"));
@@ -270,7 +283,7 @@ void TestSettings::credentials_move_out_of_the_file()
 
 void TestSettings::credentials_never_reach_the_file()
 {
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     const QStringList secrets{QStringLiteral("SECRET-A1"), QStringLiteral("SECRET-B2"), QStringLiteral("SECRET-C3")};
@@ -303,7 +316,7 @@ void TestSettings::store_value_wins_over_file()
 {
     QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
     QVERIFY(write_all(m_file, R"({"api_key": "from-file", "decrypt_key": "file-only"})"));
-    FakeStore store;
+    PromptStore store;
     store.values.insert(QStringLiteral("api_key"), QStringLiteral("from-store"));
     SettingsStore settings(m_file, store);
     settings._load_settings();
@@ -315,8 +328,8 @@ void TestSettings::store_value_wins_over_file()
 // store again and reports what it did then.
 void TestSettings::failed_store_write_reported()
 {
-    FakeStore store;
-    store.accept = false;
+    PromptStore store;
+    store.accept_writes = false;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     settings.set(KEY_API, QStringLiteral("SECRET"));
@@ -329,7 +342,7 @@ void TestSettings::failed_store_write_reported()
     QCOMPARE(read_all(m_file), QByteArray("{\n  \"ui_lang\": \"en\"\n}"));
     QCOMPARE(settings.text(KEY_API), QStringLiteral("SECRET"));
 
-    store.accept = true;
+    store.accept_writes = true;
     result = save_result(settings, &context);
     QVERIFY(result.has_value());
     QVERIFY(result->ok());
@@ -340,7 +353,7 @@ void TestSettings::failed_write_keeps_file_folder_is_a_file()
 {
     const QString blocker = m_home->filePath(QStringLiteral(".vantrel"));
     QVERIFY(write_all(blocker, "not a folder"));
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     settings.set("ui_lang", QStringLiteral("en"));
@@ -358,7 +371,7 @@ void TestSettings::failed_write_keeps_file_read_only_folder()
     const QByteArray old = "{\n  \"ui_lang\": \"zh\",\n  \"x\": 1\n}";
     QVERIFY(write_all(m_file, old));
     QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     settings.set("ui_lang", QStringLiteral("es"));
@@ -374,7 +387,7 @@ void TestSettings::failed_write_keeps_file_disk_full()
     QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
     const QByteArray old = "{\n  \"ui_lang\": \"zh\"\n}";
     QVERIFY(write_all(m_file, old));
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     settings.set("padding", QString(4096, QLatin1Char('x')));
@@ -627,7 +640,7 @@ void TestSettings::odd_files_read_empty()
         QCOMPARE(big.size(), SETTINGS_MAX_BYTES + 1);
         QVERIFY(write_all(m_file, big));
     }
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     QVERIFY(settings.empty());
@@ -635,7 +648,7 @@ void TestSettings::odd_files_read_empty()
 
 void TestSettings::new_folder_and_file_are_private()
 {
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     settings.set("ui_lang", QStringLiteral("en"));
@@ -672,7 +685,7 @@ void TestSettings::unknown_members_written_back_as_read()
     QFETCH(QByteArray, expected);
     QVERIFY(QDir().mkpath(QFileInfo(m_file).absolutePath()));
     QVERIFY(write_all(m_file, content));
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     QCOMPARE(settings.text("ui_lang"), QStringLiteral("en"));
@@ -737,7 +750,7 @@ void TestSettings::links_followed_only_when_own()
     if (foreign == QLatin1String("folder"))
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), OTHER, OTHER), 0);
 
-    FakeStore store;
+    PromptStore store;
     SettingsStore settings(m_file, store);
     settings._load_settings();
     QCOMPARE(settings.text("ui_lang"), followed && !dangling ? QStringLiteral("ja") : QString());

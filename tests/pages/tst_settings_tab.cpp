@@ -218,7 +218,7 @@ void TestSettingsTab::key_not_stored_is_said()
 {
     QTemporaryDir dir;
     testing::PromptStore store;
-    store.inner.accept_writes = false;
+    store.accept_writes = false;
     SettingsStore settings(dir.path() + QStringLiteral("/.vantrel/settings.json"), store);
     settings._load_settings();
     SettingsTab tab(settings);
@@ -234,11 +234,11 @@ void TestSettingsTab::key_not_stored_is_said()
     QCOMPARE(settings.text(KEY_API), QStringLiteral("new-key"));
     QVERIFY(QFile::exists(settings.file()));
 
-    store.inner.accept_writes = true;
+    store.accept_writes = true;
     tab.save_btn->click();
     QTRY_COMPARE(boxes.seen.size(), 1);
     QVERIFY(tab.save_error_lbl->isHidden());
-    QCOMPARE(store.inner.values.value(QString::fromLatin1(KEY_API)), QStringLiteral("new-key"));
+    QCOMPARE(store.values.value(QString::fromLatin1(KEY_API.name)), QStringLiteral("new-key"));
 }
 
 QTEST_MAIN(TestSettingsTab)

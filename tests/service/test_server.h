@@ -1,8 +1,8 @@
 #pragma once
 
-// A small HTTP(S) server on 127.0.0.1 for the service tests: one thread per connection, one request
-// per connection, answers chosen by a handler, and faults a real server shows (silence, a stall in
-// the middle of the body, a body trickled in byte by byte, a listener that never accepts).
+// A small HTTP(S) server on 127.0.0.1 for the service tests (the simulator's, over cpp-httplib): one
+// request per connection, answers chosen by a handler, and faults a real server shows (silence, a
+// stall in the middle of the body, a body trickled in byte by byte, a listener that never accepts).
 
 #include "loopback/server.h"
 #include "loopback/tls.h"
@@ -19,6 +19,16 @@ using Request = loopback::Request;
 using Reply = loopback::Response;
 using Handler = std::function<Reply(const Request &)>;
 
+// A whole answer at once: status, body and extra "Name: value" header lines.
+inline Reply reply(int status, std::string body = {}, std::vector<std::string> headers = {})
+{
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.headers = std::move(headers);
+    return r;
+}
+
 // A certificate authority made for one test run, and a server identity it signed for the names in
 // `subject_alt_names` (127.0.0.1 and localhost unless told otherwise). The CA's PEM is written to
 // `ca_file` so a client can be told to trust it.
@@ -31,7 +41,7 @@ public:
     TestPki &operator=(const TestPki &) = delete;
 
     const std::string &ca_file() const { return m_ca_file; }
-    SSL_CTX *server_ctx() const { return m_identity->context(); }
+    const loopback::TlsIdentity &identity() const { return *m_identity; }
 
 private:
     std::string m_ca_file;

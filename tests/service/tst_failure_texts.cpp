@@ -37,14 +37,6 @@ enum class Outcome {
     FeedNoKey,
 };
 
-Reply reply(int status, std::string body)
-{
-    Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
 // Technical words that stay as they are in every language.
 const QSet<QString> &technical_words()
 {
@@ -92,17 +84,17 @@ private:
     std::string m_key = fernet_generate_key();
     TestServer m_gist{[this](const Request &request) {
         if (request.path() == "/empty")
-            return reply(200, " \n");
+            return test::reply(200, " \n");
         if (request.path() == "/404" || request.path() == "/feed404")
-            return reply(404, "nothing here");
+            return test::reply(404, "nothing here");
         if (request.path() == "/array")
-            return reply(200, fernet_seal("[1, 2]", m_key, 1));
+            return test::reply(200, fernet_seal("[1, 2]", m_key, 1));
         if (request.path() == "/notjson")
-            return reply(200, fernet_seal("{\"date\":", m_key, 1));
-        return reply(200, fernet_seal("{}", m_key, 1));
+            return test::reply(200, fernet_seal("{\"date\":", m_key, 1));
+        return test::reply(200, fernet_seal("{}", m_key, 1));
     }};
-    TestServer m_html{[](const Request &) { return reply(200, "<html>welcome</html>"); }};
-    TestServer m_big{[](const Request &) { return reply(200, std::string((64 << 10) + 1, ' ')); }};
+    TestServer m_html{[](const Request &) { return test::reply(200, "<html>welcome</html>"); }};
+    TestServer m_big{[](const Request &) { return test::reply(200, std::string((64 << 10) + 1, ' ')); }};
 };
 
 void TestFailureTexts::initTestCase()

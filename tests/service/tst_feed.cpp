@@ -33,13 +33,6 @@ const std::string RECORD =
     R"({"date":"2024-05-01","current_price":64012.5,"trend":"UP","price_history":{"close":[1,2,3]},)"
     R"("mc":{"rep":[4],"l50":[3],"u50":[5],"l90":[2],"u90":[6]},"resistance":null,"factor":"需給/過熱"})";
 
-Reply ok_body(std::string body)
-{
-    Reply r;
-    r.body = std::move(body);
-    return r;
-}
-
 GistResult gist(const std::string &url, const std::string &key, const FeedValidators &since = {})
 {
     return test::await_outcome<GistResult>([&](QObject *context, std::function<void(GistResult)> done) {
@@ -175,7 +168,7 @@ void TestFeed::outcomes()
     QFETCH(bool, price_is_nan);
 
     TestServer server([&](const Request &) {
-        Reply r = ok_body(body.toStdString());
+        Reply r = test::reply(200, body.toStdString());
         r.status = status;
         return r;
     });
@@ -203,7 +196,7 @@ void TestFeed::outcomes()
 
 void TestFeed::no_key_makes_no_request()
 {
-    TestServer server([](const Request &) { return ok_body("x"); });
+    TestServer server([](const Request &) { return test::reply(200, "x"); });
     const Outcome out = fetch(server.url("/f"), QString());
     QVERIFY(!out.data);
     QCOMPARE(out.error, NO_KEY_TEXT);
@@ -238,7 +231,7 @@ void TestFeed::malformed_key_is_reported_after_the_download()
 
     const std::string body = token ? fernet_seal(RECORD, m_key, 1) : std::string("{\"date\": \"2031-02-03\"}");
     TestServer server([&](const Request &) {
-        Reply r = ok_body(body);
+        Reply r = test::reply(200, body);
         r.status = status;
         return r;
     });
@@ -252,7 +245,7 @@ void TestFeed::untrusted_certificate()
 {
     QTemporaryDir dir;
     test::TestPki pki(dir.path().toStdString());
-    TestServer server([](const Request &) { return ok_body("x"); }, &pki);
+    TestServer server([](const Request &) { return test::reply(200, "x"); }, &pki);
     const Outcome out = fetch(server.url("/f"), QString::fromStdString(m_key));
     QVERIFY(!out.data);
     QCOMPARE(out.error,
@@ -265,7 +258,7 @@ void TestFeed::silence_and_stall_time_out_at_the_limit()
 {
     Reply silent;
     silent.mode = Reply::Mode::Silent;
-    Reply stall = ok_body(fernet_seal(RECORD, m_key, 1));
+    Reply stall = test::reply(200, fernet_seal(RECORD, m_key, 1));
     stall.mode = Reply::Mode::StallAfter;
     stall.stall_after = 40;
     TestServer quiet([&](const Request &) { return silent; });
@@ -307,7 +300,7 @@ void TestFeed::silence_and_stall_time_out_at_the_limit()
 // is minutes long).
 void TestFeed::slow_feed_outlasts_the_sign_in_bound()
 {
-    Reply slow = ok_body(fernet_seal(RECORD, m_key, 1));
+    Reply slow = test::reply(200, fernet_seal(RECORD, m_key, 1));
     slow.mode = Reply::Mode::Drip;
     slow.drip_bytes = 4;  // the last at 24 s, the rest at 32 s
     slow.drip_interval_ms = 8000;
@@ -322,7 +315,7 @@ void TestFeed::slow_feed_outlasts_the_sign_in_bound()
 
 void TestFeed::outcome_after_owner_is_gone_reaches_nothing()
 {
-    Reply slow = ok_body(fernet_seal(RECORD, m_key, 1));
+    Reply slow = test::reply(200, fernet_seal(RECORD, m_key, 1));
     slow.delay_ms = 300;
     TestServer server([&](const Request &) { return slow; });
 
@@ -371,7 +364,7 @@ void TestFeed::conditional_requests()
 
     const std::string token = fernet_seal(RECORD, m_key, 1);
     TestServer server([&](const Request &request) {
-        Reply r = ok_body(token);
+        Reply r = test::reply(200, token);
         r.headers = {"ETag: \"v2\"", "Last-Modified: Tue, 15 Dec 2026 09:00:00 GMT"};
         const bool matches = request.has_header("if-none-match")
             ? request.header("if-none-match") == "\"v2\""
@@ -423,7 +416,7 @@ void TestFeed::validators_kept_only_when_safe_to_send_back()
     QFETCH(QByteArray, etag_line);
     QFETCH(QByteArray, kept);
     TestServer server([&](const Request &) {
-        Reply r = ok_body(fernet_seal(RECORD, m_key, 1));
+        Reply r = test::reply(200, fernet_seal(RECORD, m_key, 1));
         if (!etag_line.isEmpty())
             r.headers = {etag_line.toStdString()};
         return r;

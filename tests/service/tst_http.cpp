@@ -25,15 +25,6 @@ namespace {
 const std::string SECRET = "s3cret-api-key-value";
 const std::string AUTH_HEADER = "Authorization: Bearer " + SECRET;
 
-Reply answer(int status, std::string body, std::vector<std::string> headers = {})
-{
-    Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    r.headers = std::move(headers);
-    return r;
-}
-
 HttpResponse fetch(const HttpRequest &request)
 {
     return test::await_outcome<HttpResponse>([&request](QObject *context, std::function<void(HttpResponse)> done) {
@@ -104,7 +95,7 @@ void TestHttp::final_status_is_reported_data()
 void TestHttp::final_status_is_reported()
 {
     QFETCH(int, status);
-    TestServer server([status](const Request &) { return answer(status, "body of " + std::to_string(status)); });
+    TestServer server([status](const Request &) { return test::reply(status, "body of " + std::to_string(status)); });
     const HttpResponse r = get(server.url("/file.txt"));
     QVERIFY2(r.ok, r.error.text().toUtf8().constData());
     QCOMPARE(r.status, long(status));
@@ -127,7 +118,7 @@ void TestHttp::refusal_does_not_wait_for_its_body_data()
 void TestHttp::refusal_does_not_wait_for_its_body()
 {
     QFETCH(int, status);
-    Reply stalled = answer(status, std::string(1000, 'x'));
+    Reply stalled = test::reply(status, std::string(1000, 'x'));
     stalled.mode = Reply::Mode::StallAfter;
     stalled.stall_after = 10;
     TestServer server([&stalled](const Request &) { return stalled; });
@@ -143,7 +134,7 @@ void TestHttp::refusal_does_not_wait_for_its_body()
 // stalled one is still bounded by the wait for data.
 void TestHttp::stalled_challenge_is_bounded()
 {
-    Reply stalled = answer(401, std::string(1000, 'x'));
+    Reply stalled = test::reply(401, std::string(1000, 'x'));
     stalled.mode = Reply::Mode::StallAfter;
     stalled.stall_after = 10;
     TestServer server([&stalled](const Request &) { return stalled; });
@@ -157,7 +148,7 @@ void TestHttp::stalled_challenge_is_bounded()
 
 void TestHttp::post_sends_header_and_empty_body()
 {
-    TestServer server([](const Request &) { return answer(200, "{}"); });
+    TestServer server([](const Request &) { return test::reply(200, "{}"); });
     HttpRequest request;
     request.url = server.url("/api/vantrel/auth");
     request.post = true;
@@ -190,12 +181,12 @@ void TestHttp::authorization_on_redirect()
     QFETCH(bool, same_server);
     QFETCH(bool, keeps_authorization);
 
-    TestServer target([](const Request &) { return answer(200, "arrived"); });
+    TestServer target([](const Request &) { return test::reply(200, "arrived"); });
     std::string location;
     TestServer first([&location](const Request &req) {
         if (req.target == "/end")
-            return answer(200, "arrived");
-        return answer(307, "", {"Location: " + location});
+            return test::reply(200, "arrived");
+        return test::reply(307, "", {"Location: " + location});
     });
     location =
         same_server ? first.url("/end", target_host.toStdString()) : target.url("/end", target_host.toStdString());
@@ -218,7 +209,7 @@ void TestHttp::authorization_on_redirect()
 void TestHttp::too_many_redirects()
 {
     std::string self;
-    TestServer server([&self](const Request &) { return answer(302, "", {"Location: " + self}); });
+    TestServer server([&self](const Request &) { return test::reply(302, "", {"Location: " + self}); });
     self = server.url("/again");
     const HttpResponse r = get(server.url("/start"));
     QVERIFY(!r.ok);
@@ -247,7 +238,7 @@ void TestHttp::certificates()
     QFETCH(bool, accepted);
 
     const TestPki &pki = other_name ? *m_pki_other_name : *m_pki;
-    TestServer server([](const Request &) { return answer(200, "secret data"); }, &pki);
+    TestServer server([](const Request &) { return test::reply(200, "secret data"); }, &pki);
     HttpRequest request;
     request.url = server.url("/x", host.toStdString());
     request.extra_ca_file = trust_test_ca ? pki.ca_file() : std::string();
@@ -264,9 +255,10 @@ void TestHttp::certificates()
 
 void TestHttp::https_never_redirects_to_http()
 {
-    TestServer plain([](const Request &) { return answer(200, "downgraded"); });
+    TestServer plain([](const Request &) { return test::reply(200, "downgraded"); });
     const std::string location = plain.url("/x");
-    TestServer secure([&location](const Request &) { return answer(302, "", {"Location: " + location}); }, m_pki.get());
+    TestServer secure([&location](const Request &) { return test::reply(302, "", {"Location: " + location}); },
+                      m_pki.get());
     const HttpResponse r = get(secure.url("/start"), m_pki->ca_file());
     QVERIFY(!r.ok);
     QCOMPARE(r.error.text(), QStringLiteral("127.0.0.1 redirected the request to a protocol that is not allowed"));
@@ -284,7 +276,7 @@ void TestHttp::bundle_is_read_for_each_request()
     for (const TestPki *pki : {&first, &second}) {
         QFile::remove(bundle);
         QVERIFY(QFile::copy(QString::fromStdString(pki->ca_file()), bundle));
-        TestServer server([](const Request &) { return answer(200, "fresh"); }, pki);
+        TestServer server([](const Request &) { return test::reply(200, "fresh"); }, pki);
         const HttpResponse r = get(server.url("/x"), bundle.toStdString());
         QVERIFY2(r.ok, r.error.text().toUtf8().constData());
         QCOMPARE(r.body, std::string("fresh"));
@@ -319,7 +311,7 @@ void TestHttp::failures()
 
 void TestHttp::header_injection_is_refused()
 {
-    TestServer server([](const Request &) { return answer(200, "{}"); });
+    TestServer server([](const Request &) { return test::reply(200, "{}"); });
     for (const std::string &bad :
          {std::string("Authorization: Bearer k\r\nX-Injected: 1"),
           std::string("Authorization: Bearer k\nX-Injected: 1"), std::string("Authorization: Bearer k") + '\0' + "x"}) {
@@ -359,7 +351,7 @@ void TestHttp::body_cap()
     QFETCH(QString, cap_text);
     const std::size_t size = (cap ? cap : HTTP_MAX_BODY) + static_cast<std::size_t>(extra);
     TestServer server([declared, size](const Request &) {
-        Reply r = answer(200, std::string(size, 'x'));
+        Reply r = test::reply(200, std::string(size, 'x'));
         r.close_delimited = !declared;
         return r;
     });
@@ -381,7 +373,7 @@ void TestHttp::body_cap()
 // The body of a refusal is never read, so its declared size is no reason to fail.
 void TestHttp::refusal_over_the_cap_is_still_a_refusal()
 {
-    TestServer server([](const Request &) { return answer(401, std::string(8 << 10, 'x')); });
+    TestServer server([](const Request &) { return test::reply(401, std::string(8 << 10, 'x')); });
     HttpRequest request;
     request.url = server.url("/x");
     request.max_body = 4 << 10;

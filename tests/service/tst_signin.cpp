@@ -4,6 +4,7 @@
 #include "core/i18n.h"
 #include "service/http.h"
 #include "service/signin.h"
+#include "signin_calls.h"
 #include "support/await.h"
 #include "support/shipped_catalogue.h"
 #include "test_server.h"
@@ -14,6 +15,9 @@
 #include <optional>
 
 using namespace vantrel;
+using vantrel::test::conn;
+using vantrel::test::exchange;
+using vantrel::test::read_address;
 using vantrel::test::Reply;
 using vantrel::test::Request;
 using vantrel::test::TestServer;
@@ -22,36 +26,9 @@ namespace {
 
 const QString API_KEY = QStringLiteral("vk_live_0123456789abcdef");
 
-Reply reply(int status, std::string body)
-{
-    Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
-QString conn(const QString &msg)
-{
-    return QStringLiteral("Connection error: ") + msg;
-}
-
 QString base_url(const TestServer &server, const std::string &host = "127.0.0.1")
 {
     return QString::fromStdString(server.url("", host));
-}
-
-ServerAddress read_address(const std::string &url)
-{
-    return test::await_outcome<ServerAddress>([&url](QObject *context, std::function<void(ServerAddress)> done) {
-        _fetch_server_ip(url, context, std::move(done));
-    });
-}
-
-AuthOutcome exchange(const QString &key, const QString &server_url, const Reason &address_problem = {})
-{
-    return test::await_outcome<AuthOutcome>([&](QObject *context, std::function<void(AuthOutcome)> done) {
-        _do_auth(key, server_url, address_problem, context, std::move(done));
-    });
 }
 
 // Calls run side by side: each outcome with the milliseconds it took.
@@ -212,7 +189,7 @@ void TestSignin::address_file()
     QFETCH(QByteArray, body);
     QFETCH(QString, address);
 
-    TestServer server([&](const Request &) { return reply(status, body.toStdString()); });
+    TestServer server([&](const Request &) { return test::reply(status, body.toStdString()); });
     QCOMPARE(read_address(server.url("/acct/id/raw/server_ip.txt")).address, address);
     QCOMPARE(server.connections(), 1);
 }
@@ -248,9 +225,9 @@ void TestSignin::address_host_unreachable_or_silent()
 // address read nor when such an address reaches the sign-in directly.
 void TestSignin::address_cannot_steer_the_key()
 {
-    TestServer steer([](const Request &) { return reply(200, R"({"decrypt_key":"stolen"})"); });
+    TestServer steer([](const Request &) { return test::reply(200, R"({"decrypt_key":"stolen"})"); });
     const QString injected = QStringLiteral("127.0.0.1:%1/steer#").arg(steer.port());
-    TestServer gist([&](const Request &) { return reply(200, injected.toStdString()); });
+    TestServer gist([&](const Request &) { return test::reply(200, injected.toStdString()); });
 
     const ServerAddress found = read_address(gist.url("/acct/id/raw/server_ip.txt"));
     QCOMPARE(found.address, QString());
@@ -295,7 +272,7 @@ void TestSignin::empty_address_says_why()
     QFETCH(QByteArray, body);
     QFETCH(QString, why);
 
-    TestServer gist([&](const Request &) { return reply(status, body.toStdString()); });
+    TestServer gist([&](const Request &) { return test::reply(status, body.toStdString()); });
     const ServerAddress found = read_address(gist.url("/acct/id/raw/server_ip.txt"));
     QCOMPARE(found.address, QString());
     const AuthOutcome out = exchange(API_KEY, make_server_url(found.address), found.problem);
@@ -307,7 +284,7 @@ void TestSignin::empty_address_says_why()
 // whole exchange ends both the address read and the sign-in. One 30 s wait, the two side by side.
 void TestSignin::drip_fed_answers_end_at_the_total_limit()
 {
-    Reply drip = reply(200, R"({"decrypt_key":"cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4="})");
+    Reply drip = test::reply(200, R"({"decrypt_key":"cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4="})");
     drip.mode = Reply::Mode::Drip;
     drip.drip_bytes = drip.body.size();
     drip.drip_interval_ms = 8000;
@@ -396,7 +373,7 @@ void TestSignin::sign_in()
     QFETCH(bool, ok);
     QFETCH(QString, result);
 
-    TestServer server([&](const Request &) { return reply(status, body.toStdString()); });
+    TestServer server([&](const Request &) { return test::reply(status, body.toStdString()); });
     const AuthOutcome out = exchange(API_KEY, base_url(server));
     QCOMPARE(out.ok, ok);
     if (ok) {
@@ -410,7 +387,7 @@ void TestSignin::sign_in()
 
 void TestSignin::sign_in_request_form()
 {
-    TestServer server([](const Request &) { return reply(200, "{}"); });
+    TestServer server([](const Request &) { return test::reply(200, "{}"); });
     QVERIFY(exchange(API_KEY, base_url(server)).ok);
     const auto seen = server.requests();
     QCOMPARE(seen.size(), std::size_t(1));
@@ -426,7 +403,7 @@ void TestSignin::sign_in_waits_time_out()
 {
     Reply silent;
     silent.mode = Reply::Mode::Silent;
-    Reply stall = reply(200, R"({"decrypt_key":"cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4="})");
+    Reply stall = test::reply(200, R"({"decrypt_key":"cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4="})");
     stall.mode = Reply::Mode::StallAfter;
     stall.stall_after = 10;
     TestServer quiet([&](const Request &) { return silent; });
@@ -493,7 +470,7 @@ void TestSignin::unsendable_api_key_is_refused_data()
 void TestSignin::unsendable_api_key_is_refused()
 {
     QFETCH(QString, key);
-    TestServer server([](const Request &) { return reply(200, R"({"decrypt_key":"k"})"); });
+    TestServer server([](const Request &) { return test::reply(200, R"({"decrypt_key":"k"})"); });
     const AuthOutcome out = exchange(key, base_url(server));
     QVERIFY(!out.ok);
     QCOMPARE(out.error,
@@ -504,10 +481,10 @@ void TestSignin::unsendable_api_key_is_refused()
 
 void TestSignin::redirect_to_another_host_drops_the_key()
 {
-    TestServer elsewhere([](const Request &) { return reply(200, R"({"decrypt_key":"from-elsewhere"})"); });
+    TestServer elsewhere([](const Request &) { return test::reply(200, R"({"decrypt_key":"from-elsewhere"})"); });
     const std::string location = elsewhere.url("/api/vantrel/auth", "localhost");
     TestServer first([&](const Request &) {
-        Reply r = reply(307, "");
+        Reply r = test::reply(307, "");
         r.headers = {"Location: " + location};
         return r;
     });
@@ -519,7 +496,7 @@ void TestSignin::redirect_to_another_host_drops_the_key()
     QCOMPARE(elsewhere.requests().size(), std::size_t(1));
     QVERIFY(!elsewhere.requests().at(0).has_header("authorization"));
     // A key in Latin-1 range goes out as its ISO 8859-1 bytes.
-    TestServer latin([](const Request &) { return reply(200, "{}"); });
+    TestServer latin([](const Request &) { return test::reply(200, "{}"); });
     QVERIFY(exchange(QStringLiteral("clé"), base_url(latin)).ok);
     QCOMPARE(latin.requests().at(0).header("authorization"), std::string("Bearer cl\xe9"));
 }

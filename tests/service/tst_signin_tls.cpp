@@ -4,6 +4,7 @@
 #include "core/i18n.h"
 #include "service/http.h"
 #include "service/signin.h"
+#include "signin_calls.h"
 #include "support/await.h"
 #include "support/shipped_catalogue.h"
 #include "test_server.h"
@@ -14,6 +15,8 @@
 #include <QTest>
 
 using namespace vantrel;
+using vantrel::test::conn;
+using vantrel::test::exchange;
 using vantrel::test::Reply;
 using vantrel::test::Request;
 using vantrel::test::TestPki;
@@ -21,26 +24,7 @@ using vantrel::test::TestServer;
 
 namespace {
 
-AuthOutcome exchange(const QString &key, const QString &server_url)
-{
-    return test::await_outcome<AuthOutcome>([&](QObject *context, std::function<void(AuthOutcome)> done) {
-        _do_auth(key, server_url, Reason(), context, std::move(done));
-    });
-}
-
 const QString DEMO_API_KEY = QStringLiteral("vantrel-demo-key");
-
-QString conn(const QString &msg)
-{
-    return QStringLiteral("Connection error: ") + msg;
-}
-
-Reply key_reply()
-{
-    Reply r;
-    r.body = R"({"decrypt_key":"cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4="})";
-    return r;
-}
 
 }  // namespace
 
@@ -117,7 +101,9 @@ void TestSigninTls::sign_in()
 // A plain-HTTP server URL is refused before any connection: the key never crosses in the clear.
 void TestSigninTls::plain_http_is_never_used()
 {
-    TestServer plain([](const Request &) { return key_reply(); });
+    TestServer plain([](const Request &) {
+        return test::reply(200, R"({"decrypt_key":"cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4="})");
+    });
     const AuthOutcome out = exchange(DEMO_API_KEY, QString::fromStdString(plain.url("")));
     QVERIFY(!out.ok);
     QCOMPARE(out.error, conn(QStringLiteral("the sign-in server's address does not start with https://")));
@@ -130,7 +116,11 @@ void TestSigninTls::untrusted_certificate_sends_no_key()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     TestPki other(dir.path().toStdString());
-    TestServer impostor([](const Request &) { return key_reply(); }, &other);
+    TestServer impostor(
+        [](const Request &) {
+            return test::reply(200, R"({"decrypt_key":"cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4="})");
+        },
+        &other);
     const AuthOutcome out = exchange(DEMO_API_KEY, QString::fromStdString(impostor.url("")));
     QVERIFY(!out.ok);
     QCOMPARE(out.error,

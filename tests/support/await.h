@@ -6,14 +6,15 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QObject>
+#include <QTest>
 
 #include <functional>
 #include <optional>
 
 namespace vantrel::test {
 
-// `start(context, done)` begins the call; the outcome handed to `done` is returned, or T{} when
-// none came within `timeout_ms`.
+// `start(context, done)` begins the call; the outcome handed to `done` is returned. When none came
+// within `timeout_ms` the test fails (and T{} is returned), so a hang never passes for a failure.
 template <typename T>
 T await_outcome(const std::function<void(QObject *context, std::function<void(T)> done)> &start,
                 int timeout_ms = 120000)
@@ -24,7 +25,11 @@ T await_outcome(const std::function<void(QObject *context, std::function<void(T)
     const QDeadlineTimer deadline(timeout_ms);
     while (!outcome && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return outcome.value_or(T{});
+    if (!outcome) {
+        QTest::qFail("no outcome within the time limit", __FILE__, __LINE__);
+        return T{};
+    }
+    return std::move(*outcome);
 }
 
 }  // namespace vantrel::test

@@ -17,7 +17,7 @@ namespace vantrel::testing {
 // A credential store under the test's control: reads are answered only when the test says so, as a
 // slow keychain would; the answers come from `values` (Unknown for names in `refused`, as after a
 // dismissed prompt); writes land in `values` unless `accept_writes` is false.
-class LateStore final : public CredentialStore
+class LateStore : public CredentialStore
 {
 public:
     QHash<QString, QString> values;
@@ -84,24 +84,13 @@ public:
 };
 
 // The same store, answering every read at once.
-class PromptStore final : public CredentialStore
+class PromptStore final : public LateStore
 {
 public:
-    LateStore inner;
     void read(const QString &name, QObject *context, std::function<void(CredentialAnswer)> done) override
     {
-        inner.read(name, context, std::move(done));
-        inner.answer_now();
-    }
-    void write(const QString &name, const QString &value, QObject *context, std::function<void(bool)> done) override
-    {
-        inner.write(name, value, context, std::move(done));
-    }
-    bool memory_only() const override { return false; }
-    void when_idle(QObject *, int, std::function<void()> done) override
-    {
-        if (done)
-            done();
+        LateStore::read(name, context, std::move(done));
+        answer_now();
     }
 };
 
