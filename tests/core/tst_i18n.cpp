@@ -135,6 +135,15 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
                                 "vpanel_track_verdict_narrow_one", "vpanel_track_verdict_wide_one"})
             k.insert(QString::fromLatin1(key), {steps});
         k.insert(QStringLiteral("vpanel_track_verdict_few"), {QStringLiteral("min")});
+        // The data age in the status strip and the last analysis kept on disk.
+        const QString down = QStringLiteral("down"), at = QStringLiteral("at");
+        k.insert(QStringLiteral("vpanel_age_current"), {down, at});
+        k.insert(QStringLiteral("vpanel_age_stale"), {down, at});
+        k.insert(QStringLiteral("vpanel_age_offline"), {down});
+        k.insert(QStringLiteral("vpanel_age_none"), {at});
+        for (const char *key :
+             {"vpanel_not_current", "vpanel_open_kept", "vpanel_reason_kept_unreadable", "vpanel_reason_kept_damaged"})
+            k.insert(QString::fromLatin1(key), {});
         return k;
     }();
     return keys;
