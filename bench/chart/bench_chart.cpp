@@ -1,4 +1,5 @@
-// Load and full redraw of the chart, offscreen at 1280x760, for growing close histories.
+// Load and full redraw of the chart, offscreen at 1280x760, for growing close histories; and the
+// crosshair stepping one position, by the pointer and by the keys, read-out and repaint included.
 #include "chart/qcp.h"
 #include "chart/vantrel_chart.h"
 #include "core/json.h"
@@ -6,6 +7,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -93,8 +96,55 @@ void chart_replot_only(benchmark::State &state)
     state.counters["VmRSS_MiB"] = status_mib("VmRSS");
 }
 
+// The pointer moves from one position to the next over the newest closes; the chart answers and
+// the window is painted again, as one frame.
+void chart_crosshair_pointer_step(benchmark::State &state)
+{
+    const auto closes = static_cast<int>(state.range(0));
+    const vantrel::JsonRef record = *vantrel::parse_json(record_json(closes, 30));
+    vantrel::VantrelChart chart;
+    chart.resize(1280, 760);
+    chart.show();
+    chart.load(record);
+    chart.pw->replot(QCustomPlot::rpImmediateRefresh);
+    QApplication::processEvents();
+    const double y = chart.pw->axisRect()->rect().center().y();
+    int position = closes - 20;
+    for (auto _ : state) {
+        position = position == closes - 20 ? closes - 19 : closes - 20;
+        const QPointF at(chart.pw->xAxis->coordToPixel(position), y);
+        QMouseEvent move(QEvent::MouseMove, at, chart.pw->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(chart.pw, &move);
+        chart.repaint();
+    }
+    state.counters["closes"] = closes;
+}
+
+// The same step from the keyboard: Right then Left, alternately.
+void chart_crosshair_key_step(benchmark::State &state)
+{
+    const auto closes = static_cast<int>(state.range(0));
+    const vantrel::JsonRef record = *vantrel::parse_json(record_json(closes, 30));
+    vantrel::VantrelChart chart;
+    chart.resize(1280, 760);
+    chart.show();
+    chart.load(record);
+    chart.pw->replot(QCustomPlot::rpImmediateRefresh);
+    QApplication::processEvents();
+    bool right = true;
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, right ? Qt::Key_Right : Qt::Key_Left, Qt::NoModifier);
+        QCoreApplication::sendEvent(chart.pw, &press);
+        chart.repaint();
+        right = !right;
+    }
+    state.counters["closes"] = closes;
+}
+
 }  // namespace
 
+BENCHMARK(chart_crosshair_pointer_step)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(chart_crosshair_key_step)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(chart_load_and_replot)->Arg(250)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(chart_replot_only)->Arg(250)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 

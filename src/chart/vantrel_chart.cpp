@@ -53,6 +53,9 @@ const QString HISTORY_NAME = QStringLiteral("History");
 const QString FORECAST_NAME = QStringLiteral("AI Forecast");
 const QString ACTUAL_NAME = QStringLiteral("Actual");
 
+// How near the legend the pointer or the crosshair's marker fades it, in pixels.
+constexpr int LEGEND_NEAR = 16;
+
 double drawable(double v)
 {
     return std::isfinite(v) && std::fabs(v) <= DRAW_LIMIT ? v : NaN;
@@ -183,15 +186,16 @@ QVector<QCPGraphData> steps_from(std::size_t n, std::span<const double> ys)
 
 // Two curves that carry no pen of their own beyond the default, and a pen-less third curve on the
 // lower edge that fills up to the upper one.
-void add_band(QCustomPlot *plot, const QVector<QCPGraphData> &lower, const QVector<QCPGraphData> &upper,
-              const QColor &fill, double ratio)
+std::array<QCPGraph *, 3> add_band(QCustomPlot *plot, const QVector<QCPGraphData> &lower,
+                                   const QVector<QCPGraphData> &upper, const QColor &fill, double ratio)
 {
-    add_curve(plot, lower, ratio);
+    QCPGraph *lower_edge = add_curve(plot, lower, ratio);
     QCPGraph *upper_edge = add_curve(plot, upper, ratio);
     QCPGraph *fill_graph = add_curve(plot, lower, ratio);
     fill_graph->setPen(Qt::NoPen);
     fill_graph->setBrush(fill);
     fill_graph->setChannelFillGraph(upper_edge);
+    return {lower_edge, upper_edge, fill_graph};
 }
 
 QString trend_text(const TrendChannel &channel)
@@ -298,6 +302,25 @@ protected:
         if (m_stale)
             replot(rpQueuedRefresh);
         QCustomPlot::paintEvent(event);
+        if (hasFocus()) {
+            // The keys act on the focused plot: a ring in the accent says which one.
+            QPainter painter(this);
+            painter.setPen(QPen(QColor(theme().C_BLUE), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QCustomPlot::focusInEvent(event);
+        update();
+    }
+
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QCustomPlot::focusOutEvent(event);
+        update();
     }
 
 private:
@@ -419,6 +442,11 @@ void VantrelChart::_setup()
     pw->legend->setTextColor(QColor(theme().C_TEXT));
     pw->legend->setBrush(QColor(theme().C_PANEL2));
     pw->legend->setBorderPen(QPen(QColor(theme().C_BORDER), 1));
+    // The row picked from the keyboard: in the accent, underlined.
+    pw->legend->setSelectedTextColor(QColor(theme().C_BLUE));
+    QFont picked = font;
+    picked.setUnderline(true);
+    pw->legend->setSelectedFont(picked);
     QCPLayoutInset *inset = pw->axisRect()->insetLayout();
     inset->setMargins(QMargins(10, 10, 10, 10));
     inset->setInsetPlacement(0, QCPLayoutInset::ipBorderAligned);
@@ -430,6 +458,7 @@ void VantrelChart::_setup()
     m_crosshair = new CrosshairLayer(pw);
     m_hover = new QLabel(pw);
     m_hover->setTextFormat(Qt::PlainText);
+    m_hover->setAccessibleName(QStringLiteral("Chart read-out"));
     m_hover->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_hover->setStyleSheet(chart_readout_style());
     m_hover->hide();
@@ -448,13 +477,15 @@ void VantrelChart::_setup()
     connect(pw, &QCustomPlot::afterReplot, this, [this] {
         if (m_pointer)
             _update_hover(*m_pointer);
+        else if (m_position)
+            _show_crosshair(*m_position, std::nullopt);
     });
     // Between the layout, which fixes the plot area, and the drawing, which places the labels.
     connect(pw, &QCustomPlot::afterLayout, this, [this] {
         keep_inside(m_level_labels, pw->axisRect()->rect());
         _place_empty_text();
     });
-    // Clicked or tabbed into, the plot takes the Home key.
+    // Clicked or tabbed into, the plot takes the keys.
     pw->setFocusPolicy(Qt::StrongFocus);
 
     setAccessibleName(QStringLiteral("Chart"));
@@ -611,10 +642,13 @@ void VantrelChart::_draw(const JsonRef &rec)
     m_level_labels.clear();
     m_history = nullptr;
     m_forecast = nullptr;
+    m_drawn = Drawn{};
+    m_groups.clear();
+    m_picked_row = -1;
     _hide_hover();
     setAccessibleDescription(QString());
 
-    const std::vector<double> closes = drawable(record::closes(rec));
+    std::vector<double> closes = drawable(record::closes(rec));
     if (closes.empty()) {
         _show_legend_box();
         _show_drawn(false);
@@ -651,18 +685,31 @@ void VantrelChart::_draw(const JsonRef &rec)
     if (n == 1)
         m_history->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 6));
     described << HISTORY_NAME;
+    m_groups.push_back({Layer::History, m_history, {m_history}});
 
     // 2-4: channel edges and fill; 5-7: channel lines and trend
     const QVector<QCPGraphData> lower = points_from(channel.x, channel.lower_y);
     const QVector<QCPGraphData> upper = points_from(channel.x, channel.upper_y);
-    add_band(pw, lower, upper, theme().data.channel_fill, m_ratio);
-    add_curve(pw, upper, m_ratio)->setPen(pen(QColor(theme().data.channel), 1.0, m_ratio, Qt::DashLine));
-    add_curve(pw, lower, m_ratio)->setPen(pen(QColor(theme().data.channel), 1.0, m_ratio, Qt::DashLine));
+    LegendGroup trend_group{Layer::Trend, nullptr, {}};
+    for (QCPGraph *graph : add_band(pw, lower, upper, theme().data.channel_fill, m_ratio))
+        trend_group.graphs.emplace_back(graph);
+    QCPGraph *upper_line = add_curve(pw, upper, m_ratio);
+    upper_line->setPen(pen(QColor(theme().data.channel), 1.0, m_ratio, Qt::DashLine));
+    QCPGraph *lower_line = add_curve(pw, lower, m_ratio);
+    lower_line->setPen(pen(QColor(theme().data.channel), 1.0, m_ratio, Qt::DashLine));
     QCPGraph *trend = add_curve(pw, points_from(channel.x, channel.trend_y), m_ratio);
     trend->setPen(pen(QColor(theme().data.channel), 1.5, m_ratio, Qt::DashLine));
     trend->setName(trend_text(channel));
     trend->addToLegend();
     described << trend->name();
+    trend_group.row = trend;
+    trend_group.graphs.insert(trend_group.graphs.end(), {upper_line, lower_line, trend});
+    m_groups.push_back(std::move(trend_group));
+    if (!channel.x.empty())
+        m_drawn.channel_start = static_cast<std::size_t>(std::max(0.0, channel.x.front()));
+    m_drawn.trend = std::move(channel.trend_y);
+    m_drawn.channel_low = std::move(channel.lower_y);
+    m_drawn.channel_high = std::move(channel.upper_y);
 
     // 8-14: forecast bands and path. A band is drawn over the steps both its edges and rep cover.
     std::size_t steps90 = 0;
@@ -671,8 +718,17 @@ void VantrelChart::_draw(const JsonRef &rec)
         const std::size_t steps50 = std::min({m, l50.size(), u50.size()});
         const std::span<const double> l90s(l90.data(), steps90), u90s(u90.data(), steps90);
         const std::span<const double> l50s(l50.data(), steps50), u50s(u50.data(), steps50);
-        add_band(pw, steps_from(n, l90s), steps_from(n, u90s), theme().data.band90_fill, m_ratio);
-        add_band(pw, steps_from(n, l50s), steps_from(n, u50s), theme().data.band50_fill, m_ratio);
+        LegendGroup forecast_group{Layer::Forecast, nullptr, {}};
+        for (QCPGraph *graph :
+             add_band(pw, steps_from(n, l90s), steps_from(n, u90s), theme().data.band90_fill, m_ratio))
+            forecast_group.graphs.emplace_back(graph);
+        for (QCPGraph *graph :
+             add_band(pw, steps_from(n, l50s), steps_from(n, u50s), theme().data.band50_fill, m_ratio))
+            forecast_group.graphs.emplace_back(graph);
+        m_drawn.low90.assign(l90s.begin(), l90s.end());
+        m_drawn.high90.assign(u90s.begin(), u90s.end());
+        m_drawn.low50.assign(l50s.begin(), l50s.end());
+        m_drawn.high50.assign(u50s.begin(), u50s.end());
 
         QVector<QCPGraphData> path;
         path.reserve(static_cast<qsizetype>(m + 1));
@@ -683,6 +739,9 @@ void VantrelChart::_draw(const JsonRef &rec)
         m_forecast->setName(FORECAST_NAME);
         m_forecast->addToLegend();
         described << FORECAST_NAME;
+        forecast_group.row = m_forecast;
+        forecast_group.graphs.emplace_back(m_forecast);
+        m_groups.push_back(std::move(forecast_group));
     }
 
     // After them all, what happened after the record, from its last close on. A curve, so it is
@@ -699,6 +758,8 @@ void VantrelChart::_draw(const JsonRef &rec)
         layer->setName(ACTUAL_NAME);
         layer->addToLegend();
         described << ACTUAL_NAME;
+        m_groups.push_back({Layer::Actual, layer, {layer}});
+        m_drawn.actual = true;
         range_closes = closes;
         range_closes.insert(range_closes.end(), m_actual.begin(), m_actual.end());
     }
@@ -719,13 +780,20 @@ void VantrelChart::_draw(const JsonRef &rec)
     if (const std::optional<QCPRange> range = shown_range(y))
         pw->yAxis->setRange(*range);
 
-    pw->xAxis->rescale(true);
+    // Hidden layers count too: the whole record is the view to come back to.
+    pw->xAxis->rescale(false);
     const QCPRange x = pw->xAxis->range();
     pw->xAxis->setRange(x.lower - x.size() * 0.02, x.upper + x.size() * 0.02);
     m_home_x = std::pair(pw->xAxis->range().lower, pw->xAxis->range().upper);
     m_home_y = std::pair(pw->yAxis->range().lower, pw->yAxis->range().upper);
 
+    m_drawn.resistance = resistance.value_or(ReadoutValues::NONE);
+    m_drawn.support = support.value_or(ReadoutValues::NONE);
+    m_drawn.rep = rep;
+    m_drawn.closes = std::move(closes);
+
     setAccessibleDescription(described.join(QStringLiteral("; ")));
+    _apply_layer_visibility();
     _show_legend_box();
     _show_drawn(true);
     pw->replot(QCustomPlot::rpQueuedReplot);
@@ -744,6 +812,13 @@ QString VantrelChart::hover_text() const
     return m_hover->isHidden() ? QString() : m_hover->text();
 }
 
+std::optional<ReadoutValues> VantrelChart::readout() const
+{
+    if (m_hover->isHidden() || !m_position)
+        return std::nullopt;
+    return _values_at(*m_position);
+}
+
 QRect VantrelChart::hover_rect() const
 {
     return m_hover->isHidden() ? QRect() : m_hover->geometry();
@@ -752,6 +827,61 @@ QRect VantrelChart::hover_rect() const
 std::optional<QPointF> VantrelChart::hover_marker() const
 {
     return m_hover->isHidden() ? std::nullopt : m_marker;
+}
+
+bool VantrelChart::layer_shown(Layer layer) const
+{
+    return !m_hidden[static_cast<std::size_t>(layer)];
+}
+
+void VantrelChart::set_layer_shown(Layer layer, bool shown)
+{
+    m_hidden[static_cast<std::size_t>(layer)] = !shown;
+    _apply_layer_visibility();
+    // The read-out leaves hidden layers out.
+    if (m_pointer)
+        _update_hover(*m_pointer);
+    else if (m_position)
+        _show_crosshair(*m_position, std::nullopt);
+    pw->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void VantrelChart::_apply_layer_visibility()
+{
+    for (const LegendGroup &group : m_groups) {
+        const bool shown = layer_shown(group.layer);
+        for (const QPointer<QCPGraph> &graph : group.graphs) {
+            if (graph)
+                graph->setVisible(shown);
+        }
+        if (!group.row)
+            continue;
+        if (QCPPlottableLegendItem *item = pw->legend->itemWithPlottable(group.row)) {
+            QColor text(theme().C_TEXT);
+            // A hidden layer's row stays, dimmed, to be clicked back.
+            if (!shown)
+                text = QColor(theme().C_DIM);
+            if (m_legend_faded)
+                text.setAlpha(60);
+            item->setTextColor(text);
+            item->setSelectedTextColor(m_legend_faded ? text : QColor(theme().C_BLUE));
+        }
+    }
+}
+
+void VantrelChart::_fade_legend(bool faded)
+{
+    if (faded == m_legend_faded)
+        return;
+    m_legend_faded = faded;
+    // A faint outline that hides nothing beneath it.
+    pw->legend->setBrush(faded ? QBrush(Qt::NoBrush) : QBrush(QColor(theme().C_PANEL2)));
+    QColor border(theme().C_BORDER);
+    if (faded)
+        border = _rgba(theme().C_DIM, 120);
+    pw->legend->setBorderPen(QPen(border, 1));
+    _apply_layer_visibility();
+    pw->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void VantrelChart::reset_view()
@@ -798,18 +928,28 @@ bool VantrelChart::eventFilter(QObject *watched, QEvent *event)
     if (watched == pw) {
         switch (event->type()) {
         case QEvent::Leave:
-            _hide_hover();
+            if (m_pointer)
+                _hide_hover();
+            break;
+        case QEvent::FocusOut:
+            if (!m_pointer)
+                _hide_hover();
+            if (m_picked_row >= 0)
+                _pick_legend_row(0);
             break;
         case QEvent::Resize:
             m_crosshair->resize(pw->size());
             break;
         case QEvent::KeyPress:
-            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Home
-                && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
-                reset_view();
+            if (_on_key(static_cast<QKeyEvent *>(event)))
                 return true;
-            }
             break;
+        case QEvent::MouseButtonPress: {
+            const auto *press = static_cast<QMouseEvent *>(event);
+            if (press->button() == Qt::LeftButton && _on_legend_press(press->position()))
+                return true;
+            break;
+        }
         default:
             break;
         }
@@ -817,18 +957,178 @@ bool VantrelChart::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool VantrelChart::_on_key(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool shift = modifiers == Qt::ShiftModifier;
+    if (modifiers != Qt::NoModifier && !shift && event->key() != Qt::Key_Plus)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Home:
+        if (shift)
+            return false;
+        reset_view();
+        return true;
+    case Qt::Key_Left:
+        _move_by_keys(shift ? -10 : -1);
+        return true;
+    case Qt::Key_Right:
+        _move_by_keys(shift ? 10 : 1);
+        return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:  // + without Shift on many layouts
+        _zoom_by_keys(0.8);
+        return true;
+    case Qt::Key_Minus:
+        _zoom_by_keys(1.25);
+        return true;
+    case Qt::Key_Up:
+        _pick_legend_row(-1);
+        return true;
+    case Qt::Key_Down:
+        _pick_legend_row(1);
+        return true;
+    case Qt::Key_Space:
+        if (m_picked_row < 0 || m_picked_row >= static_cast<int>(m_groups.size()))
+            return false;
+        set_layer_shown(m_groups[static_cast<std::size_t>(m_picked_row)].layer,
+                        !layer_shown(m_groups[static_cast<std::size_t>(m_picked_row)].layer));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void VantrelChart::_move_by_keys(long long step)
+{
+    if (!m_history)
+        return;
+    const long long last = _last_position();
+    long long position = static_cast<long long>(m_drawn.closes.size()) - 1;
+    if (m_position)
+        position = std::clamp(*m_position + step, 0LL, last);
+    m_pointer.reset();
+    // Keep the crosshair in view: the range follows it when it steps past an edge.
+    const QCPRange x = pw->xAxis->range();
+    const auto key = static_cast<double>(position);
+    if (key < x.lower || key > x.upper) {
+        const double shift = key < x.lower ? key - x.lower - x.size() * 0.05 : key - x.upper + x.size() * 0.05;
+        pw->xAxis->setRange(x.lower + shift, x.upper + shift);
+        m_position = position;
+        pw->replot(QCustomPlot::rpQueuedReplot);
+    }
+    _show_crosshair(position, std::nullopt);
+}
+
+void VantrelChart::_zoom_by_keys(double factor)
+{
+    if (!m_history)
+        return;
+    const QRect area = pw->axisRect()->rect();
+    QPointF centre = QPointF(area.center());
+    if (m_marker && !m_hover->isHidden())
+        centre = QPointF(pw->xAxis->coordToPixel(m_marker->x()), pw->yAxis->coordToPixel(m_marker->y()));
+    pw->xAxis->scaleRange(factor, pw->xAxis->pixelToCoord(centre.x()));
+    pw->yAxis->scaleRange(factor, pw->yAxis->pixelToCoord(centre.y()));
+    pw->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void VantrelChart::_pick_legend_row(int step)
+{
+    const int rows = static_cast<int>(m_groups.size());
+    int picked = -1;
+    if (step != 0 && rows > 0)
+        picked = m_picked_row < 0 ? (step > 0 ? 0 : rows - 1) : std::clamp(m_picked_row + step, 0, rows - 1);
+    m_picked_row = picked;
+    for (int i = 0; i < rows; ++i) {
+        if (const QCPGraph *row = m_groups[static_cast<std::size_t>(i)].row) {
+            if (QCPPlottableLegendItem *item = pw->legend->itemWithPlottable(row))
+                item->setSelected(i == picked);
+        }
+    }
+    pw->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool VantrelChart::_on_legend_press(QPointF at)
+{
+    if (m_groups.empty() || !pw->legend->layer() || !pw->legend->layer()->visible())
+        return false;
+    for (const LegendGroup &group : m_groups) {
+        if (!group.row)
+            continue;
+        const QCPPlottableLegendItem *item = pw->legend->itemWithPlottable(group.row);
+        if (item && QRectF(item->outerRect()).contains(at)) {
+            set_layer_shown(group.layer, !layer_shown(group.layer));
+            return true;
+        }
+    }
+    return false;
+}
+
 void VantrelChart::_hide_hover()
 {
     m_pointer.reset();
     m_marker.reset();
+    m_position.reset();
     m_hover->hide();
     m_hover->clear();
+    m_hover->setAccessibleDescription(QString());
     m_crosshair->hide();
+    _fade_legend(false);
+    _clear_legend(false);
+}
+
+void VantrelChart::_clear_legend(bool cleared)
+{
+    if (cleared == !pw->legend->visible())
+        return;
+    pw->legend->setVisible(!cleared);
+    pw->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void VantrelChart::_on_mouse_move(QMouseEvent *event)
 {
     _update_hover(event->position());
+}
+
+long long VantrelChart::_last_position() const
+{
+    const auto n = static_cast<long long>(m_drawn.closes.size());
+    const long long steps = m_forecast ? static_cast<long long>(m_drawn.rep.size()) : 0;
+    const long long actual = m_drawn.actual ? static_cast<long long>(m_actual.size()) : 0;
+    return n - 1 + std::max(steps, actual);
+}
+
+ReadoutValues VantrelChart::_values_at(long long position) const
+{
+    const auto at = [](const std::vector<double> &values, long long i) {
+        return i >= 0 && i < static_cast<long long>(values.size()) ? values[static_cast<std::size_t>(i)]
+                                                                   : ReadoutValues::NONE;
+    };
+    ReadoutValues v;
+    v.x = position;
+    if (layer_shown(Layer::History))
+        v.close = at(m_drawn.closes, position);
+    if (layer_shown(Layer::Trend)) {
+        const long long i = position - static_cast<long long>(m_drawn.channel_start);
+        v.trend = at(m_drawn.trend, i);
+        v.channel_low = at(m_drawn.channel_low, i);
+        v.channel_high = at(m_drawn.channel_high, i);
+    }
+    // The forecast and what followed begin at the step after the last close, which they only join.
+    const long long k = position - static_cast<long long>(m_drawn.closes.size());
+    if (m_forecast && layer_shown(Layer::Forecast)) {
+        v.forecast = at(m_drawn.rep, k);
+        v.low50 = at(m_drawn.low50, k);
+        v.high50 = at(m_drawn.high50, k);
+        v.low90 = at(m_drawn.low90, k);
+        v.high90 = at(m_drawn.high90, k);
+    }
+    if (m_drawn.actual && layer_shown(Layer::Actual))
+        v.actual = at(m_actual, k);
+    v.resistance = m_drawn.resistance;
+    v.support = m_drawn.support;
+    return v;
 }
 
 void VantrelChart::_update_hover(QPointF pointer)
@@ -838,57 +1138,106 @@ void VantrelChart::_update_hover(QPointF pointer)
         _hide_hover();
         return;
     }
-    // The nearest position that holds a close or a forecast step, then, where both curves have a
-    // point there, the one nearer the pointer (history first on a tie: they meet at the last close).
+    m_pointer = pointer;
     const double key = pw->xAxis->pixelToCoord(pointer.x());
-    const int closes = m_history->data()->size();
-    const int steps = m_forecast ? m_forecast->data()->size() - 1 : 0;
-    const double last = closes - 1 + steps;
-    const auto position = static_cast<int>(std::lround(std::clamp(key, 0.0, last)));
+    const double last = static_cast<double>(_last_position());
+    _show_crosshair(std::lround(std::clamp(key, 0.0, last)), pointer);
+}
 
+void VantrelChart::_show_crosshair(long long position, std::optional<QPointF> pointer)
+{
+    const QRect area = pw->axisRect()->rect();
+    const ReadoutValues v = _values_at(position);
     struct Candidate
     {
-        const QString *name;
         double value;
         QColor color;
     };
+    // In the keys' order of preference; the pointer picks the nearest (the first on a tie).
+    const Candidate candidates[] = {{v.close, QColor(theme().data.history)},
+                                    {v.actual, QColor(theme().data.actual)},
+                                    {v.forecast, QColor(theme().data.forecast)},
+                                    {v.trend, QColor(theme().data.channel)}};
     std::optional<Candidate> best;
-    const auto consider = [&](const QString &name, double value, const QColor &color) {
-        if (std::isnan(value))
-            return;
-        const double distance = std::fabs(pw->yAxis->coordToPixel(value) - pointer.y());
-        if (!best || distance < std::fabs(pw->yAxis->coordToPixel(best->value) - pointer.y()))
-            best = Candidate{&name, value, color};
-    };
-    if (position < closes)
-        consider(HISTORY_NAME, m_history->data()->at(position)->value, QColor(theme().data.history));
-    if (m_forecast && position >= closes - 1)
-        consider(FORECAST_NAME, m_forecast->data()->at(position - closes + 1)->value, QColor(theme().data.forecast));
-    if (!best) {
-        // A gap in the curve: the pointer shows nothing to read there.
+    for (const Candidate &c : candidates) {
+        if (std::isnan(c.value))
+            continue;
+        if (!best) {
+            best = c;
+            if (!pointer)
+                break;
+            continue;
+        }
+        if (std::fabs(pw->yAxis->coordToPixel(c.value) - pointer->y())
+            < std::fabs(pw->yAxis->coordToPixel(best->value) - pointer->y()))
+            best = c;
+    }
+    if (!best && pointer) {
+        // A gap in every curve: nothing to read there.
         _hide_hover();
+        m_pointer = pointer;
         return;
     }
-    m_pointer = pointer;
-    m_marker = QPointF(position, best->value);
+    if (!best) {
+        // The keys stepped where no curve shows (a gap, or hidden layers): the crosshair stays,
+        // across the middle of the plot, and reads what there is.
+        best = Candidate{pw->yAxis->range().center(), QColor(theme().C_DIM)};
+    }
+    m_position = position;
+    m_marker = QPointF(static_cast<double>(position), best->value);
+    const QPointF marker_px(pw->xAxis->coordToPixel(static_cast<double>(position)),
+                            pw->yAxis->coordToPixel(best->value));
 
-    // Prices read the same here as on the level labels.
-    m_hover->setText(QStringLiteral("%1  x=%2  %3").arg(*best->name).arg(position).arg(format_dollars(best->value)));
-    m_hover->adjustSize();
-    // Below and to the right of the pointer, flipped to the other side where it would leave the plot.
+    // Near the legend, the legend steps back rather than hide what is under it.
+    const QRect legend = pw->legend->layer() && pw->legend->layer()->visible() && pw->legend->itemCount() > 0
+        ? pw->legend->outerRect()
+        : QRect();
+    const QRect near_legend = legend.adjusted(-LEGEND_NEAR, -LEGEND_NEAR, LEGEND_NEAR, LEGEND_NEAR);
+    _fade_legend(
+        !legend.isEmpty()
+        && (near_legend.contains(marker_px.toPoint()) || (pointer && near_legend.contains(pointer->toPoint()))));
+
+    const QString text = readout_text(v);
+    if (text != m_hover->text()) {
+        m_hover->setText(text);
+        m_hover->adjustSize();
+    }
+    m_hover->setAccessibleDescription(readout_description(v));
+
+    // Below and to the right of the pointer (of the marker, from the keys), else on another side:
+    // the first place inside the plot that keeps clear of the legend.
     constexpr int gap = 14;
     const QSize box = m_hover->size();
-    const QPoint at = pointer.toPoint();
-    int left = at.x() + gap, top = at.y() + gap;
-    if (left + box.width() > area.right())
-        left = at.x() - gap - box.width();
-    if (top + box.height() > area.bottom())
-        top = at.y() - gap - box.height();
-    left = std::max(left, area.left());
-    top = std::max(top, area.top());
-    m_hover->move(left, top);
+    const QPoint at = (pointer ? *pointer : marker_px).toPoint();
+    const int right = at.x() + gap, left = at.x() - gap - box.width();
+    const int below = at.y() + gap, above = at.y() - gap - box.height();
+    const auto fits = [&](QPoint corner) {
+        const QRect r(corner, box);
+        return area.contains(r) && !r.intersects(legend);
+    };
+    const auto inside = [&](QPoint corner) {
+        return QPoint(std::max(area.left(), std::min(corner.x(), area.right() - box.width())),
+                      std::max(area.top(), std::min(corner.y(), area.bottom() - box.height())));
+    };
+    QPoint place = inside({right, below});
+    bool placed = false;
+    for (const QPoint corner : {QPoint(right, below), QPoint(left, below), QPoint(right, above), QPoint(left, above)}) {
+        if (fits(corner)) {
+            place = corner;
+            placed = true;
+            break;
+        }
+    }
+    if (!placed && !legend.isEmpty()) {
+        // Crowded: beside the legend, on the side of the pointer.
+        const QPoint under = inside({at.x() < legend.right() ? legend.left() : left, legend.bottom() + gap});
+        const QPoint beside = inside({legend.right() + gap, at.y() < area.center().y() ? below : above});
+        place = fits(under) ? under : fits(beside) ? beside : place;
+    }
+    m_hover->move(place);
+    // A plot too small to keep the two apart: the legend gives way for as long as the read-out shows.
+    _clear_legend(!legend.isEmpty() && QRect(place, box).intersects(legend));
 
-    const QPointF marker_px(pw->xAxis->coordToPixel(position), pw->yAxis->coordToPixel(best->value));
     static_cast<CrosshairLayer *>(m_crosshair)->place(area, marker_px, best->color);
     m_crosshair->resize(pw->size());
     m_crosshair->show();

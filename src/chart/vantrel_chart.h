@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chart/readout.h"
 #include "core/json.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -62,12 +64,28 @@ public:
 
     QCustomPlot *pw = nullptr;
 
-    // The hover read-out's current text; empty while the pointer is not over a drawn curve.
+    // The crosshair and its read-out follow the pointer over the plot, or the keys on the focused
+    // plot: Left and Right move one position (the first press lands on the last close), with Shift
+    // ten; + and - zoom around the crosshair; Home restores the whole record.
+    // The read-out's current text, one layer a line; empty while no crosshair shows.
     QString hover_text() const;
+    // The values read out, while the crosshair shows.
+    std::optional<ReadoutValues> readout() const;
     // Where the read-out box sits, in the plot's coordinates; empty while hidden.
     QRect hover_rect() const;
     // The point the marker is on, in data coordinates, while the read-out shows.
     std::optional<QPointF> hover_marker() const;
+
+    // Legend rows can be hidden and shown again, with their layers: by a click on the row, or by
+    // Up and Down to pick a row and Space to switch it. Hidden layers stay hidden across loads.
+    enum class Layer { History, Trend, Forecast, Actual };
+    bool layer_shown(Layer layer) const;
+    void set_layer_shown(Layer layer, bool shown);
+    // The legend fades to a faint outline while the pointer or the crosshair is near it, and gives
+    // way altogether while the read-out has no room beside it.
+    bool legend_faded() const { return m_legend_faded; }
+    // The legend row picked from the keyboard, -1 for none.
+    int picked_legend_row() const { return m_picked_row; }
 
     // The line shown in the middle of the plot while nothing is drawn (already translated), in place
     // of axes that would only count from 0 to 5. Empty: no line.
@@ -107,6 +125,19 @@ private:
     void _update_pixel_ratio();
     void _on_mouse_move(QMouseEvent *event);
     void _update_hover(QPointF pointer);
+    // The crosshair at `position`, its marker on the layer nearest `pointer` (from the mouse) or,
+    // from the keys, on the close, the actual close, the forecast or the trend, the first there.
+    void _show_crosshair(long long position, std::optional<QPointF> pointer);
+    ReadoutValues _values_at(long long position) const;
+    long long _last_position() const;
+    bool _on_key(const QKeyEvent *event);
+    void _move_by_keys(long long step);
+    void _zoom_by_keys(double factor);
+    bool _on_legend_press(QPointF at);
+    void _pick_legend_row(int step);
+    void _fade_legend(bool faded);
+    void _clear_legend(bool cleared);
+    void _apply_layer_visibility();
     void _hide_hover();
     void _show_legend_box();
     // Axes with ticks and labels while something is drawn; a bare frame with the empty text else.
@@ -119,6 +150,30 @@ private:
 
     QPointer<QCPGraph> m_history;
     QPointer<QCPGraph> m_forecast;
+    // What the read-out reads, kept from the last load: values the plot cannot draw are NaN.
+    struct Drawn
+    {
+        std::vector<double> closes;
+        std::size_t channel_start = 0;  // position of the channel's first point
+        std::vector<double> trend, channel_low, channel_high;
+        std::vector<double> rep, low50, high50, low90, high90;  // bands cut to the steps drawn
+        double resistance = ReadoutValues::NONE;
+        double support = ReadoutValues::NONE;
+        bool actual = false;  // the Actual layer is drawn
+    };
+    Drawn m_drawn;
+    // Each legend row with every curve it stands for, in legend order.
+    struct LegendGroup
+    {
+        Layer layer = Layer::History;
+        QPointer<QCPGraph> row;
+        std::vector<QPointer<QCPGraph>> graphs;
+    };
+    std::vector<LegendGroup> m_groups;
+    std::array<bool, 4> m_hidden{};
+    bool m_legend_faded = false;
+    int m_picked_row = -1;
+    std::optional<long long> m_position;  // the crosshair's position while it shows
     QLabel *m_hover = nullptr;
     QLabel *m_empty = nullptr;
     std::vector<LevelLabel> m_level_labels;

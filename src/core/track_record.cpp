@@ -2,6 +2,7 @@
 
 #include "core/record.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -127,19 +128,28 @@ DayCheck check_day(const Reference &reference, const Day &day, bool newest)
     for (std::size_t s = 1; s <= m && j + s < ref.size(); ++s) {
         const double close = ref[j + s];
         check.realized.push_back(std::isfinite(close) ? close : std::nan(""));
+        check.held90_at.push_back(false);
+        check.held50_at.push_back(false);
         if (!std::isfinite(close))
             continue;
         ++check.steps;
         last_realized = close;
         const std::size_t k = s - 1;
         // NaN edges compare false: a band without a value holds nothing.
-        if (day.l90[k] <= close && close <= day.u90[k])
+        if (day.l90[k] <= close && close <= day.u90[k]) {
             ++check.held90;
-        if (day.l50[k] <= close && close <= day.u50[k])
+            check.held90_at.back() = true;
+        }
+        if (day.l50[k] <= close && close <= day.u50[k]) {
             ++check.held50;
+            check.held50_at.back() = true;
+        }
     }
-    while (!check.realized.empty() && std::isnan(check.realized.back()))
+    while (!check.realized.empty() && std::isnan(check.realized.back())) {
         check.realized.pop_back();
+        check.held90_at.pop_back();
+        check.held50_at.pop_back();
+    }
     if (check.steps == 0) {
         check.outcome = Outcome::NothingRealized;
         return check;
@@ -163,6 +173,66 @@ Figures sum_up(std::span<const DayCheck> days)
         f.direction += d.direction_right ? 1 : 0;
     }
     return f;
+}
+
+Interval wilson_interval(int held, int n)
+{
+    if (n <= 0)
+        return {};
+    // The 97.5th percentile of the standard normal distribution.
+    constexpr double z = 1.959963984540054;
+    const double nn = n;
+    const double p = std::clamp(static_cast<double>(held), 0.0, nn) / nn;
+    const double z2 = z * z;
+    const double centre = p + z2 / (2 * nn);
+    const double spread = z * std::sqrt(p * (1 - p) / nn + z2 / (4 * nn * nn));
+    const double scale = 1 + z2 / nn;
+    // At 0 or n held one end is exactly 0 or 1; rounding must not leave it a hair inside.
+    return {held <= 0 ? 0.0 : std::max(0.0, (centre - spread) / scale),
+            held >= n ? 1.0 : std::min(1.0, (centre + spread) / scale)};
+}
+
+std::vector<StepFigures> by_step(std::span<const DayCheck> days)
+{
+    std::vector<StepFigures> steps;
+    for (const DayCheck &d : days) {
+        if (!d.counted())
+            continue;
+        if (steps.size() < d.realized.size())
+            steps.resize(d.realized.size());
+        for (std::size_t k = 0; k < d.realized.size(); ++k) {
+            if (std::isnan(d.realized[k]))
+                continue;
+            ++steps[k].days;
+            steps[k].held90 += d.held90_at[k] ? 1 : 0;
+            steps[k].held50 += d.held50_at[k] ? 1 : 0;
+        }
+    }
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        StepFigures &s = steps[k];
+        s.step = static_cast<int>(k + 1);
+        s.ci90 = wilson_interval(s.held90, s.days);
+        s.ci50 = wilson_interval(s.held50, s.days);
+    }
+    return steps;
+}
+
+BandVerdict judge_band(std::span<const StepFigures> steps, int band)
+{
+    BandVerdict verdict;
+    const double nominal = band / 100.0;
+    for (const StepFigures &s : steps) {
+        if (s.days < MIN_STEP_DAYS)
+            continue;
+        verdict.enough = true;
+        const Interval ci = band == 90 ? s.ci90 : s.ci50;
+        // The nominal share on an end of the interval is still inside it.
+        if (ci.high < nominal)
+            verdict.too_narrow.push_back(s.step);
+        else if (ci.low > nominal)
+            verdict.too_wide.push_back(s.step);
+    }
+    return verdict;
 }
 
 }  // namespace vantrel::track

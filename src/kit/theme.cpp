@@ -84,8 +84,9 @@ Theme::Data data_colors(const Theme &t)
     d.forecast = t.C_GREEN;
     d.band50_fill = _rgba(t.C_GREEN, 45);
     d.band90_fill = _rgba(QStringLiteral("#006400"), 75);
-    // Apart from the white history, the green forecast, the yellow channel and the level lines.
-    d.actual = QStringLiteral("#ff9100");
+    // Apart from the white history, the green forecast and bands, the yellow channel, the red
+    // resistance and, whatever accent is chosen, the support line, which takes the accent.
+    d.actual = QStringLiteral("#b388ff");
     d.support = t.C_BLUE;
     d.resistance = t.C_RED;
     d.band_edge = QColor(200, 200, 200, 80);

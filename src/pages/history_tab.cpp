@@ -77,12 +77,20 @@ void HistoryTab::ensure_built()
     track_line->setAccessibleName(QStringLiteral("Forecast record"));
     track_line->setToolTip(vantrel::tr(QStringLiteral("vpanel_track_tip")));
     track_line->hide();
-    track_bars = new CoverageBars;
-    track_bars->setToolTip(track_line->toolTip());
-    track_bars->setAccessibleName(QStringLiteral("Forecast bands"));
-    track_bars->hide();
-    track_row->addWidget(track_line, 1);
-    track_row->addWidget(track_bars);
+    track_verdict = lbl(QString(), 9, false, theme().C_TEXT);
+    track_verdict->setWordWrap(true);
+    track_verdict->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    track_verdict->setToolTip(track_line->toolTip());
+    track_verdict->hide();
+    track_steps = new StepCoverage;
+    track_steps->hide();
+    auto *track_text = new QVBoxLayout;
+    track_text->setContentsMargins(0, 0, 0, 0);
+    track_text->addWidget(track_line);
+    track_text->addWidget(track_verdict);
+    track_text->addStretch(1);
+    track_row->addLayout(track_text, 1);
+    track_row->addWidget(track_steps);
     root->addLayout(track_row);
 
     auto *splitter = new QSplitter(Qt::Horizontal);
@@ -307,8 +315,13 @@ void HistoryTab::show_track_record(const JsonRef &document, const std::vector<st
     track_line->setText(track_record_text(figures));
     track_line->setAccessibleDescription(track_record_description(figures));
     track_line->show();
-    track_bars->set_figures(figures);
-    track_bars->setVisible(track_bars->has_figures());
+    std::vector<track::StepFigures> steps = track::by_step(checks);
+    const bool judged = figures.days >= track::MIN_DAYS && figures.steps > 0;
+    track_verdict->setText(track_verdict_text(track::judge_band(steps, 90), 90) + QLatin1Char('\n')
+                           + track_verdict_text(track::judge_band(steps, 50), 50));
+    track_verdict->setVisible(judged);
+    track_steps->set_record(figures, std::move(steps));
+    track_steps->setVisible(track_steps->has_figures());
 }
 
 }  // namespace vantrel

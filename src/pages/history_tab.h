@@ -17,7 +17,7 @@ class QListWidgetItem;
 
 namespace vantrel {
 
-class CoverageBars;
+class StepCoverage;
 class InfoBar;
 class SettingsStore;
 class VantrelChart;
@@ -60,9 +60,11 @@ public:
     InfoBar *hist_info = nullptr;
     VantrelChart *hist_chart = nullptr;
     QLabel *_status = nullptr;
-    // The track record of the whole history, its picture, and the chosen day's own figures.
+    // The track record of the whole history, its verdict per band, its picture by forecast step,
+    // and the chosen day's own figures.
     QLabel *track_line = nullptr;
-    CoverageBars *track_bars = nullptr;
+    QLabel *track_verdict = nullptr;
+    StepCoverage *track_steps = nullptr;
     QLabel *check_line = nullptr;
 
     // Where the chart's save dialog opens (its chart is made only when the tab is first shown).

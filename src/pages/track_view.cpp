@@ -5,7 +5,9 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel {
@@ -84,62 +86,180 @@ QString track_day_description(const track::DayCheck &check)
     return QStringLiteral("steps %1; held90 %2; held50 %3").arg(check.steps).arg(check.held90).arg(check.held50);
 }
 
-CoverageBars::CoverageBars(QWidget *parent)
+QString track_steps_description(std::span<const track::StepFigures> steps)
+{
+    QStringList parts;
+    for (const track::StepFigures &s : steps) {
+        if (s.days < 1)
+            continue;
+        parts << QStringLiteral("step %1: n %2, held90 %3, held50 %4")
+                     .arg(s.step)
+                     .arg(s.days)
+                     .arg(s.held90)
+                     .arg(s.held50);
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+QString track_verdict_text(const track::BandVerdict &verdict, int band)
+{
+    const auto step_list = [](const std::vector<int> &steps) {
+        QStringList numbers;
+        for (const int step : steps)
+            numbers << QString::number(step);
+        return numbers.join(QStringLiteral(", "));
+    };
+    QString words;
+    if (!verdict.enough) {
+        words = vantrel::tr(QStringLiteral("vpanel_track_verdict_few"),
+                            {{QStringLiteral("min"), static_cast<long long>(track::MIN_STEP_DAYS)}});
+    } else if (verdict.about_right()) {
+        words = vantrel::tr(QStringLiteral("vpanel_track_verdict_right"));
+    } else {
+        QStringList parts;
+        const auto add = [&](const std::vector<int> &steps, const QString &one, const QString &many) {
+            if (!steps.empty())
+                parts << vantrel::tr(steps.size() == 1 ? one : many, {{QStringLiteral("steps"), step_list(steps)}});
+        };
+        add(verdict.too_narrow, QStringLiteral("vpanel_track_verdict_narrow_one"),
+            QStringLiteral("vpanel_track_verdict_narrow"));
+        add(verdict.too_wide, QStringLiteral("vpanel_track_verdict_wide_one"),
+            QStringLiteral("vpanel_track_verdict_wide"));
+        words = parts.join(vantrel::tr(QStringLiteral("vpanel_track_verdict_and")));
+    }
+    return vantrel::tr(QStringLiteral("vpanel_track_verdict"),
+                       {{QStringLiteral("band"), static_cast<long long>(band)}, {QStringLiteral("verdict"), words}});
+}
+
+namespace {
+
+// The bands' own colours, as the chart fills them, made solid.
+QColor band_color(int band)
+{
+    return band == 90 ? theme().data.held90 : theme().data.held50;
+}
+
+struct Geometry
+{
+    int label_width = 0;
+    QRectF plot;
+    double column = 0;
+    int row = 0;
+};
+
+Geometry geometry_for(const QFontMetrics &fm, QSize size, std::size_t steps)
+{
+    Geometry g;
+    g.row = fm.height();
+    g.label_width = std::max({fm.horizontalAdvance(QStringLiteral("90%")),
+                              fm.horizontalAdvance(vantrel::tr(QStringLiteral("vpanel_track_step_axis"))),
+                              fm.horizontalAdvance(vantrel::tr(QStringLiteral("vpanel_track_days_row")))})
+        + 8;
+    const double top = g.row / 2.0;
+    const double bottom = size.height() - 2.0 * g.row - 4;
+    g.plot = QRectF(g.label_width, top, std::max(10, size.width() - g.label_width - 4), std::max(10.0, bottom - top));
+    g.column = steps > 0 ? g.plot.width() / static_cast<double>(steps) : g.plot.width();
+    return g;
+}
+
+}  // namespace
+
+StepCoverage::StepCoverage(QWidget *parent)
     : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("Forecast record by step"));
+    setToolTip(vantrel::tr(QStringLiteral("vpanel_track_steps_tip")));
 }
 
-void CoverageBars::set_figures(const track::Figures &figures)
+void StepCoverage::set_record(const track::Figures &figures, std::vector<track::StepFigures> steps)
 {
     m_figures = figures;
+    m_steps = std::move(steps);
+    setAccessibleDescription(track_steps_description(m_steps));
+    updateGeometry();
     update();
 }
 
-QSize CoverageBars::sizeHint() const
+QSize StepCoverage::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {200, 2 * fm.height() + 6};
+    const Geometry g = geometry_for(fm, QSize(), m_steps.size());
+    const int column = std::max(20, fm.horizontalAdvance(QStringLiteral("888")) + 6);
+    const int plot_width = std::clamp(static_cast<int>(m_steps.size()) * column, 120, 560);
+    return {g.label_width + plot_width + 4, 7 * fm.height()};
 }
 
-void CoverageBars::paintEvent(QPaintEvent * /*event*/)
+void StepCoverage::paintEvent(QPaintEvent * /*event*/)
 {
-    if (!has_figures())
+    if (!has_figures() || m_steps.empty())
         return;
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics fm(font());
-    const int row = fm.height();
-    const int label_w = fm.horizontalAdvance(QStringLiteral("90%")) + 6;
-    const int value_w = fm.horizontalAdvance(QStringLiteral("100%")) + 6;
-    const int bar_w = std::max(20, width() - label_w - value_w);
+    const Geometry g = geometry_for(fm, size(), m_steps.size());
+    const QRectF &plot = g.plot;
+    const auto y_of = [&plot](double share) { return plot.bottom() - std::clamp(share, 0.0, 1.0) * plot.height(); };
 
-    struct Bar
-    {
-        QString label;
-        int held;
-        double nominal;
-        QColor fill;
-    };
-    // The bands' own colours, as the chart fills them, made solid.
-    const Bar bars[] = {{QStringLiteral("50%"), m_figures.held50, 0.5, theme().data.held50},
-                        {QStringLiteral("90%"), m_figures.held90, 0.9, theme().data.held90}};
-    int top = 2;
-    for (const Bar &bar : bars) {
-        const double share = static_cast<double>(bar.held) / m_figures.steps;
-        painter.setPen(QColor(theme().C_DIM));
-        painter.drawText(QRect(0, top, label_w, row), Qt::AlignLeft | Qt::AlignVCenter, bar.label);
-        const QRectF track(label_w, top + row * 0.2, bar_w, row * 0.6);
-        painter.fillRect(track, QColor(theme().C_PANEL2));
-        painter.fillRect(QRectF(track.left(), track.top(), track.width() * std::clamp(share, 0.0, 1.0), track.height()),
-                         bar.fill);
-        // The share the band should hold: a white tick across the bar.
-        const double x = track.left() + track.width() * bar.nominal;
-        painter.setPen(QPen(QColor(theme().C_TEXT), 2));
-        painter.drawLine(QPointF(x, top), QPointF(x, top + row));
-        painter.setPen(QColor(theme().C_TEXT));
-        painter.drawText(QRect(label_w + bar_w + 4, top, value_w, row), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("%1%").arg(percent(bar.held, m_figures.steps)));
-        top += row + 2;
+    // Frame at 0 % and 100 %, then the shares a correct band holds.
+    painter.setPen(QPen(QColor(theme().C_BORDER), 1));
+    painter.drawLine(QPointF(plot.left(), y_of(0)), QPointF(plot.right(), y_of(0)));
+    painter.drawLine(QPointF(plot.left(), y_of(1)), QPointF(plot.right(), y_of(1)));
+    painter.setPen(QColor(theme().C_DIM));
+    painter.drawText(QRectF(0, y_of(0) - g.row / 2.0, g.label_width - 4, g.row), Qt::AlignRight | Qt::AlignVCenter,
+                     QStringLiteral("0%"));
+    for (const int band : {90, 50}) {
+        const double y = y_of(band / 100.0);
+        painter.setPen(QPen(band_color(band), 1, Qt::DashLine));
+        painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        painter.setPen(band_color(band));
+        painter.drawText(QRectF(0, y - g.row / 2.0, g.label_width - 4, g.row), Qt::AlignRight | Qt::AlignVCenter,
+                         QStringLiteral("%1%").arg(band));
+    }
+
+    // Step numbers and days under the plot; where the columns are too narrow, every few.
+    const double number_width = fm.horizontalAdvance(QStringLiteral("88")) + 4;
+    const int every = std::max(1, static_cast<int>(std::ceil(number_width / g.column)));
+    const double step_row = plot.bottom() + 4, days_row = step_row + g.row;
+    painter.setPen(QColor(theme().C_DIM));
+    painter.drawText(QRectF(0, step_row, g.label_width - 4, g.row), Qt::AlignRight | Qt::AlignVCenter,
+                     vantrel::tr(QStringLiteral("vpanel_track_step_axis")));
+    painter.drawText(QRectF(0, days_row, g.label_width - 4, g.row), Qt::AlignRight | Qt::AlignVCenter,
+                     vantrel::tr(QStringLiteral("vpanel_track_days_row")));
+
+    for (std::size_t k = 0; k < m_steps.size(); ++k) {
+        const track::StepFigures &s = m_steps[k];
+        const double centre = plot.left() + (static_cast<double>(k) + 0.5) * g.column;
+        if ((s.step - 1) % every == 0 || k + 1 == m_steps.size()) {
+            const QRectF cell(centre - number_width, step_row, 2 * number_width, g.row);
+            painter.setPen(QColor(theme().C_DIM));
+            painter.drawText(cell, Qt::AlignCenter, QString::number(s.step));
+            painter.setPen(QColor(s.days >= track::MIN_STEP_DAYS ? theme().C_TEXT : theme().C_DIM));
+            painter.drawText(cell.translated(0, g.row), Qt::AlignCenter, QString::number(s.days));
+        }
+        if (s.days < 1)
+            continue;
+        const double offset = std::min(6.0, g.column * 0.2);
+        for (const int band : {90, 50}) {
+            const track::Interval ci = band == 90 ? s.ci90 : s.ci50;
+            const int held = band == 90 ? s.held90 : s.held50;
+            const double x = band == 90 ? centre - offset : centre + offset;
+            QColor color = band_color(band);
+            // A step with few days says little: faint, so the eye goes to the steps that count.
+            if (s.days < track::MIN_STEP_DAYS)
+                color.setAlpha(110);
+            painter.setPen(QPen(color, 1.5));
+            painter.drawLine(QPointF(x, y_of(ci.low)), QPointF(x, y_of(ci.high)));
+            painter.drawLine(QPointF(x - 2.5, y_of(ci.low)), QPointF(x + 2.5, y_of(ci.low)));
+            painter.drawLine(QPointF(x - 2.5, y_of(ci.high)), QPointF(x + 2.5, y_of(ci.high)));
+            painter.setBrush(color);
+            painter.setPen(Qt::NoPen);
+            const QPointF at(x, y_of(static_cast<double>(held) / s.days));
+            if (band == 90)
+                painter.drawEllipse(at, 3.0, 3.0);
+            else
+                painter.drawRect(QRectF(at.x() - 2.75, at.y() - 2.75, 5.5, 5.5));
+        }
     }
 }
 

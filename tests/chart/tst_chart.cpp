@@ -7,6 +7,7 @@
 #include "core/numfmt.h"
 #include "kit/theme.h"
 #include "support/json_fixture.h"
+#include "support/shipped_catalogue.h"
 
 #include <QAction>
 #include <QApplication>
@@ -111,8 +112,17 @@ private Q_SLOTS:
     void few_closes_legend();
     void zero_height_range();
     void hover_read_out();
+    void read_out_forms_data();
+    void read_out_forms();
+    void read_out_in_every_language();
+    void read_out_of_every_layer_data();
+    void read_out_of_every_layer();
     void read_out_beside_the_pointer_data();
     void read_out_beside_the_pointer();
+    void keys_move_and_zoom();
+    void focus_is_visible();
+    void legend_fades_near_the_crosshair();
+    void legend_rows_hide_their_layers();
     void home_and_double_click_restore_the_view_data();
     void home_and_double_click_restore_the_view();
     void bad_records_data();
@@ -456,12 +466,14 @@ void TestChart::hover_read_out()
         QMouseEvent move(QEvent::MouseMove, at, c.pw->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(c.pw, &move);
     };
+    const auto read = [&c] { return c.readout() ? readout_description(*c.readout()) : QString(); };
     move_to(3.2);
-    QCOMPARE(c.hover_text(), QStringLiteral("History  x=3  $103"));
+    QVERIFY2(read().startsWith(QStringLiteral("x 3; History $103; Trend $")), qPrintable(read()));
+    QVERIFY(!c.hover_text().isEmpty());
     move_to(15.6);
-    QCOMPARE(c.hover_text(), QStringLiteral("AI Forecast  x=16  $115"));
+    QCOMPARE(read(), QStringLiteral(u"x 16; AI Forecast $115; 50% $113\u2013$117; 90% $109\u2013$120"));
     move_to(14.4);
-    QCOMPARE(c.hover_text(), QStringLiteral("History  x=14  $113"));
+    QVERIFY2(read().startsWith(QStringLiteral("x 14; History $113; Trend $")), qPrintable(read()));
 
     QCOMPARE(c.pw->xAxis->range(), x);
     QCOMPARE(c.pw->yAxis->range(), y);
@@ -484,11 +496,151 @@ void TestChart::hover_read_out()
     c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": [97123.5, 1234566.5, -1234]}})")));
     c.pw->replot(QCustomPlot::rpImmediateRefresh);
     move_to(0);
-    QCOMPARE(c.hover_text(), QStringLiteral("History  x=0  $97,124"));
+    QVERIFY2(read().startsWith(QStringLiteral("x 0; History $97,124; Trend $")), qPrintable(read()));
     move_to(1);
-    QCOMPARE(c.hover_text(), QStringLiteral("History  x=1  $1,234,566"));
+    QVERIFY2(read().startsWith(QStringLiteral("x 1; History $1,234,566; Trend $")), qPrintable(read()));
     move_to(2);
-    QCOMPARE(c.hover_text(), QStringLiteral("History  x=2  $-1,234"));
+    QVERIFY2(read().startsWith(QStringLiteral("x 2; History $-1,234; Trend $")), qPrintable(read()));
+}
+
+Q_DECLARE_METATYPE(vantrel::ReadoutValues)
+
+namespace {
+
+ReadoutValues values_at(long long x, std::initializer_list<std::pair<double ReadoutValues::*, double>> set)
+{
+    ReadoutValues v;
+    v.x = x;
+    for (const auto &[field, value] : set)
+        v.*field = value;
+    return v;
+}
+
+// A forecast step with both bands: 50 % from 113 to 117, 90 % from 109 to 120.
+ReadoutValues step_with(double actual)
+{
+    return values_at(16,
+                     {{&ReadoutValues::forecast, 115},
+                      {&ReadoutValues::low50, 113},
+                      {&ReadoutValues::high50, 117},
+                      {&ReadoutValues::low90, 109},
+                      {&ReadoutValues::high90, 120},
+                      {&ReadoutValues::actual, actual}});
+}
+
+}  // namespace
+
+void TestChart::read_out_forms_data()
+{
+    using V = ReadoutValues;
+    QTest::addColumn<ReadoutValues>("values");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("text");  // English, as on screen
+
+    QTest::newRow("nothing but the position") << values_at(5, {}) << "x 5"
+                                              << "x 5";
+    QTest::newRow("a close with the channel")
+        << values_at(3, {{&V::close, 103}, {&V::trend, 102.6}, {&V::channel_low, 99.5}, {&V::channel_high, 105.5}})
+        << "x 3; History $103; Trend $103" << QStringLiteral(u"x 3\nClose $103\nTrend $103 (channel $100\u2013$106)");
+    QTest::newRow("trend without its edges") << values_at(3, {{&V::trend, 102.6}}) << "x 3; Trend $103"
+                                             << "x 3\nTrend $103";
+    QTest::newRow("actual on the lower 50 edge")
+        << step_with(113)
+        << QStringLiteral(u"x 16; AI Forecast $115; 50% $113\u2013$117; 90% $109\u2013$120; Actual $113 (inside 50%)")
+        << QStringLiteral(u"x 16\nAI forecast $115\n50% band $113\u2013$117\n90% band $109\u2013$120\n"
+                          u"Actual $113 (inside the 50% band)");
+    QTest::newRow("actual on the upper 50 edge")
+        << step_with(117)
+        << QStringLiteral(u"x 16; AI Forecast $115; 50% $113\u2013$117; 90% $109\u2013$120; Actual $117 (inside 50%)")
+        << QString();
+    QTest::newRow("actual just past the 50 band")
+        << step_with(117.000001)
+        << QStringLiteral(u"x 16; AI Forecast $115; 50% $113\u2013$117; 90% $109\u2013$120; Actual $117 (inside 90%)")
+        << QString();
+    QTest::newRow("actual on the upper 90 edge")
+        << step_with(120)
+        << QStringLiteral(u"x 16; AI Forecast $115; 50% $113\u2013$117; 90% $109\u2013$120; Actual $120 (inside 90%)")
+        << QStringLiteral(u"x 16\nAI forecast $115\n50% band $113\u2013$117\n90% band $109\u2013$120\n"
+                          u"Actual $120 (inside the 90% band)");
+    // 120.5 reads $120 (ties to even) yet lies outside the band that ends at 120.
+    QTest::newRow("actual past the 90 band, rounding back onto it")
+        << step_with(120.5)
+        << QStringLiteral(u"x 16; AI Forecast $115; 50% $113\u2013$117; 90% $109\u2013$120; Actual $120 (outside 90%)")
+        << QString();
+    QTest::newRow("actual below both bands")
+        << step_with(-5)
+        << QStringLiteral(u"x 16; AI Forecast $115; 50% $113\u2013$117; 90% $109\u2013$120; Actual $-5 (outside 90%)")
+        << QStringLiteral(u"x 16\nAI forecast $115\n50% band $113\u2013$117\n90% band $109\u2013$120\n"
+                          u"Actual $-5 (outside the 90% band)");
+    QTest::newRow("actual with no band") << values_at(18, {{&V::actual, 130}}) << "x 18; Actual $130"
+                                         << "x 18\nActual $130";
+    QTest::newRow("only the 90 band: outside it")
+        << values_at(18, {{&V::low90, 1}, {&V::high90, 2}, {&V::actual, 3}})
+        << QStringLiteral(u"x 18; 90% $1\u2013$2; Actual $3 (outside 90%)") << QString();
+    QTest::newRow("only the 50 band: outside it")
+        << values_at(18, {{&V::low50, 1}, {&V::high50, 2}, {&V::actual, 3}})
+        << QStringLiteral(u"x 18; 50% $1\u2013$2; Actual $3 (outside 50%)")
+        << QStringLiteral(u"x 18\n50% band $1\u2013$2\nActual $3 (outside the 50% band)");
+    QTest::newRow("a band edge missing: no band")
+        << values_at(18, {{&V::low50, 1}, {&V::high90, 2}, {&V::actual, 3}}) << "x 18; Actual $3" << QString();
+    QTest::newRow("levels on screen only")
+        << values_at(2, {{&V::close, 100}, {&V::resistance, 120}, {&V::support, 0}}) << "x 2; History $100"
+        << "x 2\nClose $100\nResistance $120\nSupport $0";
+    QTest::newRow("negative values, ties to even")
+        << values_at(0, {{&V::close, -1234.5}, {&V::trend, -0.4}, {&V::channel_low, -2.5}, {&V::channel_high, 1.5}})
+        << "x 0; History $-1,234; Trend $0" << QStringLiteral(u"x 0\nClose $-1,234\nTrend $0 (channel $-2\u2013$2)");
+    QTest::newRow("huge values") << values_at(1'000'000, {{&V::close, 1e20}, {&V::forecast, 123456789012.5}})
+                                 << "x 1000000; History $100,000,000,000,000,000,000; AI Forecast $123,456,789,012"
+                                 << QString();
+}
+
+void TestChart::read_out_forms()
+{
+    QFETCH(ReadoutValues, values);
+    QFETCH(QString, text);
+    set_locales(test::shipped_catalogue());
+    set_lang(QStringLiteral("en"));
+    const auto restore = qScopeGuard([] {
+        set_locales({});
+        set_lang(QStringLiteral("ja"));
+    });
+    QTEST(readout_description(values), "description");
+    if (!text.isEmpty())
+        QCOMPARE(readout_text(values), text);
+    // The fixed form does not follow the language.
+    const QString english = readout_description(values);
+    set_lang(QStringLiteral("zh"));
+    QCOMPARE(readout_description(values), english);
+}
+
+void TestChart::read_out_in_every_language()
+{
+    set_locales(test::shipped_catalogue());
+    const auto restore = qScopeGuard([] {
+        set_locales({});
+        set_lang(QStringLiteral("ja"));
+    });
+    ReadoutValues all = step_with(119);
+    all.close = 1;
+    all.trend = 2;
+    all.channel_low = 1;
+    all.channel_high = 3;
+    all.resistance = 4;
+    all.support = 5;
+    const ReadoutValues only50 =
+        values_at(18, {{&ReadoutValues::low50, 1}, {&ReadoutValues::high50, 2}, {&ReadoutValues::actual, 3}});
+    set_lang(QStringLiteral("en"));
+    const QString english = readout_text(all) + readout_text(step_with(113)) + readout_text(step_with(200))
+        + readout_text(only50) + readout_text(values_at(1, {{&ReadoutValues::trend, 2}, {&ReadoutValues::actual, 2}}));
+    for (const QString &lang : {QStringLiteral("ja"), QStringLiteral("zh"), QStringLiteral("es")}) {
+        set_lang(lang);
+        const QString shown = readout_text(all) + readout_text(step_with(113)) + readout_text(step_with(200))
+            + readout_text(only50)
+            + readout_text(values_at(1, {{&ReadoutValues::trend, 2}, {&ReadoutValues::actual, 2}}));
+        QVERIFY2(!shown.contains(QStringLiteral("vpanel_")) && !shown.contains(QLatin1Char('{')), qPrintable(shown));
+        QVERIFY2(shown != english, qPrintable(lang));
+        QCOMPARE(shown.count(QLatin1Char('\n')), english.count(QLatin1Char('\n')));
+    }
 }
 
 namespace {
@@ -539,18 +691,92 @@ void move_pointer(QCustomPlot *pw, QPointF at)
 
 }  // namespace
 
-void TestChart::read_out_beside_the_pointer_data()
+// The read-out of a shown chart, as the accessible object gives it.
+QString read_out_description(const VantrelChart &c)
+{
+    for (const QLabel *label : c.pw->findChildren<QLabel *>()) {
+        if (label->accessibleName() == QLatin1String("Chart read-out"))
+            return label->isVisible() ? label->accessibleDescription() : QString();
+    }
+    return QStringLiteral("no read-out object");
+}
+
+void TestChart::read_out_of_every_layer_data()
 {
     QTest::addColumn<double>("key");
     QTest::addColumn<double>("value");  // where the pointer is, in data coordinates
     QTest::addColumn<QPointF>("marker");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("on the history") << 3.2 << 110.0 << QPointF(3, 103) << "History  x=3  $103";
-    QTest::newRow("on the forecast") << 15.6 << 110.0 << QPointF(16, 115) << "AI Forecast  x=16  $115";
-    QTest::newRow("where both meet: history") << 14.1 << 113.0 << QPointF(14, 113) << "History  x=14  $113";
-    QTest::newRow("top-left corner") << 0.0 << 122.0 << QPointF(0, 100) << "History  x=0  $100";
-    QTest::newRow("bottom-right corner: read-out flips inwards")
-        << 16.9 << 99.0 << QPointF(17, 116) << "AI Forecast  x=17  $116";
+    QTest::addColumn<QString>("description");
+    // The Actual layer: 115.5, none, 190 after the last close of 113.
+    QTest::newRow("on an actual dot") << 15.0 << 115.5 << QPointF(15, 115.5)
+                                      << QStringLiteral(
+                                             u"x 15; AI Forecast $114; 50% $112\u2013$115; 90% $110\u2013$118; "
+                                             u"Actual $116 (inside 90%)");
+    QTest::newRow("on the forecast beside it")
+        << 15.0 << 114.0 << QPointF(15, 114)
+        << QStringLiteral(u"x 15; AI Forecast $114; 50% $112\u2013$115; 90% $110\u2013$118; Actual $116 (inside 90%)");
+    QTest::newRow("a step without an actual close")
+        << 16.0 << 110.0 << QPointF(16, 115)
+        << QStringLiteral(u"x 16; AI Forecast $115; 50% $113\u2013$117; 90% $109\u2013$120");
+    QTest::newRow("actual outside the bands")
+        << 17.0 << 185.0 << QPointF(17, 190)
+        << QStringLiteral(u"x 17; AI Forecast $116; 50% $114\u2013$118; 90% $108\u2013$122; Actual $190 (outside 90%)");
+}
+
+void TestChart::read_out_of_every_layer()
+{
+    QFETCH(double, key);
+    QFETCH(double, value);
+    QFETCH(QPointF, marker);
+    QFETCH(QString, description);
+    set_locales(test::shipped_catalogue());
+    set_lang(QStringLiteral("en"));
+    const auto restore = qScopeGuard([] {
+        set_locales({});
+        set_lang(QStringLiteral("ja"));
+    });
+    VantrelChart c;
+    c.resize(1000, 600);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    c.load(example_record(), {115.5, NAN, 190});
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    QCOMPARE(read_out_description(c), QString());
+
+    move_pointer(c.pw, QPointF(c.pw->xAxis->coordToPixel(key), c.pw->yAxis->coordToPixel(value)));
+    QCOMPARE(c.hover_marker(), std::optional<QPointF>(marker));
+    QCOMPARE(read_out_description(c), description);
+    QCOMPARE(readout_description(*c.readout()), description);
+    // On screen, every layer in the interface's words, the levels too.
+    QVERIFY2(c.hover_text().contains(QStringLiteral("Resistance $120\nSupport $0")), qPrintable(c.hover_text()));
+    QVERIFY(c.hover_text().contains(QStringLiteral("AI forecast $")));
+
+    // On the last close: the close, the trend line and its channel edges, as the fit gives them.
+    const std::vector<double> closes{100, 102, 101, 103, 105, 104, 106, 108, 107, 109, 111, 110, 112, 114, 113};
+    const TrendChannel channel = fit_trend_channel(closes);
+    move_pointer(c.pw, QPointF(c.pw->xAxis->coordToPixel(14), c.pw->yAxis->coordToPixel(113)));
+    QCOMPARE(read_out_description(c),
+             QStringLiteral("x 14; History $113; Trend ") + format_dollars(channel.trend_y.back()));
+    QVERIFY2(
+        c.hover_text().contains(QStringLiteral("Trend %1 (channel %2%3%4)")
+                                    .arg(format_dollars(channel.trend_y.back()), format_dollars(channel.lower_y.back()),
+                                         QChar(0x2013), format_dollars(channel.upper_y.back()))),
+        qPrintable(c.hover_text()));
+}
+
+void TestChart::read_out_beside_the_pointer_data()
+{
+    QTest::addColumn<double>("key");
+    QTest::addColumn<double>("value");  // where the pointer is, in data coordinates
+    QTest::addColumn<QPointF>("marker");  // a NaN value: on the trend line
+    QTest::addColumn<bool>("beside");  // false: the legend is in the way
+    QTest::newRow("on the history") << 3.2 << 100.0 << QPointF(3, 103) << true;
+    QTest::newRow("on the trend line above it") << 3.2 << 110.0 << QPointF(3, NAN) << true;
+    QTest::newRow("on the forecast") << 15.6 << 110.0 << QPointF(16, 115) << true;
+    QTest::newRow("where both meet: history") << 14.1 << 113.0 << QPointF(14, 113) << true;
+    QTest::newRow("top-left corner, on the legend") << 0.0 << 122.0 << QPointF(0, NAN) << false;
+    QTest::newRow("just right of the legend") << 4.0 << 121.0 << QPointF(4, 105) << false;
+    QTest::newRow("bottom-right corner: read-out flips inwards") << 16.9 << 99.0 << QPointF(17, 116) << true;
 }
 
 void TestChart::read_out_beside_the_pointer()
@@ -558,7 +784,12 @@ void TestChart::read_out_beside_the_pointer()
     QFETCH(double, key);
     QFETCH(double, value);
     QFETCH(QPointF, marker);
-    QFETCH(QString, text);
+    QFETCH(bool, beside);
+    if (std::isnan(marker.y())) {
+        const TrendChannel channel = fit_trend_channel(
+            std::vector<double>{100, 102, 101, 103, 105, 104, 106, 108, 107, 109, 111, 110, 112, 114, 113});
+        marker.setY(channel.trend_y[std::size_t(marker.x())]);
+    }
     VantrelChart c;
     c.resize(1000, 600);
     c.show();
@@ -572,7 +803,7 @@ void TestChart::read_out_beside_the_pointer()
     const QPoint at(qRound(c.pw->xAxis->coordToPixel(key)), qRound(c.pw->yAxis->coordToPixel(value)));
     QVERIFY(area.contains(at));
     move_pointer(c.pw, at);
-    QCOMPARE(c.hover_text(), text);
+    QCOMPARE(c.readout()->x, std::lround(marker.x()));
     QCOMPARE(c.hover_marker(), std::optional<QPointF>(marker));
     QCOMPARE(visible_overlays(c.pw), 2);  // read-out and crosshair
 
@@ -588,9 +819,12 @@ void TestChart::read_out_beside_the_pointer()
     const QRect box = c.hover_rect();
     QVERIFY(!box.isEmpty());
     QVERIFY2(area.contains(box), qPrintable(QStringLiteral("%1,%2").arg(box.x()).arg(box.y())));
+    // Never on the legend, whether it shows in full or faded.
+    QVERIFY(!box.intersects(c.pw->legend->outerRect()));
     const int dx = std::min(std::abs(box.left() - (at.x() + 14)), std::abs(box.left() + box.width() - (at.x() - 14)));
     const int dy = std::min(std::abs(box.top() - (at.y() + 14)), std::abs(box.top() + box.height() - (at.y() - 14)));
-    QVERIFY2(dx <= 1 && dy <= 1, qPrintable(QStringLiteral("%1 %2").arg(dx).arg(dy)));
+    if (beside)
+        QVERIFY2(dx <= 1 && dy <= 1, qPrintable(QStringLiteral("%1 %2").arg(dx).arg(dy)));
     QCOMPARE(c.accessibleDescription(), description);
 
     QEvent leave(QEvent::Leave);
@@ -600,6 +834,228 @@ void TestChart::read_out_beside_the_pointer()
     QVERIFY(c.hover_rect().isEmpty());
     QCOMPARE(visible_overlays(c.pw), 0);
     QCOMPARE(c.accessibleDescription(), description);
+}
+
+namespace {
+
+void key(QCustomPlot *pw, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(pw, k, modifiers);
+    pw->replot(QCustomPlot::rpImmediateRefresh);
+}
+
+}  // namespace
+
+void TestChart::keys_move_and_zoom()
+{
+    VantrelChart c;
+    c.resize(1000, 600);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    c.load(example_record(), {115.5, NAN, 190});
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    const QCPRange home_x = c.pw->xAxis->range(), home_y = c.pw->yAxis->range();
+    const auto at = [&c] { return c.readout() ? c.readout()->x : -1LL; };
+
+    // The first press lands on the last close, whichever way it points.
+    key(c.pw, Qt::Key_Left);
+    QCOMPARE(at(), 14LL);
+    QCOMPARE(c.hover_marker(), std::optional<QPointF>(QPointF(14, 113)));
+    key(c.pw, Qt::Key_Right);
+    QCOMPARE(at(), 15LL);
+    // Past the closes, the marker takes the actual close before the forecast.
+    QCOMPARE(c.hover_marker(), std::optional<QPointF>(QPointF(15, 115.5)));
+    key(c.pw, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(at(), 17LL);  // the last step, not past it
+    key(c.pw, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(at(), 7LL);
+    key(c.pw, Qt::Key_Left);
+    QCOMPARE(at(), 6LL);
+    for (int i = 0; i < 3; ++i)
+        key(c.pw, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(at(), 0LL);
+    key(c.pw, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(at(), 10LL);
+    QVERIFY(!c.hover_text().isEmpty());
+    QCOMPARE(c.pw->xAxis->range(), home_x);  // moving alone leaves the view
+
+    // + and - zoom around the crosshair, which stays on its point.
+    const double before = c.pw->xAxis->coordToPixel(10);
+    key(c.pw, Qt::Key_Plus);
+    QVERIFY(std::fabs(c.pw->xAxis->range().size() - home_x.size() * 0.8) < 1e-9);
+    QVERIFY(std::fabs(c.pw->yAxis->range().size() - home_y.size() * 0.8) < 1e-9);
+    QVERIFY(std::fabs(c.pw->xAxis->coordToPixel(10) - before) < 1);
+    QCOMPARE(at(), 10LL);
+    key(c.pw, Qt::Key_Minus);
+    key(c.pw, Qt::Key_Minus);
+    QVERIFY(c.pw->xAxis->range().size() > home_x.size());
+    // Zoomed in far, the view follows a crosshair that steps past its edge.
+    for (int i = 0; i < 12; ++i)
+        key(c.pw, Qt::Key_Equal);
+    for (int i = 0; i < 4; ++i) {
+        key(c.pw, Qt::Key_Right, Qt::ShiftModifier);
+        QVERIFY(c.pw->xAxis->range().contains(double(at())));
+    }
+    QCOMPARE(at(), 17LL);
+    // The read-out follows: its box stays on the plot beside the marker.
+    QVERIFY(c.pw->axisRect()->rect().contains(c.hover_rect()));
+
+    key(c.pw, Qt::Key_Home);
+    QCOMPARE(c.pw->xAxis->range(), home_x);
+    QCOMPARE(c.pw->yAxis->range(), home_y);
+    QCOMPARE(at(), 17LL);
+
+    // A new record starts over; without closes the keys do nothing.
+    c.load(example_record());
+    QCOMPARE(at(), -1LL);
+    c.load(parse_fixture(QStringLiteral("{}")));
+    key(c.pw, Qt::Key_Right);
+    QCOMPARE(at(), -1LL);
+    QCOMPARE(c.hover_text(), QString());
+}
+
+void TestChart::focus_is_visible()
+{
+    VantrelChart c;
+    c.resize(600, 400);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    c.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&c));
+    c.load(example_record());
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    const auto ring_pixels = [&c] {
+        const QImage image = c.pw->grab().toImage();
+        int count = 0;
+        for (int x = 0; x < image.width(); ++x)
+            count += QColor(image.pixel(x, 1)) == QColor(theme().C_BLUE);
+        return count;
+    };
+    c.pw->clearFocus();
+    QTRY_VERIFY(!c.pw->hasFocus());
+    QCOMPARE(ring_pixels(), 0);
+    c.pw->setFocus();
+    QTRY_VERIFY(c.pw->hasFocus());
+    QVERIFY2(ring_pixels() > c.pw->width() * 9 / 10, qPrintable(QString::number(ring_pixels())));
+}
+
+void TestChart::legend_fades_near_the_crosshair()
+{
+    VantrelChart c;
+    c.resize(1000, 600);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    c.load(example_record());
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    const QRect legend = c.pw->legend->outerRect();
+    QVERIFY(!c.legend_faded());
+
+    // The pointer on the legend: it fades to an outline, and what lies beneath reads out.
+    move_pointer(c.pw, legend.center());
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    QVERIFY(c.legend_faded());
+    QCOMPARE(c.pw->legend->brush().style(), Qt::NoBrush);
+    QVERIFY(c.pw->legend->borderPen().color().alpha() < 255);
+    QVERIFY(!c.hover_text().isEmpty());
+    QVERIFY(!c.hover_rect().intersects(legend));
+
+    // Away from it, it comes back.
+    move_pointer(c.pw, QPointF(c.pw->xAxis->coordToPixel(12), c.pw->yAxis->coordToPixel(100)));
+    QVERIFY(!c.legend_faded());
+    QCOMPARE(c.pw->legend->brush().color(), QColor(theme().C_PANEL2));
+
+    // The crosshair's marker near it fades it too, though the pointer is elsewhere: the keys.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(c.pw, &leave);
+    QVERIFY(!c.legend_faded());
+    key(c.pw, Qt::Key_Left);
+    for (int i = 0; i < 2; ++i)
+        key(c.pw, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(c.readout()->x, 0LL);
+    const QPointF marker(c.pw->xAxis->coordToPixel(0), c.pw->yAxis->coordToPixel(100));
+    QCOMPARE(c.legend_faded(), legend.adjusted(-16, -16, 16, 16).contains(marker.toPoint()));
+    QVERIFY(!c.hover_rect().intersects(legend));
+    QVERIFY(c.pw->legend->visible());
+
+    // A plot with no room beside the legend for the read-out: the legend gives way while it shows.
+    VantrelChart small;
+    small.resize(260, 170);
+    small.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&small));
+    small.load(example_record());
+    small.pw->replot(QCustomPlot::rpImmediateRefresh);
+    move_pointer(small.pw, QPointF(small.pw->xAxis->coordToPixel(8), small.pw->yAxis->coordToPixel(108)));
+    QVERIFY(!small.hover_text().isEmpty());
+    QCOMPARE(small.pw->legend->visible(), !small.hover_rect().intersects(small.pw->legend->outerRect()));
+    QVERIFY(!small.pw->legend->visible());
+    QEvent gone(QEvent::Leave);
+    QCoreApplication::sendEvent(small.pw, &gone);
+    QVERIFY(small.pw->legend->visible());
+}
+
+void TestChart::legend_rows_hide_their_layers()
+{
+    VantrelChart c;
+    c.resize(1000, 600);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    c.load(example_record(), {115.5, NAN, 190});
+    c.pw->replot(QCustomPlot::rpImmediateRefresh);
+    const int graphs = c.pw->graphCount();
+    const auto visible_graphs = [&c] {
+        int shown = 0;
+        for (int i = 0; i < c.pw->graphCount(); ++i)
+            shown += c.pw->graph(i)->visible();
+        return shown;
+    };
+    QCOMPARE(visible_graphs(), graphs);
+    const QString description = c.accessibleDescription();
+
+    // A click on the "AI Forecast" row hides the path and both bands (7 curves), and the read-out
+    // leaves them out; a second click brings them back.
+    const auto row_centre = [&c](int row) { return QPointF(c.pw->legend->item(row)->outerRect().center()); };
+    QTest::mouseClick(c.pw, Qt::LeftButton, Qt::NoModifier, row_centre(2).toPoint());
+    QVERIFY(!c.layer_shown(VantrelChart::Layer::Forecast));
+    QCOMPARE(visible_graphs(), graphs - 7);
+    QCOMPARE(c.pw->legend->itemCount(), 4);  // the row stays, to be clicked back
+    QCOMPARE(c.accessibleDescription(), description);
+    key(c.pw, Qt::Key_Right);
+    key(c.pw, Qt::Key_Right);
+    QCOMPARE(readout_description(*c.readout()), QStringLiteral("x 15; Actual $116"));
+    QTest::mouseClick(c.pw, Qt::LeftButton, Qt::NoModifier, row_centre(2).toPoint());
+    QVERIFY(c.layer_shown(VantrelChart::Layer::Forecast));
+    QCOMPARE(visible_graphs(), graphs);
+    QVERIFY(readout_description(*c.readout()).contains(QStringLiteral("AI Forecast $114")));
+
+    // From the keys: Down picks the rows from the top, Space switches the picked one.
+    QCOMPARE(c.picked_legend_row(), -1);
+    key(c.pw, Qt::Key_Down);
+    key(c.pw, Qt::Key_Down);
+    QCOMPARE(c.picked_legend_row(), 1);
+    QVERIFY(c.pw->legend->item(1)->selected());
+    QVERIFY(!c.pw->legend->item(0)->selected());
+    key(c.pw, Qt::Key_Space);
+    QVERIFY(!c.layer_shown(VantrelChart::Layer::Trend));
+    QCOMPARE(visible_graphs(), graphs - 6);  // channel edges, fill, lines and the trend
+    key(c.pw, Qt::Key_Up);
+    key(c.pw, Qt::Key_Up);
+    QCOMPARE(c.picked_legend_row(), 0);
+    key(c.pw, Qt::Key_Space);
+    QVERIFY(!c.layer_shown(VantrelChart::Layer::History));
+
+    // Hidden layers stay hidden in the next record, and count in the view it comes back to.
+    VantrelChart plain;
+    plain.resize(1000, 600);
+    plain.load(example_record(), {115.5, NAN, 190});
+    c.load(example_record(), {115.5, NAN, 190});
+    QCOMPARE(visible_graphs(), graphs - 7);
+    QCOMPARE(c.pw->xAxis->range(), plain.pw->xAxis->range());
+    QCOMPARE(c.picked_legend_row(), -1);
+    key(c.pw, Qt::Key_Left);
+    QCOMPARE(readout_description(*c.readout()), QStringLiteral("x 14"));
+    c.set_layer_shown(VantrelChart::Layer::History, true);
+    c.set_layer_shown(VantrelChart::Layer::Trend, true);
+    QCOMPARE(visible_graphs(), graphs);
 }
 
 void TestChart::home_and_double_click_restore_the_view_data()

@@ -115,6 +115,35 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
                  {QStringLiteral("steps"), QStringLiteral("held_ninety"), QStringLiteral("held_fifty")});
         k.insert(QStringLiteral("vpanel_track_not_counted"), {QStringLiteral("reason")});
         k.insert(QStringLiteral("vpanel_export_fail"), {QStringLiteral("file"), QStringLiteral("msg")});
+        // The chart's read-out and the record by forecast step.
+        const QString price = QStringLiteral("price"), range = QStringLiteral("range"), steps = QStringLiteral("steps");
+        k.insert(QStringLiteral("vpanel_readout_x"), {QStringLiteral("x")});
+        for (const char *key : {"vpanel_readout_close", "vpanel_readout_trend", "vpanel_readout_forecast",
+                                "vpanel_readout_actual", "vpanel_readout_resistance", "vpanel_readout_support"})
+            k.insert(QString::fromLatin1(key), {price});
+        k.insert(QStringLiteral("vpanel_readout_trend_channel"), {price, range});
+        k.insert(QStringLiteral("vpanel_readout_band_fifty"), {range});
+        k.insert(QStringLiteral("vpanel_readout_band_ninety"), {range});
+        k.insert(QStringLiteral("vpanel_readout_actual_place"), {price, QStringLiteral("place")});
+        for (const char *key :
+             {"vpanel_readout_inside_fifty", "vpanel_readout_inside_ninety", "vpanel_readout_outside_ninety",
+              "vpanel_readout_outside_fifty", "vpanel_track_verdict_right", "vpanel_track_verdict_and",
+              "vpanel_track_days_row", "vpanel_track_step_axis", "vpanel_track_steps_tip"})
+            k.insert(QString::fromLatin1(key), {});
+        k.insert(QStringLiteral("vpanel_track_verdict"), {QStringLiteral("band"), QStringLiteral("verdict")});
+        for (const char *key : {"vpanel_track_verdict_narrow", "vpanel_track_verdict_wide",
+                                "vpanel_track_verdict_narrow_one", "vpanel_track_verdict_wide_one"})
+            k.insert(QString::fromLatin1(key), {steps});
+        k.insert(QStringLiteral("vpanel_track_verdict_few"), {QStringLiteral("min")});
+        // The data age in the status strip and the last analysis kept on disk.
+        const QString down = QStringLiteral("down"), at = QStringLiteral("at");
+        k.insert(QStringLiteral("vpanel_age_current"), {down, at});
+        k.insert(QStringLiteral("vpanel_age_stale"), {down, at});
+        k.insert(QStringLiteral("vpanel_age_offline"), {down});
+        k.insert(QStringLiteral("vpanel_age_none"), {at});
+        for (const char *key :
+             {"vpanel_not_current", "vpanel_open_kept", "vpanel_reason_kept_unreadable", "vpanel_reason_kept_damaged"})
+            k.insert(QString::fromLatin1(key), {});
         return k;
     }();
     return keys;

@@ -961,14 +961,32 @@ def scenario_keys_and_states(env, xs):
     check(settled_crop(chart) != loaded, "nothing drawn under the pointer")
     check(chart.get_description() == description, f"the read-out joined the description: {chart.get_description()!r}")
     xdotool("click", "1")  # gives the plot the keyboard; a click without a drag moves nothing
+    xdotool("mousemove", "--sync", ax + aw // 2, ay + ah + 4)
+    focused = settled_crop(chart)
+    check(focused != loaded, "the focused chart looks the same as before")
+    xdotool("mousemove", "--sync", x + w // 2, y + h // 2)
     for _ in range(3):
         xdotool("click", "4")
     xdotool("mousemove", "--sync", ax + aw // 2, ay + ah + 4)
     zoomed = settled_crop(chart)
-    check(zoomed != loaded, "the wheel did not zoom the chart")
+    check(zoomed != focused, "the wheel did not zoom the chart")
     xdotool("key", "Home")
-    check(settled_crop(chart) == loaded, "Home did not restore the view the record was drawn with")
+    check(settled_crop(chart) == focused, "Home did not restore the view the record was drawn with")
     env.screenshot("home-restored.png")
+
+    # The keys move the crosshair; its read-out is an object of its own, in fixed English.
+    readout = app.one(win, None, "Chart read-out")
+    closes = len(LATEST["price_history"]["close"])
+    xdotool("key", "Right")
+    wait_until("read-out on the last close", 5,
+               lambda: re.match(rf"x {closes - 1}; History \$[0-9,]+; Trend \$", readout.get_description() or ""),
+               seen=lambda: readout.get_description())
+    xdotool("key", "shift+Left")
+    wait_until("read-out ten closes back", 5,
+               lambda: (readout.get_description() or "").startswith(f"x {closes - 11}; History $"),
+               seen=lambda: readout.get_description())
+    check(chart.get_description() == description, f"the read-out joined the description: {chart.get_description()!r}")
+    env.screenshot("read-out-by-keys.png")
 
     _, before = env.settings()
     xdotool("key", "ctrl+q")

@@ -6,12 +6,56 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <array>
+#include <cmath>
 #include <memory>
 
 using namespace vantrel;
 
 using Accents = std::vector<std::pair<QString, QString>>;
 Q_DECLARE_METATYPE(Accents)
+
+namespace {
+
+double linear(double channel)
+{
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(const QColor &c)
+{
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// CIE L*a*b* under D65, for a distance that follows how different two colours look.
+std::array<double, 3> lab(const QColor &c)
+{
+    const double r = linear(c.redF()), g = linear(c.greenF()), b = linear(c.blueF());
+    const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+    const auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+// CIE76 colour difference: about 2 is the smallest a viewer notices; lines told apart at a
+// glance need far more.
+double delta_e(const QColor &a, const QColor &b)
+{
+    const std::array<double, 3> p = lab(a), q = lab(b);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+constexpr double APART = 40;
+
+}  // namespace
 
 class TestTheme final : public QObject
 {
@@ -30,6 +74,8 @@ private Q_SLOTS:
     void fonts_fall_back_to_faces_that_exist();
     void rgba_data();
     void rgba();
+    void actual_layer_stands_apart_data();
+    void actual_layer_stands_apart();
 };
 
 void TestTheme::cleanup()
@@ -253,6 +299,37 @@ void TestTheme::fonts_fall_back_to_faces_that_exist()
     widget->ensurePolished();
     const QString shown = QFontInfo(widget->font()).family();
     QVERIFY2(installed.contains(shown), qPrintable(shown));
+}
+
+void TestTheme::actual_layer_stands_apart_data()
+{
+    QTest::addColumn<QString>("accent");
+    // Every accent choice, since the support line takes the accent.
+    for (const AccentColor &row : _build_accent_colors())
+        QTest::newRow(qPrintable(row.name)) << row.color;
+}
+
+void TestTheme::actual_layer_stands_apart()
+{
+    QFETCH(QString, accent);
+    const Theme t = make_theme(accent);
+    const QColor actual(t.data.actual);
+    QVERIFY2(contrast(actual, QColor(t.C_BG)) >= 3.0, qPrintable(QString::number(contrast(actual, QColor(t.C_BG)))));
+    const auto solid = [](QColor c) {
+        c.setAlpha(255);
+        return c;
+    };
+    const std::pair<const char *, QColor> others[] = {
+        {"support", QColor(t.data.support)},       {"history", QColor(t.data.history)},
+        {"channel", QColor(t.data.channel)},       {"forecast", QColor(t.data.forecast)},
+        {"resistance", QColor(t.data.resistance)}, {"50 % band", solid(t.data.band50_fill)},
+        {"90 % band", solid(t.data.band90_fill)},  {"90 % held", t.data.held90},
+    };
+    for (const auto &[what, other] : others)
+        QVERIFY2(delta_e(actual, other) >= APART,
+                 qPrintable(QStringLiteral("%1: %2").arg(what).arg(delta_e(actual, other))));
+    // The measure itself: the orange the layer had before sat on the "Solar Orange" accent.
+    QVERIFY(delta_e(QColor(QStringLiteral("#ff9100")), QColor(QStringLiteral("#ff6d00"))) < APART);
 }
 
 QTEST_MAIN(TestTheme)

@@ -551,22 +551,46 @@ void TestHistoryTab::track_record_over_the_history_data()
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("bars");
+    QTest::addColumn<QString>("by_step");
+    QTest::addColumn<QString>("verdict");  // English; empty: not checked
 
-    // Days 1 and 2 back see one and two steps; the others all three.
+    // Days 1 and 2 back see one and two steps; the others all three. Step 1 meets the close one
+    // above the day's last, inside both bands; step 2 two above, inside the 90 band only; step 3
+    // three above, outside both.
     QTest::newRow("six days, English") << 6 << QStringLiteral("days 6; steps 15; held90 11; held50 6; direction 6 of 6")
                                        << QStringLiteral("en")
                                        << QStringLiteral("Forecast record, 6 days: the 90% band held 73% of 15 steps, "
                                                          "the 50% band 40%; direction right on 6 of 6 days")
-                                       << true;
+                                       << true
+                                       << QStringLiteral("step 1: n 6, held90 6, held50 6; step 2: n 5, held90 5, "
+                                                         "held50 0; step 3: n 4, held90 0, held50 0")
+                                       << QStringLiteral(
+                                              "90% band: too few days to say (a step needs at least 10 days)\n"
+                                              "50% band: too few days to say (a step needs at least 10 days)");
     QTest::newRow("six days, Japanese") << 6
                                         << QStringLiteral("days 6; steps 15; held90 11; held50 6; direction 6 of 6")
-                                        << QStringLiteral("ja") << QStringLiteral("73%") << true;
+                                        << QStringLiteral("ja") << QStringLiteral("73%") << true
+                                        << QStringLiteral("step 1: n 6, held90 6, held50 6; step 2: n 5, held90 5, "
+                                                          "held50 0; step 3: n 4, held90 0, held50 0")
+                                        << QString();
+    // 12 of 12 and 11 of 11 held by the 90 band are about right; 0 of 10 is not. The 50 band
+    // holds 12 of 12, 0 of 11 and 0 of 10: too wide at the first step, too narrow after it.
+    QTest::newRow("twelve days: verdicts")
+        << 12 << QStringLiteral("days 12; steps 33; held90 23; held50 12; direction 12 of 12") << QStringLiteral("en")
+        << QStringLiteral("12 days") << true
+        << QStringLiteral("step 1: n 12, held90 12, held50 12; step 2: n 11, held90 11, held50 0; "
+                          "step 3: n 10, held90 0, held50 0")
+        << QStringLiteral("90% band: too narrow at step 3\n50% band: too narrow at steps 2, 3; too wide at step 1");
     QTest::newRow("too few days") << 4 << QStringLiteral("days 4; steps 9; held90 7; held50 4; direction 4 of 4")
                                   << QStringLiteral("en")
                                   << QStringLiteral("Forecast record: not enough days to judge yet (4 of at least 5)")
-                                  << false;
+                                  << false
+                                  << QStringLiteral("step 1: n 4, held90 4, held50 4; step 2: n 3, held90 3, "
+                                                    "held50 0; step 3: n 2, held90 0, held50 0")
+                                  << QString();
     QTest::newRow("the newest alone") << 0 << QStringLiteral("days 0") << QStringLiteral("es")
-                                      << QStringLiteral("aún no hay días suficientes") << false;
+                                      << QStringLiteral("aún no hay días suficientes") << false << QString()
+                                      << QString();
 }
 
 void TestHistoryTab::track_record_over_the_history()
@@ -576,6 +600,8 @@ void TestHistoryTab::track_record_over_the_history()
     QFETCH(QString, lang);
     QFETCH(QString, text);
     QFETCH(bool, bars);
+    QFETCH(QString, by_step);
+    QFETCH(QString, verdict);
     set_locales(_load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json")));
     set_lang(lang);
 
@@ -593,25 +619,39 @@ void TestHistoryTab::track_record_over_the_history()
     QVERIFY2(tab.track_line->text().contains(text), qPrintable(tab.track_line->text()));
     QCOMPARE(tab.track_line->toolTip(), vantrel::tr(QStringLiteral("vpanel_track_tip")));
     QVERIFY(!tab.track_line->toolTip().startsWith(QStringLiteral("vpanel_")));
-    QCOMPARE(tab.track_bars->isVisible(), bars);
+    QCOMPARE(tab.track_steps->isVisible(), bars);
+    QCOMPARE(tab.track_verdict->isVisible(), bars);
+    QCOMPARE(tab.track_steps->accessibleName(), QStringLiteral("Forecast record by step"));
+    QCOMPARE(tab.track_steps->accessibleDescription(), by_step);
+    QVERIFY(!tab.track_steps->toolTip().startsWith(QStringLiteral("vpanel_")));
+    if (!verdict.isEmpty())
+        QCOMPARE(tab.track_verdict->text(), verdict);
+    if (bars)
+        QVERIFY(!tab.track_verdict->text().contains(QStringLiteral("vpanel_")));
     // As tall as its text: the panes below keep the height.
     QVERIFY2(tab.track_line->height() < 3 * tab.track_line->fontMetrics().height(),
              qPrintable(QString::number(tab.track_line->height())));
     // Above both panes: the date list and the day's view.
     QVERIFY(tab.track_line->mapTo(&tab, QPoint(0, tab.track_line->height())).y()
             <= tab.date_list->mapTo(&tab, QPoint(0, 0)).y());
+    if (bars)
+        QVERIFY(tab.track_steps->mapTo(&tab, QPoint(0, tab.track_steps->height())).y()
+                <= tab.date_list->mapTo(&tab, QPoint(0, 0)).y());
 
     if (bars) {
-        // The bars fill to the share held (40 % and 73 %) and mark the share they should hold.
-        tab.track_bars->resize(tab.track_bars->sizeHint());
-        const QImage picture = tab.track_bars->grab().toImage();
+        // Something is drawn for the steps, and the picture changes with the figures.
+        tab.track_steps->resize(tab.track_steps->sizeHint());
+        const QImage picture = tab.track_steps->grab().toImage();
         QVERIFY(!picture.isNull());
-        const QImage blank = [&] {
-            CoverageBars empty;
-            empty.resize(tab.track_bars->size());
-            return empty.grab().toImage();
-        }();
+        StepCoverage other;
+        other.resize(tab.track_steps->size());
+        const QImage blank = other.grab().toImage();
         QVERIFY(picture != blank);
+        std::vector<track::StepFigures> steps = tab.track_steps->steps();
+        steps[0].held90 = 0;
+        steps[0].ci90 = track::wilson_interval(0, steps[0].days);
+        other.set_record(track::Figures{older, 1, 0, 0, 0}, steps);
+        QVERIFY(other.grab().toImage() != picture);
     }
 }
 
@@ -633,7 +673,8 @@ void TestHistoryTab::chosen_day_shows_what_happened()
     QVERIFY(tab.check_line->isVisible());
     QCOMPARE(tab.check_line->accessibleName(), QStringLiteral("Forecast check"));
     QCOMPARE(tab.check_line->accessibleDescription(), QStringLiteral("steps 2; held90 2; held50 1"));
-    QCOMPARE(tab.check_line->text(), QStringLiteral("This forecast: the 90% band held 2 of 2 steps, the 50% band 1"));
+    QCOMPARE(tab.check_line->text(),
+             QStringLiteral("This forecast: the 90% band held 2 of 2 steps, the 50% band 1 of 2"));
     QCustomPlot *pw = tab.hist_chart->pw;
     QCPGraph *actual = pw->graph(pw->graphCount() - 1);
     QCOMPARE(actual->name(), QStringLiteral("Actual"));
