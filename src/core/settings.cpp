@@ -54,16 +54,6 @@ struct SaveOutcome
 
 }  // namespace
 
-std::optional<std::string> read_private_file(const QString &path, qint64 max_bytes)
-{
-    return read_bytes_bounded(path, max_bytes);
-}
-
-bool write_private_file(const QString &path, const std::string &bytes)
-{
-    return write_file(path, bytes);
-}
-
 QString default_settings_file()
 {
     return QDir::homePath() + QStringLiteral("/.vantrel/settings.json");
