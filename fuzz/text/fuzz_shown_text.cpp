@@ -5,6 +5,8 @@
 
 #include "core/shown_text.h"
 
+#include <QList>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(safe(lines, true));
     check(!lone_surrogate(lines));
     const QString tip = vantrel::shown_tip(text);
-    if (!text.isEmpty()) {
+    check(tip.isEmpty() == lines.isEmpty());
+    if (!lines.isEmpty()) {
         const QString head = QStringLiteral("<p style=\"white-space:pre-wrap\">");
         check(tip.startsWith(head) && tip.endsWith(QStringLiteral("</p>")));
         const QString inner = tip.mid(head.size(), tip.size() - head.size() - 4).remove(QStringLiteral("<br>"));

@@ -185,18 +185,35 @@ public:
         }
     }
 
+    // The overall deadline counts from the moment the request was asked for, so that a wait for the
+    // thread pool (the TLS set-up) is bounded too.
+    void arm_deadline(const QUrl &url)
+    {
+        m_url = url;
+        if (m_request.total_timeout_s <= 0)
+            return;
+        auto *deadline = new QTimer(this);
+        deadline->setSingleShot(true);
+        deadline->setTimerType(Qt::PreciseTimer);
+        connect(deadline, &QTimer::timeout, this, [this] {
+            if (m_reply) {
+                stop(Stop::Overdue);
+                return;
+            }
+            // Nothing on the wire yet (a TLS set-up still on its way): overdue all the same.
+            if (m_stop == Stop::None)
+                after_stop(Stop::Overdue, {}, 0);
+        });
+        deadline->start(m_request.total_timeout_s * 1000);
+    }
+
     void start(const QUrl &url, const std::optional<QSslConfiguration> &tls)
     {
+        if (m_reported)
+            return;
         m_origin = url;
         m_tls = tls;
         m_post = m_request.post;
-        if (m_request.total_timeout_s > 0) {
-            auto *deadline = new QTimer(this);
-            deadline->setSingleShot(true);
-            deadline->setTimerType(Qt::PreciseTimer);
-            connect(deadline, &QTimer::timeout, this, [this] { stop(Stop::Overdue); });
-            deadline->start(m_request.total_timeout_s * 1000);
-        }
         send(url);
     }
 
@@ -387,14 +404,23 @@ private:
         if (code == 303 || code == 301 || code == 302)
             m_post = false;
         if (scheme == QLatin1String("https") && !m_tls) {
-            const TlsSetup setup = tls_setup(m_request.extra_ca_file);
-            note_extra_roots(setup);
-            m_tls = setup.config;
-            if (!m_tls) {
-                response.error = ca_bundle_reason(m_request.extra_ca_file);
-                report(std::move(response));
-                return;
-            }
+            // The TLS set-up reads files and may load the TLS backend: on the pool, as for the first request.
+            run_then(
+                this, [file = m_request.extra_ca_file]() noexcept { return tls_setup(file); },
+                [this, target](const TlsSetup &setup) {
+                    if (m_reported)
+                        return;
+                    if (!setup.config) {
+                        HttpResponse failed;
+                        failed.error = ca_bundle_reason(m_request.extra_ca_file);
+                        report(std::move(failed));
+                        return;
+                    }
+                    note_extra_roots(setup);
+                    m_tls = setup.config;
+                    send(target);
+                });
+            return;
         }
         send(target);
     }
@@ -433,18 +459,28 @@ private:
         } else if (error == QNetworkReply::SslHandshakeFailedError && !m_with_system
                    && !m_request.extra_ca_file.empty()) {
             // The bundle's roots alone did not vouch for this host: once more with the system store.
+            // The system store is read on the pool; the GUI thread goes on meanwhile.
             m_with_system = true;
-            const TlsSetup setup = tls_setup(m_request.extra_ca_file, true);
-            if (setup.config) {
-                m_tls = setup.config;
-                m_ssl_error = false;
-                disconnect(m_reply, nullptr, this, nullptr);
-                m_reply->deleteLater();
-                m_reply = nullptr;
-                send(m_url);
-                return;
-            }
-            response.error = describe(error);
+            const Reason failed = describe(error);
+            disconnect(m_reply, nullptr, this, nullptr);
+            m_reply->deleteLater();
+            m_reply = nullptr;
+            run_then(
+                this, [file = m_request.extra_ca_file]() noexcept { return tls_setup(file, true); },
+                [this, failed](const TlsSetup &setup) {
+                    if (m_reported)
+                        return;
+                    if (setup.config) {
+                        m_tls = setup.config;
+                        m_ssl_error = false;
+                        send(m_url);
+                        return;
+                    }
+                    HttpResponse untrusted;
+                    untrusted.error = failed;
+                    report(std::move(untrusted));
+                });
+            return;
         } else {
             response.error = describe(error);
         }
@@ -578,6 +614,7 @@ void http_request(const HttpRequest &request, QObject *context, HttpDone done)
     const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
     const Reason refused = refusal_of(request, url);
     auto *exchange = new Exchange(request, context, std::move(done));
+    exchange->arm_deadline(url);
     if (!refused.empty()) {
         // Through the event loop like every other outcome.
         QTimer::singleShot(0, exchange, [exchange, refused] {

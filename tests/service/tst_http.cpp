@@ -9,10 +9,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 using namespace vantrel;
 using vantrel::test::Reply;
@@ -70,6 +74,8 @@ private Q_SLOTS:
     void certificates_data();
     void certificates();
     void https_never_redirects_to_http();
+    void redirect_tls_set_up_off_the_gui_thread();
+    void deadline_holds_while_the_pool_is_busy();
     void bundle_is_read_for_each_request();
     void failures_data();
     void failures();
@@ -271,6 +277,88 @@ void TestHttp::https_never_redirects_to_http()
     QVERIFY(!r.ok);
     QCOMPARE(r.error.text(), QStringLiteral("127.0.0.1 redirected the request to a protocol that is not allowed"));
     QCOMPARE(plain.connections(), 0);
+}
+
+namespace {
+
+// Holds every thread of the global pool until released (or destroyed).
+class BusyPool
+{
+public:
+    BusyPool()
+    {
+        m_threads = QThreadPool::globalInstance()->maxThreadCount();
+        for (int i = 0; i < m_threads; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                m_started.release();
+                m_gate.acquire();
+            });
+        m_started.acquire(m_threads);
+    }
+    ~BusyPool() { release(); }
+    void release()
+    {
+        m_gate.release(m_threads);
+        m_threads = 0;
+    }
+
+private:
+    int m_threads = 0;
+    QSemaphore m_gate;
+    QSemaphore m_started;
+};
+
+}  // namespace
+
+// A redirect from plain HTTP to HTTPS needs a TLS set-up: it waits for the pool, and the GUI
+// thread's event loop keeps turning meanwhile (a timer keeps firing, nothing is asked of the
+// second host until the set-up is done).
+void TestHttp::redirect_tls_set_up_off_the_gui_thread()
+{
+    TestServer secure([](const Request &) { return answer(200, "arrived"); }, m_pki.get());
+    const std::string location = secure.url("/y");
+    TestServer plain([&location](const Request &) { return answer(302, "", {"Location: " + location}); });
+    HttpRequest request;
+    request.url = plain.url("/x");
+    request.extra_ca_file = m_pki->ca_file();
+    std::optional<HttpResponse> outcome;
+    QObject context;
+    http_request(request, &context, [&outcome](HttpResponse r) { outcome = std::move(r); });
+    auto busy = std::make_unique<BusyPool>();
+    QTRY_COMPARE(plain.requests().size(), std::size_t(1));
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, &timer, [&ticks] { ++ticks; });
+    timer.start(10);
+    QTRY_VERIFY(ticks >= 20);
+    QVERIFY(!outcome);
+    QCOMPARE(secure.connections(), 0);
+    busy.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60000);
+    QVERIFY2(outcome->ok, qPrintable(outcome->error.text()));
+    QCOMPARE(outcome->body, std::string("arrived"));
+}
+
+// The overall deadline counts from the request, not from when the pool got round to its TLS
+// set-up: with every pool thread busy, the request is overdue on time and nothing is sent.
+void TestHttp::deadline_holds_while_the_pool_is_busy()
+{
+    TestServer server([](const Request &) { return answer(200, "late"); }, m_pki.get());
+    BusyPool busy;
+    HttpRequest request;
+    request.url = server.url("/x");
+    request.extra_ca_file = m_pki->ca_file();
+    request.total_timeout_s = 1;
+    std::optional<HttpResponse> outcome;
+    QObject context;
+    http_request(request, &context, [&outcome](HttpResponse r) { outcome = std::move(r); });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
+    QVERIFY(!outcome->ok);
+    QVERIFY(outcome->overdue);
+    busy.release();
+    // Once the pool is free again, the abandoned set-up sends nothing.
+    QTest::qWait(200);
+    QCOMPARE(server.connections(), 0);
 }
 
 // A private host that starts again with a new CA (as the simulator does) is trusted through the
