@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/shown_text.h"
 #include "kit/screen_fit.h"
+#include "kit/styles.h"
 #include "kit/theme.h"
 #include "pages/analysis_tab.h"
 #include "pages/history_tab.h"
@@ -27,39 +28,6 @@
 namespace vantrel {
 
 namespace {
-
-QString window_style()
-{
-    return QStringLiteral("QMainWindow, QWidget { background: %1; color: %2; font-family: %3; }\n"
-                          "QScrollBar:vertical { background: %1; width: 8px; border: none; }\n"
-                          "QScrollBar::handle:vertical { background: %4; border-radius: 4px; min-height: 20px; }\n"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }")
-        .arg(C_BG, C_TEXT, font_css(FONT_UI), C_BORDER);
-}
-
-QString strip_style()
-{
-    return QStringLiteral("QFrame { background: %1; border-bottom: 1px solid %2; }").arg(C_PANEL2, C_BORDER);
-}
-
-QString refresh_style()
-{
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 3px; "
-                          "font-size: 9px; font-family: %3; }\n"
-                          "QPushButton:hover { background: %4; }\n")
-               .arg(C_GRAY, C_TEXT, font_css(FONT_UI), C_BORDER)
-        + focus_ring(QStringLiteral("QPushButton"));
-}
-
-QString tab_style()
-{
-    return QStringLiteral("QTabWidget::pane { border: none; border-top: 1px solid %1; background: %2; }\n"
-                          "QTabBar::tab { background: %3; color: %4; padding: 8px 24px; min-width: 80px; "
-                          "border: none; border-bottom: 2px solid transparent; font-family: %5; font-size: 10px; }\n"
-                          "QTabBar::tab:selected { color: %6; border-bottom: 2px solid %6; background: %2; }\n"
-                          "QTabBar::tab:hover:!selected { color: %7; }")
-        .arg(C_BORDER, C_BG, C_PANEL, C_DIM, font_css(FONT_UI), C_BLUE, C_TEXT);
-}
 
 QString tab_title(const char *key)
 {
@@ -138,11 +106,11 @@ QWidget *MainWindow::build_status_strip()
 {
     auto *strip = new QFrame;
     strip->setFixedHeight(26);
-    strip->setStyleSheet(strip_style());
+    strip->setStyleSheet(status_strip_style());
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(10, 0, 10, 0);
 
-    status_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_loading")), 9, false, C_DIM);
+    status_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_loading")), 9, false, theme().C_DIM);
     // A long failure text gives way rather than widening the window: the label may become narrower
     // than its text, whose whole is in the tooltip.
     status_lbl->setMinimumWidth(80);
@@ -152,7 +120,7 @@ QWidget *MainWindow::build_status_strip()
     btn_refresh = new QPushButton(vantrel::tr(QStringLiteral("vpanel_refresh")));
     btn_refresh->setFixedSize(54, 20);
     btn_refresh->setToolTip(vantrel::tr(QStringLiteral("vpanel_refresh_tip")));
-    btn_refresh->setStyleSheet(refresh_style());
+    btn_refresh->setStyleSheet(refresh_button_style());
     connect(btn_refresh, &QPushButton::clicked, this, &MainWindow::_fetch_latest);
     row->addWidget(btn_refresh);
     return strip;

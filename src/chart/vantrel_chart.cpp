@@ -6,8 +6,8 @@
 #include "core/numfmt.h"
 #include "core/record.h"
 #include "core/shown_text.h"
+#include "kit/styles.h"
 #include "kit/theme.h"
-#include "kit/tint.h"
 
 #include "chart/qcp.h"
 
@@ -52,8 +52,6 @@ constexpr double DRAW_LIMIT = 1e249;
 const QString HISTORY_NAME = QStringLiteral("History");
 const QString FORECAST_NAME = QStringLiteral("AI Forecast");
 const QString ACTUAL_NAME = QStringLiteral("Actual");
-// Apart from the white history, the green forecast, the yellow channel and the level lines.
-const QString ACTUAL_COLOR = QStringLiteral("#ff9100");
 
 double drawable(double v)
 {
@@ -149,7 +147,7 @@ private:
 // a faint neutral line that frames a fill without competing with the coloured lines.
 QPen default_curve_pen(double ratio)
 {
-    QPen p(QColor(200, 200, 200, 80), ratio);
+    QPen p(theme().data.band_edge, ratio);
     p.setCosmetic(true);
     return p;
 }
@@ -333,7 +331,7 @@ protected:
     {
         QPainter painter(this);
         painter.setClipRect(m_area);
-        QColor line(C_DIM);
+        QColor line(theme().C_DIM);
         line.setAlpha(200);
         painter.setPen(QPen(line, 1.0, Qt::DashLine));
         // The lines cross on the point the read-out gives, not on the pointer beside it.
@@ -342,7 +340,7 @@ protected:
         painter.drawLine(QPointF(m_area.left(), y), QPointF(m_area.right() + 1, y));
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(m_marker_color, 2.0));
-        painter.setBrush(QColor(C_BG));
+        painter.setBrush(QColor(theme().C_BG));
         painter.drawEllipse(m_marker, 4.5, 4.5);
     }
 
@@ -375,7 +373,7 @@ void VantrelChart::_setup()
     layout->setContentsMargins(0, 0, 0, 0);
 
     pw = new PlotWidget(this);
-    pw->setBackground(QColor(C_BG));
+    pw->setBackground(QColor(theme().C_BG));
     pw->setAutoAddPlottableToLegend(false);
     pw->setContextMenuPolicy(Qt::CustomContextMenu);
     pw->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -388,7 +386,7 @@ void VantrelChart::_setup()
     if (QCPLayer *overlay = pw->layer(QStringLiteral("overlay")))
         overlay->setMode(QCPLayer::lmLogical);
 
-    const QColor foreground(C_TEXT);
+    const QColor foreground(theme().C_TEXT);
     QColor grid = foreground;
     grid.setAlphaF(0.12);
     const QPen grid_pen = pen(grid, 1.0, m_ratio);
@@ -403,13 +401,13 @@ void VantrelChart::_setup()
     }
     pw->xAxis->setTicker(QSharedPointer<PositionTicker>::create());
     pw->yAxis->setTicker(QSharedPointer<DollarTicker>::create());
-    pw->yAxis->setTickLabelColor(QColor(C_TEXT));
-    pw->xAxis->setTickLabelColor(QColor(C_DIM));
+    pw->yAxis->setTickLabelColor(QColor(theme().C_TEXT));
+    pw->xAxis->setTickLabelColor(QColor(theme().C_DIM));
 
     // The theme's face with fallbacks that exist, as everywhere else; the legend and the axes take
     // copies of the plot's font when made, so each is given it.
     QFont font = pw->font();
-    font.setFamilies(font_families(FONT_UI));
+    font.setFamilies(font_families(theme().FONT_UI));
     pw->setFont(font);
     for (QCPAxis *axis : {pw->xAxis, pw->yAxis}) {
         axis->setTickLabelFont(font);
@@ -418,9 +416,9 @@ void VantrelChart::_setup()
     pw->legend->setFont(font);
 
     pw->legend->setVisible(true);
-    pw->legend->setTextColor(QColor(C_TEXT));
-    pw->legend->setBrush(QColor(C_PANEL2));
-    pw->legend->setBorderPen(QPen(QColor(C_BORDER), 1));
+    pw->legend->setTextColor(QColor(theme().C_TEXT));
+    pw->legend->setBrush(QColor(theme().C_PANEL2));
+    pw->legend->setBorderPen(QPen(QColor(theme().C_BORDER), 1));
     QCPLayoutInset *inset = pw->axisRect()->insetLayout();
     inset->setMargins(QMargins(10, 10, 10, 10));
     inset->setInsetPlacement(0, QCPLayoutInset::ipBorderAligned);
@@ -433,14 +431,13 @@ void VantrelChart::_setup()
     m_hover = new QLabel(pw);
     m_hover->setTextFormat(Qt::PlainText);
     m_hover->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_hover->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; padding: 2px 6px;")
-                               .arg(C_TEXT, C_PANEL2, C_BORDER));
+    m_hover->setStyleSheet(chart_readout_style());
     m_hover->hide();
     m_empty = new QLabel(pw);
     m_empty->setTextFormat(Qt::PlainText);
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(C_DIM));
+    m_empty->setStyleSheet(chart_empty_style());
     m_empty->setFont(font);
     m_empty->hide();
     pw->setMouseTracking(true);
@@ -524,11 +521,7 @@ void VantrelChart::_show_export_menu(const QPoint &at)
     m_save_csv->setText(vantrel::tr(QStringLiteral("vpanel_export_csv")));
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    // Its own panel: the window's rules would leave it without a background of its own.
-    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }\n"
-                                       "QMenu::item { padding: 4px 20px 4px 14px; background: transparent; }\n"
-                                       "QMenu::item:selected { background: %4; }")
-                            .arg(C_PANEL2, C_TEXT, C_BORDER, css_rgba(C_BLUE, 0x44)));
+    menu->setStyleSheet(chart_menu_style());
     menu->addActions({m_copy, m_save_png, m_save_csv});
     menu->popup(pw->mapToGlobal(at));
 }
@@ -647,7 +640,7 @@ void VantrelChart::_draw(const JsonRef &rec)
     for (std::size_t i = 0; i < n; ++i)
         history.append(QCPGraphData(static_cast<double>(i), closes[i]));
     m_history = add_curve(pw, std::move(history), m_ratio);
-    m_history->setPen(pen(QColor(C_TEXT), 1.8, m_ratio));
+    m_history->setPen(pen(QColor(theme().data.history), 1.8, m_ratio));
     m_history->setName(HISTORY_NAME);
     m_history->addToLegend();
     if (n == 1)
@@ -657,11 +650,11 @@ void VantrelChart::_draw(const JsonRef &rec)
     // 2-4: channel edges and fill; 5-7: channel lines and trend
     const QVector<QCPGraphData> lower = points_from(channel.x, channel.lower_y);
     const QVector<QCPGraphData> upper = points_from(channel.x, channel.upper_y);
-    add_band(pw, lower, upper, _rgba(C_YELLOW, 25), m_ratio);
-    add_curve(pw, upper, m_ratio)->setPen(pen(QColor(C_YELLOW), 1.0, m_ratio, Qt::DashLine));
-    add_curve(pw, lower, m_ratio)->setPen(pen(QColor(C_YELLOW), 1.0, m_ratio, Qt::DashLine));
+    add_band(pw, lower, upper, theme().data.channel_fill, m_ratio);
+    add_curve(pw, upper, m_ratio)->setPen(pen(QColor(theme().data.channel), 1.0, m_ratio, Qt::DashLine));
+    add_curve(pw, lower, m_ratio)->setPen(pen(QColor(theme().data.channel), 1.0, m_ratio, Qt::DashLine));
     QCPGraph *trend = add_curve(pw, points_from(channel.x, channel.trend_y), m_ratio);
-    trend->setPen(pen(QColor(C_YELLOW), 1.5, m_ratio, Qt::DashLine));
+    trend->setPen(pen(QColor(theme().data.channel), 1.5, m_ratio, Qt::DashLine));
     trend->setName(trend_text(channel));
     trend->addToLegend();
     described << trend->name();
@@ -673,15 +666,15 @@ void VantrelChart::_draw(const JsonRef &rec)
         const std::size_t steps50 = std::min({m, l50.size(), u50.size()});
         const std::span<const double> l90s(l90.data(), steps90), u90s(u90.data(), steps90);
         const std::span<const double> l50s(l50.data(), steps50), u50s(u50.data(), steps50);
-        add_band(pw, steps_from(n, l90s), steps_from(n, u90s), _rgba(QStringLiteral("#006400"), 75), m_ratio);
-        add_band(pw, steps_from(n, l50s), steps_from(n, u50s), _rgba(C_GREEN, 45), m_ratio);
+        add_band(pw, steps_from(n, l90s), steps_from(n, u90s), theme().data.band90_fill, m_ratio);
+        add_band(pw, steps_from(n, l50s), steps_from(n, u50s), theme().data.band50_fill, m_ratio);
 
         QVector<QCPGraphData> path;
         path.reserve(static_cast<qsizetype>(m + 1));
         path.append(QCPGraphData(static_cast<double>(n - 1), closes.back()));
         path.append(steps_from(n, rep));
         m_forecast = add_curve(pw, std::move(path), m_ratio);
-        m_forecast->setPen(pen(QColor(C_GREEN), 2.2, m_ratio, Qt::DashLine));
+        m_forecast->setPen(pen(QColor(theme().data.forecast), 2.2, m_ratio, Qt::DashLine));
         m_forecast->setName(FORECAST_NAME);
         m_forecast->addToLegend();
         described << FORECAST_NAME;
@@ -696,8 +689,8 @@ void VantrelChart::_draw(const JsonRef &rec)
         actual.append(QCPGraphData(static_cast<double>(n - 1), closes.back()));
         actual.append(steps_from(n, m_actual));
         QCPGraph *layer = add_curve(pw, std::move(actual), m_ratio);
-        layer->setPen(pen(QColor(ACTUAL_COLOR), 2.0, m_ratio));
-        layer->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(ACTUAL_COLOR), 4));
+        layer->setPen(pen(QColor(theme().data.actual), 2.0, m_ratio));
+        layer->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(theme().data.actual), 4));
         layer->setName(ACTUAL_NAME);
         layer->addToLegend();
         described << ACTUAL_NAME;
@@ -708,9 +701,11 @@ void VantrelChart::_draw(const JsonRef &rec)
     // 15-18: levels, drawn even at 0
     const double last_x = static_cast<double>(n - 1);
     if (resistance)
-        described << add_level(pw, last_x, *resistance, QStringLiteral("Res"), C_RED, 1.3, m_ratio, m_level_labels);
+        described << add_level(pw, last_x, *resistance, QStringLiteral("Res"), theme().data.resistance, 1.3, m_ratio,
+                               m_level_labels);
     if (support)
-        described << add_level(pw, last_x, *support, QStringLiteral("Sup"), C_BLUE, -0.3, m_ratio, m_level_labels);
+        described << add_level(pw, last_x, *support, QStringLiteral("Sup"), theme().data.support, -0.3, m_ratio,
+                               m_level_labels);
 
     const std::span<const double> rep_span(rep);
     const ChartYRange y = chart_y_range(range_closes.empty() ? closes : range_closes, rep_span,
@@ -861,9 +856,9 @@ void VantrelChart::_update_hover(QPointF pointer)
             best = Candidate{&name, value, color};
     };
     if (position < closes)
-        consider(HISTORY_NAME, m_history->data()->at(position)->value, QColor(C_TEXT));
+        consider(HISTORY_NAME, m_history->data()->at(position)->value, QColor(theme().data.history));
     if (m_forecast && position >= closes - 1)
-        consider(FORECAST_NAME, m_forecast->data()->at(position - closes + 1)->value, QColor(C_GREEN));
+        consider(FORECAST_NAME, m_forecast->data()->at(position - closes + 1)->value, QColor(theme().data.forecast));
     if (!best) {
         // A gap in the curve: the pointer shows nothing to read there.
         _hide_hover();

@@ -23,30 +23,43 @@ QString quoted(const QString &family)
     return QLatin1Char('\'') + family + QLatin1Char('\'');
 }
 
+// The fixed parts (font names, palette) without reaching the program's theme, which is built
+// with them.
+const Theme &plain_theme()
+{
+    static const Theme plain;
+    return plain;
+}
+
 bool chinese_first()
 {
     return current_lang() == QLatin1String("zh");
 }
 
-QString input_style()
+QString ring(const Theme &t, const QString &selector)
 {
-    return QStringLiteral("QLineEdit { background: ") + C_PANEL2 + QStringLiteral("; color: ") + C_TEXT
-        + QStringLiteral("; border: 1px solid ") + C_BORDER
-        + QStringLiteral("; border-radius: 4px; padding: 5px 8px; font-family: ") + font_css(FONT_NUM)
-        + QStringLiteral("; font-size: 10px; }\n") + focus_ring(QStringLiteral("QLineEdit"));
+    return selector + QStringLiteral(":focus { border: 1px solid ") + t.C_BLUE + QStringLiteral("; }");
 }
 
-QString button_style()
+QString input_style(const Theme &t)
 {
-    return QStringLiteral("QPushButton { background: ") + C_BLUE
+    return QStringLiteral("QLineEdit { background: ") + t.C_PANEL2 + QStringLiteral("; color: ") + t.C_TEXT
+        + QStringLiteral("; border: 1px solid ") + t.C_BORDER
+        + QStringLiteral("; border-radius: 4px; padding: 5px 8px; font-family: ") + font_css(t.FONT_NUM)
+        + QStringLiteral("; font-size: 10px; }\n") + ring(t, QStringLiteral("QLineEdit"));
+}
+
+QString button_style(const Theme &t)
+{
+    return QStringLiteral("QPushButton { background: ") + t.C_BLUE
         + QStringLiteral("; color: #000; border: none; border-radius: 4px; padding: 7px 20px; "
                          "font-weight: bold; font-family: ")
-        + font_css(FONT_UI)
+        + font_css(t.FONT_UI)
         + QStringLiteral("; }\n")
         // Muted while it cannot be pressed; an accent ring would vanish on the accent fill, so the
         // focused button gets a ring in the text colour, the padding giving way to keep its size.
-        + QStringLiteral("QPushButton:disabled { background: ") + C_GRAY + QStringLiteral("; color: ") + C_DIM
-        + QStringLiteral("; }\nQPushButton:focus { border: 2px solid ") + C_TEXT
+        + QStringLiteral("QPushButton:disabled { background: ") + t.C_GRAY + QStringLiteral("; color: ") + t.C_DIM
+        + QStringLiteral("; }\nQPushButton:focus { border: 2px solid ") + t.C_TEXT
         + QStringLiteral("; padding: 5px 18px; }");
 }
 
@@ -62,16 +75,45 @@ constexpr AccentRow ACCENT_ROWS[] = {
     {"color_gold", "#ffd600"},         {"color_titanium_silver", "#90a4ae"},
 };
 
+Theme::Data data_colors(const Theme &t)
+{
+    Theme::Data d;
+    d.history = t.C_TEXT;
+    d.channel = t.C_YELLOW;
+    d.channel_fill = _rgba(t.C_YELLOW, 25);
+    d.forecast = t.C_GREEN;
+    d.band50_fill = _rgba(t.C_GREEN, 45);
+    d.band90_fill = _rgba(QStringLiteral("#006400"), 75);
+    // Apart from the white history, the green forecast, the yellow channel and the level lines.
+    d.actual = QStringLiteral("#ff9100");
+    d.support = t.C_BLUE;
+    d.resistance = t.C_RED;
+    d.band_edge = QColor(200, 200, 200, 80);
+    d.trend_up = t.C_GREEN;
+    d.trend_down = t.C_RED;
+    d.squeeze = t.C_YELLOW;
+    d.held50 = QColor(t.C_GREEN);
+    d.held90 = QColor(0x2e, 0x9d, 0x4b);
+    return d;
+}
+
+Theme &program_theme()
+{
+    static Theme the_theme = make_theme(DEFAULT_ACCENT);
+    return the_theme;
+}
+
 }  // namespace
 
 QStringList font_families(const QString &family)
 {
     QStringList families{family};
-    if (family == FONT_UI) {
+    const Theme &plain = plain_theme();
+    if (family == plain.FONT_UI) {
         families << QStringLiteral("Noto Sans") << QStringLiteral("DejaVu Sans");
         const QString jp = QStringLiteral("Noto Sans CJK JP"), sc = QStringLiteral("Noto Sans CJK SC");
         families << (chinese_first() ? sc : jp) << (chinese_first() ? jp : sc);
-    } else if (family == FONT_NUM) {
+    } else if (family == plain.FONT_NUM) {
         families << QStringLiteral("DejaVu Sans Mono") << QStringLiteral("Noto Sans Mono");
         const QString jp = QStringLiteral("Noto Sans Mono CJK JP"), sc = QStringLiteral("Noto Sans Mono CJK SC");
         families << (chinese_first() ? sc : jp) << (chinese_first() ? jp : sc);
@@ -84,7 +126,7 @@ QString font_css(const QString &family)
     QStringList quoted_families;
     for (const QString &name : font_families(family))
         quoted_families << quoted(name);
-    if (family == FONT_NUM)
+    if (family == plain_theme().FONT_NUM)
         quoted_families << QStringLiteral("monospace");
     else
         quoted_families << QStringLiteral("sans-serif");
@@ -93,7 +135,7 @@ QString font_css(const QString &family)
 
 QString focus_ring(const QString &selector)
 {
-    return selector + QStringLiteral(":focus { border: 1px solid ") + C_BLUE + QStringLiteral("; }");
+    return ring(theme(), selector);
 }
 
 QString combo_popup_style()
@@ -112,7 +154,7 @@ QString combo_popup_style()
                "width: 16px; border: none; }\n"
                "QComboBox::down-arrow { width: 0; height: 0; border-style: solid; border-width: 5px 4px 0 4px; "
                "border-color: %2 %3 %3 %3; }\n")
-               .arg(css_rgba(C_BLUE, 0x44), C_TEXT, C_PANEL2)
+               .arg(css_rgba(theme().C_BLUE, 0x44), theme().C_TEXT, theme().C_PANEL2)
         + focus_ring(QStringLiteral("QComboBox"));
 }
 
@@ -122,11 +164,12 @@ void dark_popup(QComboBox *combo)
     combo->setItemDelegate(new QStyledItemDelegate(combo));
     QAbstractItemView *view = combo->view();
     view->setFrameShape(QFrame::NoFrame);
+    const Theme &t = theme();
     QPalette palette = view->palette();
     for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
-        palette.setColor(role, QColor(C_PANEL));
+        palette.setColor(role, QColor(t.C_PANEL));
     for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-        palette.setColor(role, QColor(C_TEXT));
+        palette.setColor(role, QColor(t.C_TEXT));
     view->setPalette(palette);
     // The frame that holds the list in the pop-up window paints the strips above and below it.
     if (QWidget *container = view->parentWidget()) {
@@ -134,21 +177,29 @@ void dark_popup(QComboBox *combo)
         container->setAutoFillBackground(true);
         // Only its own style text reaches the pop-up window; the combo's rules do not.
         container->setStyleSheet(QStringLiteral("QComboBoxPrivateContainer { background: %1; border: 1px solid %2; }")
-                                     .arg(C_PANEL, C_BORDER));
+                                     .arg(t.C_PANEL, t.C_BORDER));
     }
 }
 
-QString C_BLUE = DEFAULT_ACCENT;
-QString INPUT_STYLE = input_style();
-QString BTN_STYLE = button_style();
-std::vector<AccentColor> ACCENT_COLORS;
+Theme make_theme(const QString &accent_color)
+{
+    Theme t;
+    t.C_BLUE = accent_color;
+    t.ACCENT_COLORS = _build_accent_colors();
+    t.INPUT_STYLE = input_style(t);
+    t.BTN_STYLE = button_style(t);
+    t.data = data_colors(t);
+    return t;
+}
 
 void init_theme(const QString &accent_color)
 {
-    C_BLUE = accent_color;
-    ACCENT_COLORS = _build_accent_colors();
-    INPUT_STYLE = input_style();
-    BTN_STYLE = button_style();
+    program_theme() = make_theme(accent_color);
+}
+
+const Theme &theme()
+{
+    return program_theme();
 }
 
 std::vector<AccentColor> _build_accent_colors()
@@ -179,25 +230,27 @@ void style_label(QLabel *label, int size, bool bold, const QString &color)
 {
     // Labels show record values and server texts: never let Qt guess rich text.
     label->setTextFormat(Qt::PlainText);
-    QFont font(FONT_UI, size);
-    font.setFamilies(font_families(FONT_UI));
+    const QString &face = theme().FONT_UI;
+    QFont font(face, size);
+    font.setFamilies(font_families(face));
     font.setBold(bold);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: ") + color + QStringLiteral("; background: transparent; font-family: ")
-                         + font_css(FONT_UI) + QStringLiteral("; letter-spacing: 0.3px;"));
+                         + font_css(face) + QStringLiteral("; letter-spacing: 0.3px;"));
 }
 
 QString panel_style(const QString &border_color, int radius)
 {
-    return QStringLiteral("QFrame { background: ") + C_PANEL + QStringLiteral("; border: 1px solid ") + border_color
-        + QStringLiteral("; border-radius: ") + QString::number(radius) + QStringLiteral("px; padding: 4px; }");
+    return QStringLiteral("QFrame { background: ") + theme().C_PANEL + QStringLiteral("; border: 1px solid ")
+        + border_color + QStringLiteral("; border-radius: ") + QString::number(radius)
+        + QStringLiteral("px; padding: 4px; }");
 }
 
 QFrame *hr()
 {
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: ") + C_BORDER + QLatin1Char(';'));
+    line->setStyleSheet(QStringLiteral("color: ") + theme().C_BORDER + QLatin1Char(';'));
     return line;
 }
 

@@ -5,8 +5,8 @@
 #include "core/record.h"
 #include "core/settings.h"
 #include "core/shown_text.h"
+#include "kit/styles.h"
 #include "kit/theme.h"
-#include "kit/tint.h"
 #include "pages/infobar.h"
 #include "pages/track_view.h"
 
@@ -27,22 +27,6 @@
 namespace vantrel {
 
 namespace {
-
-QString date_list_style()
-{
-    return QStringLiteral("QListWidget { background: %1; color: %2; border: none; font-family: %3; font-size: 11px; }\n"
-                          "QListWidget::item { padding: 4px 6px; }\n"
-                          "QListWidget::item:hover { background: %4; }\n"
-                          "QListWidget::item:selected { background: %5; color: %2; }\n"
-                          // Qt keeps an item's padding only while a rule gives it a background: without this
-                          // the plain items would ignore it and the hovered and selected ones shift right.
-                          "QListWidget::item { background: transparent; }\n"
-                          // The ring is always there, clear until the list has focus, so focus never
-                          // shifts the items; outline 0 keeps the current item from a ring of its own.
-                          "QListWidget { border: 1px solid transparent; outline: 0; }\n"
-                          "QListWidget:focus { border: 1px solid %6; }")
-        .arg(C_BG, C_TEXT, font_css(FONT_NUM), css_rgba(C_BLUE, 0x22), css_rgba(C_BLUE, 0x44), C_BLUE);
-}
 
 JsonRef empty_object()
 {
@@ -100,7 +84,7 @@ void HistoryTab::ensure_built()
     // The track record sits above both panes; hidden until a history has arrived.
     auto *track_row = new QHBoxLayout;
     track_row->setContentsMargins(0, 0, 0, 0);
-    track_line = lbl(QString(), 9, false, C_TEXT);
+    track_line = lbl(QString(), 9, false, theme().C_TEXT);
     track_line->setWordWrap(true);
     // As tall as its text, never more: the panes below take the height.
     track_line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -125,7 +109,7 @@ void HistoryTab::ensure_built()
     auto *left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(6, 6, 6, 6);
     const QString title = vantrel::tr(QStringLiteral("vpanel_history_nav"));
-    left_layout->addWidget(lbl(title, 10, true, C_BLUE));
+    left_layout->addWidget(lbl(title, 10, true, theme().C_BLUE));
     left_layout->addWidget(hr());
     date_list = new QListWidget;
     date_list->setStyleSheet(date_list_style());
@@ -136,13 +120,13 @@ void HistoryTab::ensure_built()
     auto *right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(0, 0, 0, 0);
     right_layout->setSpacing(4);
-    _status = lbl(m_status_text, 9, false, C_DIM);
+    _status = lbl(m_status_text, 9, false, theme().C_DIM);
     hist_info = new InfoBar;
     // As on the analysis tab: cut at the pane's edge rather than widening the window.
     hist_info->setSizePolicy(QSizePolicy::Ignored, hist_info->sizePolicy().verticalPolicy());
     hist_chart = new VantrelChart;
     hist_chart->set_empty_text(m_chart_hint);
-    check_line = lbl(QString(), 9, false, C_TEXT);
+    check_line = lbl(QString(), 9, false, theme().C_TEXT);
     check_line->setAccessibleName(QStringLiteral("Forecast check"));
     check_line->hide();
     right_layout->addWidget(_status);
@@ -156,7 +140,7 @@ void HistoryTab::ensure_built()
     splitter->setStretchFactor(1, 1);
     // The list pane has a fixed width, so there is nothing to drag: the handle stays as the gap
     // between the panes, without a grip or a resize pointer.
-    splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: transparent; }"));
+    splitter->setStyleSheet(splitter_style());
     splitter->handle(1)->setEnabled(false);
     splitter->handle(1)->setCursor(Qt::ArrowCursor);
     // Without starting sizes the splitter gives the fixed-width pane a wider slot than the pane

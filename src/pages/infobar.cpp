@@ -4,6 +4,7 @@
 #include "core/numfmt.h"
 #include "core/record.h"
 #include "core/shown_text.h"
+#include "kit/styles.h"
 #include "kit/theme.h"
 
 #include <QFontMetrics>
@@ -114,20 +115,20 @@ void ElidedLabel::update_tip()
 InfoBar::InfoBar(QWidget *parent)
     : QFrame(parent)
 {
-    setStyleSheet(panel_style(C_BLUE, 4));
+    setStyleSheet(panel_style(theme().C_BLUE, 4));
 
     l_price = lbl(QStringLiteral("$--"), 20, true);
     l_trend = lbl(QStringLiteral("--"), 14, true);
-    l_target = lbl(QStringLiteral("Target: --"), 10, false, C_DIM);
-    l_div = lbl(QStringLiteral("Div: --"), 10, false, C_DIM);
-    l_sigma = lbl(QStringLiteral("sigma: --"), 10, false, C_DIM);
-    l_regime = lbl(QStringLiteral("Regime: --"), 10, false, C_DIM);
+    l_target = lbl(QStringLiteral("Target: --"), 10, false, theme().C_DIM);
+    l_div = lbl(QStringLiteral("Div: --"), 10, false, theme().C_DIM);
+    l_sigma = lbl(QStringLiteral("sigma: --"), 10, false, theme().C_DIM);
+    l_regime = lbl(QStringLiteral("Regime: --"), 10, false, theme().C_DIM);
     l_factor = new ElidedLabel;
-    style_label(l_factor, 9, false, C_DIM);
+    style_label(l_factor, 9, false, theme().C_DIM);
     // A long factor text gives way rather than widening the window past the screen: the label may
     // shrink below its text's width; it keeps the whole text and is only cut on screen.
     l_factor->setMinimumWidth(80);
-    l_date = lbl(QStringLiteral("--"), 9, false, C_DIM);
+    l_date = lbl(QStringLiteral("--"), 9, false, theme().C_DIM);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
@@ -163,7 +164,7 @@ void InfoBar::update_data(const JsonRef &rec)
     const bool squeeze = record::flag(rec, "is_squeeze", false);
 
     const bool up = trend == QLatin1String("UP");
-    const QString trend_color = up ? C_GREEN : C_RED;
+    const QString trend_color = up ? theme().data.trend_up : theme().data.trend_down;
     const QString arrow = up ? QStringLiteral(u"\u25b2") : QStringLiteral(u"\u25bc");
 
     l_price->setText(format_dollars(price));
@@ -172,9 +173,7 @@ void InfoBar::update_data(const JsonRef &rec)
     const ShownText trend_shown = shown_text(trend, SHOWN_WORD_MAX);
     l_trend->setText(arrow + QLatin1Char(' ') + trend_shown.text);
     l_trend->setToolTip(trend_shown.tip);
-    l_trend->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: %2; "
-                                          "font-size: 14px; font-weight: bold;")
-                               .arg(trend_color, font_css(FONT_UI)));
+    l_trend->setStyleSheet(emphasis_style(trend_color, 14, true));
 
     l_target->setText(QStringLiteral("Target: ") + format_dollars(target));
 
@@ -182,8 +181,7 @@ void InfoBar::update_data(const JsonRef &rec)
     if (squeeze)
         div_text += QStringLiteral("  [SQUEEZE]");
     l_div->setText(div_text);
-    l_div->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-family: %2;")
-                             .arg(squeeze ? C_YELLOW : C_DIM, font_css(FONT_UI)));
+    l_div->setStyleSheet(emphasis_style(squeeze ? theme().data.squeeze : theme().C_DIM));
 
     l_sigma->setText(QStringLiteral("sigma: ") + format_fixed2(sigma));
     const ShownText regime_shown = shown_text(regime, SHOWN_WORD_MAX);

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "core/shown_text.h"
 #include "kit/screen_fit.h"
+#include "kit/styles.h"
 #include "kit/theme.h"
 
 #include <QCheckBox>
@@ -32,43 +33,6 @@ constexpr int LEAST_MARGIN = 10;  // above and below, on a screen too low for th
 QString t(const char *key)
 {
     return vantrel::tr(QString::fromLatin1(key));
-}
-
-QString lang_combo_style()
-{
-    return QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
-                          "padding: 3px 6px; font-size: 10px; }\n"
-                          "QComboBox QAbstractItemView { background: %4; color: %2; }\n")
-               .arg(C_PANEL2, C_TEXT, C_BORDER, C_PANEL)
-        + combo_popup_style();
-}
-
-QString disclaimer_style()
-{
-    return QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
-                          "padding: 6px; font-size: 9px; font-family: %4; }\n")
-               .arg(C_PANEL2, C_DIM, C_BORDER, font_css(FONT_UI))
-        + focus_ring(QStringLiteral("QPlainTextEdit"));
-}
-
-QString agree_style()
-{
-    return QStringLiteral("QCheckBox { color: %1; font-size: 10px; font-family: %2; }\n"
-                          "QCheckBox::indicator { width: 14px; height: 14px; }\n"
-                          // The box must show against the dialog: an outline while empty, the
-                          // accent filling it once ticked, the accent outline while it has focus.
-                          "QCheckBox::indicator { border: 1px solid %3; border-radius: 3px; background: %4; }\n"
-                          // A style that sets the box's border and fill draws no mark of its own.
-                          "QCheckBox::indicator:checked { border-color: %5; background: %5; "
-                          "image: url(:/kit/check.svg); }\n"
-                          "QCheckBox::indicator:focus { border-color: %5; }\n"
-                          "QCheckBox:focus { color: %5; }")
-        .arg(C_TEXT, font_css(FONT_UI), C_DIM, C_PANEL2, C_BLUE);
-}
-
-QString status_style(const QString &color)
-{
-    return QStringLiteral("color: %1; background: transparent;").arg(color);
 }
 
 }  // namespace
@@ -100,7 +64,7 @@ LoginDialog::LoginDialog(SettingsStore &settings, QString server_url, AuthFuncti
     connect(this, &LoginDialog::_auth_err, this, &LoginDialog::_set_error);
 
     setFixedWidth(DIALOG_WIDTH);
-    setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(C_BG, C_TEXT));
+    setStyleSheet(dialog_style());
     build();
     // Where the screen is too low for the dialog with its frame, the disclaimer, which scrolls,
     // gives up height.
@@ -124,7 +88,7 @@ void LoginDialog::build()
     layout->addStrut(DIALOG_WIDTH - 2 * MARGIN);
 
     _lang_combo = new QComboBox;
-    _lang_combo->setStyleSheet(lang_combo_style());
+    _lang_combo->setStyleSheet(language_combo_style());
     dark_popup(_lang_combo);
     auto *lang_row = new QHBoxLayout;
     lang_row->addStretch();
@@ -142,23 +106,23 @@ void LoginDialog::build()
     }
     _lang_combo->setCurrentIndex(current_index);
 
-    _title_lbl = lbl(QStringLiteral("Vantrel AI Dashboard"), 16, true, C_BLUE);
+    _title_lbl = lbl(QStringLiteral("Vantrel AI Dashboard"), 16, true, theme().C_BLUE);
     layout->addWidget(_title_lbl);
 
-    _api_lbl = lbl(QString(), 10, false, C_DIM);
+    _api_lbl = lbl(QString(), 10, false, theme().C_DIM);
     layout->addWidget(_api_lbl);
     layout->addSpacing(4);
 
     key_edit = new QLineEdit;
     key_edit->setEchoMode(QLineEdit::Password);
-    key_edit->setStyleSheet(INPUT_STYLE);
+    key_edit->setStyleSheet(theme().INPUT_STYLE);
     // The stored key may still be on its way from the credential store; it fills the field on
     // arrival unless something has been typed by then.
     m_settings.when_credential_ready(KEY_API, this, [this] { fill_stored_key(); });
     _api_lbl->setBuddy(key_edit);
     layout->addWidget(key_edit);
 
-    _disc_title = lbl(QString(), 10, true, C_TEXT);
+    _disc_title = lbl(QString(), 10, true, theme().C_TEXT);
     layout->addWidget(_disc_title);
 
     _disc_text = new QPlainTextEdit;
@@ -175,7 +139,7 @@ void LoginDialog::build()
     _agree_cb->setChecked(consent);
     layout->addWidget(_agree_cb);
 
-    status_lbl = lbl(QString(), 9, false, C_RED);
+    status_lbl = lbl(QString(), 9, false, theme().C_RED);
     // A long failure text wraps instead of being cut, within room kept for three lines whether or
     // not a message shows, so the dialog keeps its size when one appears.
     status_lbl->setWordWrap(true);
@@ -184,7 +148,7 @@ void LoginDialog::build()
     layout->addWidget(status_lbl);
 
     btn = new QPushButton;
-    btn->setStyleSheet(BTN_STYLE);
+    btn->setStyleSheet(theme().BTN_STYLE);
     btn->setEnabled(consent);
     // Return in the key field signs in through returnPressed; a default button would be a second path.
     btn->setAutoDefault(false);
@@ -260,7 +224,7 @@ void LoginDialog::_authenticate()
         if (!m_sign_in_deferred) {
             m_sign_in_deferred = true;
             status_lbl->setText(t("vpanel_authenticating"));
-            status_lbl->setStyleSheet(status_style(C_DIM));
+            status_lbl->setStyleSheet(text_color_style(theme().C_DIM));
             m_settings.when_credential_ready(KEY_API, this, [this] {
                 m_sign_in_deferred = false;
                 fill_stored_key();
@@ -275,7 +239,7 @@ void LoginDialog::_authenticate()
     }
     btn->setEnabled(false);
     status_lbl->setText(t("vpanel_authenticating"));
-    status_lbl->setStyleSheet(status_style(C_DIM));
+    status_lbl->setStyleSheet(text_color_style(theme().C_DIM));
     start_exchange(key);
 }
 
@@ -343,6 +307,8 @@ void LoginDialog::_set_error(const QString &message)
     // The reason may quote the server or the address file.
     status_lbl->setText(shown_plain(message));
     status_lbl->setStyleSheet(status_style(C_RED));
+    status_lbl->setText(message);
+    status_lbl->setStyleSheet(text_color_style(theme().C_RED));
     btn->setEnabled(_agree_cb->isChecked());
 }
 

@@ -2,8 +2,8 @@
 
 #include "core/i18n.h"
 #include "core/settings.h"
+#include "kit/styles.h"
 #include "kit/theme.h"
-#include "kit/tint.h"
 
 #include <QComboBox>
 #include <QIcon>
@@ -35,7 +35,7 @@ QIcon swatch(const QString &color)
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(C_BORDER), 1.0));
+        painter.setPen(QPen(QColor(theme().C_BORDER), 1.0));
         painter.setBrush(QColor(color));
         painter.drawRoundedRect(QRectF(0.5, 0.5, SWATCH - 1, SWATCH - 1), 2, 2);
         painter.end();
@@ -47,7 +47,7 @@ QIcon swatch(const QString &color)
 // The accent colour of the row shown under `name`, or the default when no row has that name.
 QString accent_for_name(const QString &name)
 {
-    for (const AccentColor &row : ACCENT_COLORS) {
+    for (const AccentColor &row : theme().ACCENT_COLORS) {
         if (row.name == name)
             return row.color;
     }
@@ -55,17 +55,6 @@ QString accent_for_name(const QString &name)
 }
 
 }  // namespace
-
-const QString &SettingsTab::_combo_style()
-{
-    static const QString style =
-        QStringLiteral(
-            "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 5px 8px; }\n"
-            "QComboBox QAbstractItemView { background: %4; color: %2; selection-background-color: %5; }\n")
-            .arg(C_PANEL2, C_TEXT, C_BORDER, C_PANEL, css_rgba(C_BLUE, 0x44))
-        + combo_popup_style();
-    return style;
-}
 
 SettingsTab::SettingsTab(SettingsStore &settings, QWidget *parent)
     : QWidget(parent)
@@ -81,7 +70,7 @@ void SettingsTab::ensure_built()
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
 
-    QLabel *api_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_settings_api")), 10, true, C_BLUE);
+    QLabel *api_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_settings_api")), 10, true, theme().C_BLUE);
     layout->addWidget(api_lbl);
     key_edit = new QLineEdit;
     // The stored key, once the credential store has given it (at once, but for a store that is
@@ -91,17 +80,17 @@ void SettingsTab::ensure_built()
             key_edit->setText(m_settings.text(KEY_API));
     });
     key_edit->setEchoMode(QLineEdit::Password);
-    key_edit->setStyleSheet(INPUT_STYLE);
+    key_edit->setStyleSheet(theme().INPUT_STYLE);
     key_edit->setMaximumWidth(FIELD_MAX_WIDTH);
     api_lbl->setBuddy(key_edit);
     layout->addWidget(key_edit);
     layout->addSpacing(8);
 
-    QLabel *accent_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_settings_accent")), 10, true, C_BLUE);
+    QLabel *accent_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_settings_accent")), 10, true, theme().C_BLUE);
     layout->addWidget(accent_lbl);
-    layout->addWidget(lbl(vantrel::tr(QStringLiteral("vpanel_settings_hint")), 9, false, C_DIM));
+    layout->addWidget(lbl(vantrel::tr(QStringLiteral("vpanel_settings_hint")), 9, false, theme().C_DIM));
     color_combo = new QComboBox;
-    color_combo->setStyleSheet(_combo_style());
+    color_combo->setStyleSheet(accent_combo_style());
     color_combo->setMaximumWidth(FIELD_MAX_WIDTH);
     color_combo->setIconSize(QSize(SWATCH, SWATCH));
     dark_popup(color_combo);
@@ -113,11 +102,11 @@ void SettingsTab::ensure_built()
 
     save_btn = new QPushButton(vantrel::tr(QStringLiteral("vpanel_settings_save")));
     save_btn->setFixedWidth(100);
-    save_btn->setStyleSheet(BTN_STYLE);
+    save_btn->setStyleSheet(theme().BTN_STYLE);
     connect(save_btn, &QPushButton::clicked, this, &SettingsTab::_save);
     layout->addWidget(save_btn);
 
-    save_error_lbl = lbl(QString(), 9, false, C_RED);
+    save_error_lbl = lbl(QString(), 9, false, theme().C_RED);
     save_error_lbl->hide();
     layout->addWidget(save_error_lbl);
     layout->addStretch();
@@ -134,7 +123,7 @@ void SettingsTab::setVisible(bool visible)
 void SettingsTab::fill_combo()
 {
     const QString current = m_settings.text(KEY_ACCENT, DEFAULT_ACCENT);
-    for (const AccentColor &row : ACCENT_COLORS) {
+    for (const AccentColor &row : theme().ACCENT_COLORS) {
         color_combo->addItem(swatch(row.color), row.name);
         // Exact text comparison: a colour differing only in letter case is not preselected.
         if (row.color == current)

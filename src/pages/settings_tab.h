@@ -29,7 +29,6 @@ public:
     void _save();
 
     // Built from the accent colour on first use, which comes after the theme is fixed at start-up.
-    static const QString &_combo_style();
 
     QLineEdit *key_edit = nullptr;
     QComboBox *color_combo = nullptr;

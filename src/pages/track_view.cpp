@@ -121,22 +121,22 @@ void CoverageBars::paintEvent(QPaintEvent * /*event*/)
         QColor fill;
     };
     // The bands' own colours, as the chart fills them, made solid.
-    const Bar bars[] = {{QStringLiteral("50%"), m_figures.held50, 0.5, QColor(C_GREEN)},
-                        {QStringLiteral("90%"), m_figures.held90, 0.9, QColor(0x2e, 0x9d, 0x4b)}};
+    const Bar bars[] = {{QStringLiteral("50%"), m_figures.held50, 0.5, theme().data.held50},
+                        {QStringLiteral("90%"), m_figures.held90, 0.9, theme().data.held90}};
     int top = 2;
     for (const Bar &bar : bars) {
         const double share = static_cast<double>(bar.held) / m_figures.steps;
-        painter.setPen(QColor(C_DIM));
+        painter.setPen(QColor(theme().C_DIM));
         painter.drawText(QRect(0, top, label_w, row), Qt::AlignLeft | Qt::AlignVCenter, bar.label);
         const QRectF track(label_w, top + row * 0.2, bar_w, row * 0.6);
-        painter.fillRect(track, QColor(C_PANEL2));
+        painter.fillRect(track, QColor(theme().C_PANEL2));
         painter.fillRect(QRectF(track.left(), track.top(), track.width() * std::clamp(share, 0.0, 1.0), track.height()),
                          bar.fill);
         // The share the band should hold: a white tick across the bar.
         const double x = track.left() + track.width() * bar.nominal;
-        painter.setPen(QPen(QColor(C_TEXT), 2));
+        painter.setPen(QPen(QColor(theme().C_TEXT), 2));
         painter.drawLine(QPointF(x, top), QPointF(x, top + row));
-        painter.setPen(QColor(C_TEXT));
+        painter.setPen(QColor(theme().C_TEXT));
         painter.drawText(QRect(label_w + bar_w + 4, top, value_w, row), Qt::AlignLeft | Qt::AlignVCenter,
                          QStringLiteral("%1%").arg(percent(bar.held, m_figures.steps)));
         top += row + 2;

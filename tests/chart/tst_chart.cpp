@@ -152,21 +152,21 @@ void TestChart::setup()
     QVERIFY(c.pw->interactions().testFlag(QCP::iRangeZoom));
     QVERIFY(!c.pw->autoAddPlottableToLegend());
 
-    QColor grid(C_TEXT);
+    QColor grid(theme().C_TEXT);
     grid.setAlphaF(0.12);
     for (QCPAxis *axis : {c.pw->xAxis, c.pw->yAxis}) {
         QVERIFY(axis->grid()->visible());
         QCOMPARE(axis->grid()->pen().color(), grid);
-        QCOMPARE(axis->basePen().color(), QColor(C_TEXT));
+        QCOMPARE(axis->basePen().color(), QColor(theme().C_TEXT));
     }
-    QCOMPARE(c.pw->yAxis->tickLabelColor(), QColor(C_TEXT));
-    QCOMPARE(c.pw->xAxis->tickLabelColor(), QColor(C_DIM));
+    QCOMPARE(c.pw->yAxis->tickLabelColor(), QColor(theme().C_TEXT));
+    QCOMPARE(c.pw->xAxis->tickLabelColor(), QColor(theme().C_DIM));
 
     QVERIFY(c.pw->legend->visible());
     QCOMPARE(c.pw->legend->itemCount(), 0);
-    QCOMPARE(c.pw->legend->textColor(), QColor(C_TEXT));
-    QCOMPARE(c.pw->legend->brush().color(), QColor(C_PANEL2));
-    QCOMPARE(c.pw->legend->borderPen().color(), QColor(C_BORDER));
+    QCOMPARE(c.pw->legend->textColor(), QColor(theme().C_TEXT));
+    QCOMPARE(c.pw->legend->brush().color(), QColor(theme().C_PANEL2));
+    QCOMPARE(c.pw->legend->borderPen().color(), QColor(theme().C_BORDER));
     QCOMPARE(c.pw->legend->borderPen().widthF(), 1.0);
 
     // The legend sits 10 px in from the plot area's top-left corner.
@@ -185,11 +185,20 @@ void TestChart::layers_of_a_full_record()
 
     const QString band90 = QStringLiteral("#006400");
     const QList<PenSpec> pens{
-        {C_TEXT, 1.8, Qt::SolidLine},  {{}, 0, Qt::SolidLine},        {{}, 0, Qt::SolidLine},
-        {{}, -1, Qt::NoPen},           {C_YELLOW, 1.0, Qt::DashLine}, {C_YELLOW, 1.0, Qt::DashLine},
-        {C_YELLOW, 1.5, Qt::DashLine}, {{}, 0, Qt::SolidLine},        {{}, 0, Qt::SolidLine},
-        {{}, -1, Qt::NoPen},           {{}, 0, Qt::SolidLine},        {{}, 0, Qt::SolidLine},
-        {{}, -1, Qt::NoPen},           {C_GREEN, 2.2, Qt::DashLine},
+        {theme().C_TEXT, 1.8, Qt::SolidLine},
+        {{}, 0, Qt::SolidLine},
+        {{}, 0, Qt::SolidLine},
+        {{}, -1, Qt::NoPen},
+        {theme().C_YELLOW, 1.0, Qt::DashLine},
+        {theme().C_YELLOW, 1.0, Qt::DashLine},
+        {theme().C_YELLOW, 1.5, Qt::DashLine},
+        {{}, 0, Qt::SolidLine},
+        {{}, 0, Qt::SolidLine},
+        {{}, -1, Qt::NoPen},
+        {{}, 0, Qt::SolidLine},
+        {{}, 0, Qt::SolidLine},
+        {{}, -1, Qt::NoPen},
+        {theme().C_GREEN, 2.2, Qt::DashLine},
     };
     QCOMPARE(pw->graphCount(), 14);
     // One faint default pen for every edge curve that has no pen of its own.
@@ -197,7 +206,7 @@ void TestChart::layers_of_a_full_record()
     QCOMPARE(default_pen.style(), Qt::SolidLine);
     QVERIFY(default_pen.isCosmetic());
     QVERIFY(default_pen.widthF() <= 1.0);
-    for (const QString &named : {C_TEXT, C_YELLOW, C_GREEN})
+    for (const QString &named : {theme().C_TEXT, theme().C_YELLOW, theme().C_GREEN})
         QVERIFY(default_pen.color().rgb() != QColor(named).rgb());
     for (int i = 0; i < 14; ++i) {
         const QPen p = pw->graph(i)->pen();
@@ -217,7 +226,8 @@ void TestChart::layers_of_a_full_record()
     {
         int fill, lower, upper;
         QColor color;
-    } fills[] = {{3, 1, 2, _rgba(C_YELLOW, 25)}, {9, 7, 8, _rgba(band90, 75)}, {12, 10, 11, _rgba(C_GREEN, 45)}};
+    } fills[] = {
+        {3, 1, 2, _rgba(theme().C_YELLOW, 25)}, {9, 7, 8, _rgba(band90, 75)}, {12, 10, 11, _rgba(theme().C_GREEN, 45)}};
     for (const auto &f : fills) {
         QCOMPARE(pw->graph(f.fill)->brush().color(), f.color);
         QCOMPARE(pw->graph(f.fill)->channelFillGraph(), pw->graph(f.upper));
@@ -237,8 +247,8 @@ void TestChart::layers_of_a_full_record()
     const auto labels = items_of<QCPItemText>(pw);
     QCOMPARE(lines.size(), 2);
     QCOMPARE(labels.size(), 2);
-    QCOMPARE(lines[0]->pen().color(), QColor(C_RED));
-    QCOMPARE(lines[1]->pen().color(), QColor(C_BLUE));
+    QCOMPARE(lines[0]->pen().color(), QColor(theme().C_RED));
+    QCOMPARE(lines[1]->pen().color(), QColor(theme().C_BLUE));
     for (auto *line : lines) {
         QCOMPARE(line->pen().style(), Qt::DotLine);
         QCOMPARE(line->pen().widthF(), 1.5);
@@ -248,9 +258,9 @@ void TestChart::layers_of_a_full_record()
     QCOMPARE(lines[0]->point2->value(), 120.0);
     QCOMPARE(lines[1]->point1->value(), 0.0);
     QCOMPARE(labels[0]->text(), QStringLiteral("Res  $120"));
-    QCOMPARE(labels[0]->color(), QColor(C_RED));
+    QCOMPARE(labels[0]->color(), QColor(theme().C_RED));
     QCOMPARE(labels[1]->text(), QStringLiteral("Sup  $0"));
-    QCOMPARE(labels[1]->color(), QColor(C_BLUE));
+    QCOMPARE(labels[1]->color(), QColor(theme().C_BLUE));
     // Drawn over every curve: items come after the graphs on the same layer.
     QCOMPARE(lines[0]->layer(), pw->graph(13)->layer());
     const QList<QCPLayerable *> order = pw->graph(13)->layer()->children();
@@ -747,7 +757,7 @@ void TestChart::legend_box_only_with_rows()
     int fill = 0;
     for (int y = corner.top(); y <= corner.bottom(); ++y) {
         for (int x = corner.left(); x <= corner.right(); ++x)
-            fill += QColor(image.pixel(x, y)) == QColor(C_PANEL2);
+            fill += QColor(image.pixel(x, y)) == QColor(theme().C_PANEL2);
     }
     QCOMPARE(fill > 0, box);
     QCOMPARE(c.pw->legend->itemCount() > 0, box);
@@ -918,7 +928,7 @@ void TestChart::actual_layer_after_the_others()
     // A colour of its own, apart from the history's and the forecast's.
     QVERIFY(actual->pen().color() != pw->graph(0)->pen().color());
     QVERIFY(actual->pen().color() != pw->graph(13)->pen().color());
-    QVERIFY(actual->pen().color() != QColor(C_YELLOW));
+    QVERIFY(actual->pen().color() != QColor(theme().C_YELLOW));
     QCOMPARE(actual->pen().style(), Qt::SolidLine);
 
     QCOMPARE(legend_rows(pw), legend_rows(plain.pw) << QStringLiteral("Actual"));
@@ -1069,7 +1079,7 @@ void TestChart::clipboard_holds_the_image()
     QVERIFY(!copied.isNull());
     QCOMPARE(copied.size(), c.pw->size());
     // The picture of the plot: its background, not an empty image.
-    QCOMPARE(copied.pixelColor(2, 2), QColor(C_BG));
+    QCOMPARE(copied.pixelColor(2, 2), QColor(theme().C_BG));
 }
 
 void TestChart::export_menu_and_keys()

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void accent_table_data();
     void accent_table();
     void init_theme_builds_styles();
+    void data_colors_data();
+    void data_colors();
     void lbl_defaults_and_options();
     void panel_and_rule();
     void fonts_fall_back_to_faces_that_exist_data();
@@ -81,17 +83,23 @@ void TestTheme::accent_table()
 
 void TestTheme::init_theme_builds_styles()
 {
+    // A value of its own first: making one leaves the program's theme alone.
+    const Theme made = make_theme(QStringLiteral("#123456"));
+    QCOMPARE(made.C_BLUE, QStringLiteral("#123456"));
+    QCOMPARE(made.data.support, QStringLiteral("#123456"));
+    QCOMPARE(theme().C_BLUE, DEFAULT_ACCENT);
+
     init_theme(QStringLiteral("not-a-colour"));
-    QCOMPARE(C_BLUE, QStringLiteral("not-a-colour"));
+    QCOMPARE(theme().C_BLUE, QStringLiteral("not-a-colour"));
     // The fixed rule first, then the added states: muted while disabled, a ring while focused.
-    QCOMPARE(BTN_STYLE.split(u'\n'),
+    QCOMPARE(theme().BTN_STYLE.split(u'\n'),
              QStringList({QStringLiteral("QPushButton { background: not-a-colour; color: #000; border: none; "
                                          "border-radius: 4px; padding: 7px 20px; font-weight: bold; "
                                          "font-family: 'Segoe UI', 'Noto Sans', 'DejaVu Sans', 'Noto Sans CJK JP', "
                                          "'Noto Sans CJK SC', sans-serif; }"),
                           QStringLiteral("QPushButton:disabled { background: #2a2a2a; color: #64748b; }"),
                           QStringLiteral("QPushButton:focus { border: 2px solid #e8e8e8; padding: 5px 18px; }")}));
-    QCOMPARE(INPUT_STYLE.split(u'\n'),
+    QCOMPARE(theme().INPUT_STYLE.split(u'\n'),
              QStringList({QStringLiteral("QLineEdit { background: #252525; color: #e8e8e8; border: 1px solid #2c2c2c; "
                                          "border-radius: 4px; padding: 5px 8px; font-family: "
                                          "'Courier New', 'DejaVu Sans Mono', 'Noto Sans Mono', 'Noto Sans Mono CJK "
@@ -101,10 +109,36 @@ void TestTheme::init_theme_builds_styles()
     QCOMPARE(focus_ring(QStringLiteral("QComboBox")),
              QStringLiteral("QComboBox:focus { border: 1px solid not-a-colour; }"));
     QVERIFY(combo_popup_style().contains(QStringLiteral("QComboBox QAbstractItemView { outline: 0; }")));
-    QCOMPARE(ACCENT_COLORS.size(), std::size_t(8));
-    QCOMPARE(ACCENT_COLORS.front().color, DEFAULT_ACCENT);
+    QCOMPARE(theme().ACCENT_COLORS.size(), std::size_t(8));
+    QCOMPARE(theme().ACCENT_COLORS.front().color, DEFAULT_ACCENT);
     init_theme(DEFAULT_ACCENT);
-    QVERIFY(BTN_STYLE.contains(QStringLiteral("background: #00b0ff;")));
+    QVERIFY(theme().BTN_STYLE.contains(QStringLiteral("background: #00b0ff;")));
+}
+
+void TestTheme::data_colors_data()
+{
+    QTest::addColumn<QColor>("got");
+    QTest::addColumn<QColor>("expected");
+    const Theme t = make_theme(DEFAULT_ACCENT);
+    QTest::newRow("history line: text colour") << QColor(t.data.history) << QColor(0xe8, 0xe8, 0xe8);
+    QTest::newRow("channel: yellow") << QColor(t.data.channel) << QColor(0xff, 0xd7, 0x40);
+    QTest::newRow("channel fill: yellow, alpha 25") << t.data.channel_fill << QColor(0xff, 0xd7, 0x40, 25);
+    QTest::newRow("forecast: green") << QColor(t.data.forecast) << QColor(0x00, 0xe6, 0x76);
+    QTest::newRow("50 % band: green, alpha 45") << t.data.band50_fill << QColor(0x00, 0xe6, 0x76, 45);
+    QTest::newRow("90 % band: dark green, alpha 75") << t.data.band90_fill << QColor(0x00, 0x64, 0x00, 75);
+    QTest::newRow("support: accent") << QColor(t.data.support) << QColor(0x00, 0xb0, 0xff);
+    QTest::newRow("resistance: red") << QColor(t.data.resistance) << QColor(0xff, 0x17, 0x44);
+    QTest::newRow("upward trend: green") << QColor(t.data.trend_up) << QColor(0x00, 0xe6, 0x76);
+    QTest::newRow("other trend: red") << QColor(t.data.trend_down) << QColor(0xff, 0x17, 0x44);
+    QTest::newRow("squeeze: yellow") << QColor(t.data.squeeze) << QColor(0xff, 0xd7, 0x40);
+    QTest::newRow("50 % held: the band's green") << t.data.held50 << QColor(0x00, 0xe6, 0x76);
+}
+
+void TestTheme::data_colors()
+{
+    QFETCH(QColor, got);
+    QFETCH(QColor, expected);
+    QCOMPARE(got, expected);
 }
 
 void TestTheme::lbl_defaults_and_options()
@@ -112,7 +146,7 @@ void TestTheme::lbl_defaults_and_options()
     const std::unique_ptr<QLabel> plain(lbl(QStringLiteral("<b>x</b>")));
     QCOMPARE(plain->text(), QStringLiteral("<b>x</b>"));
     QCOMPARE(plain->textFormat(), Qt::PlainText);
-    QCOMPARE(plain->font().families(), font_families(FONT_UI));
+    QCOMPARE(plain->font().families(), font_families(theme().FONT_UI));
     QCOMPARE(plain->font().pointSize(), 10);
     QVERIFY(!plain->font().bold());
     QCOMPARE(plain->styleSheet(),
@@ -120,7 +154,7 @@ void TestTheme::lbl_defaults_and_options()
                             "font-family: 'Segoe UI', 'Noto Sans', 'DejaVu Sans', 'Noto Sans CJK JP', 'Noto Sans CJK "
                             "SC', sans-serif; letter-spacing: 0.3px;"));
 
-    const std::unique_ptr<QLabel> heading(lbl(QStringLiteral("t"), 14, true, C_RED));
+    const std::unique_ptr<QLabel> heading(lbl(QStringLiteral("t"), 14, true, theme().C_RED));
     QCOMPARE(heading->font().pointSize(), 14);
     QVERIFY(heading->font().bold());
     QVERIFY(heading->styleSheet().startsWith(QStringLiteral("color: #ff1744; ")));
@@ -144,8 +178,8 @@ void TestTheme::rgba_data()
     QTest::addColumn<QString>("hex");
     QTest::addColumn<int>("alpha");
     QTest::addColumn<QColor>("expected");
-    QTest::newRow("transparent") << C_YELLOW << 0 << QColor(0xff, 0xd7, 0x40, 0);
-    QTest::newRow("opaque") << C_GREEN << 255 << QColor(0x00, 0xe6, 0x76, 255);
+    QTest::newRow("transparent") << theme().C_YELLOW << 0 << QColor(0xff, 0xd7, 0x40, 0);
+    QTest::newRow("opaque") << theme().C_GREEN << 255 << QColor(0x00, 0xe6, 0x76, 255);
     QTest::newRow("band") << QStringLiteral("#006400") << 75 << QColor(0x00, 0x64, 0x00, 75);
 }
 
@@ -171,12 +205,12 @@ void TestTheme::fonts_fall_back_to_faces_that_exist_data()
     const QStringList num_sc{"Courier New", "DejaVu Sans Mono", "Noto Sans Mono", "Noto Sans Mono CJK SC",
                              "Noto Sans Mono CJK JP"};
     const QStringList sans = ui_jp.mid(0, 3), mono = num_jp.mid(0, 3);
-    QTest::newRow("ui, Japanese") << "ja" << FONT_UI << ui_jp << sans;
-    QTest::newRow("ui, English") << "en" << FONT_UI << ui_jp << sans;
-    QTest::newRow("ui, Spanish") << "es" << FONT_UI << ui_jp << sans;
-    QTest::newRow("ui, Chinese") << "zh" << FONT_UI << ui_sc << sans;
-    QTest::newRow("numbers, Japanese") << "ja" << FONT_NUM << num_jp << mono;
-    QTest::newRow("numbers, Chinese") << "zh" << FONT_NUM << num_sc << mono;
+    QTest::newRow("ui, Japanese") << "ja" << theme().FONT_UI << ui_jp << sans;
+    QTest::newRow("ui, English") << "en" << theme().FONT_UI << ui_jp << sans;
+    QTest::newRow("ui, Spanish") << "es" << theme().FONT_UI << ui_jp << sans;
+    QTest::newRow("ui, Chinese") << "zh" << theme().FONT_UI << ui_sc << sans;
+    QTest::newRow("numbers, Japanese") << "ja" << theme().FONT_NUM << num_jp << mono;
+    QTest::newRow("numbers, Chinese") << "zh" << theme().FONT_NUM << num_sc << mono;
     QTest::newRow("another family stays alone")
         << "ja" << QStringLiteral("Serif") << QStringList{"Serif"} << QStringList{};
 }
@@ -194,7 +228,7 @@ void TestTheme::fonts_fall_back_to_faces_that_exist()
     QStringList quoted;
     for (const QString &name : families)
         quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
-    if (family == FONT_NUM)
+    if (family == theme().FONT_NUM)
         quoted << QStringLiteral("monospace");
     else
         quoted << QStringLiteral("sans-serif");
@@ -209,11 +243,11 @@ void TestTheme::fonts_fall_back_to_faces_that_exist()
     QVERIFY2(installed.contains(QFontInfo(font).family()), qPrintable(QFontInfo(font).family()));
     init_theme(DEFAULT_ACCENT);
     std::unique_ptr<QWidget> widget;
-    if (family == FONT_UI) {
+    if (family == theme().FONT_UI) {
         widget.reset(lbl(QStringLiteral("x")));
     } else {
         auto *edit = new QLineEdit;
-        edit->setStyleSheet(INPUT_STYLE);
+        edit->setStyleSheet(theme().INPUT_STYLE);
         widget.reset(edit);
     }
     widget->ensurePolished();

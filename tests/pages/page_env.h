@@ -211,7 +211,7 @@ inline int arrow_pixels(QComboBox *combo)
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = image.width() - 20; x < image.width(); ++x)
-            count += QColor(image.pixel(x, y)) == QColor(C_TEXT);
+            count += QColor(image.pixel(x, y)) == QColor(theme().C_TEXT);
     }
     return count;
 }
@@ -228,7 +228,7 @@ inline void check_dark_combo(QComboBox *combo, int row)
     const QPoint inside(shot.row.right() - 3, shot.row.center().y());
     QVERIFY2(accent_tinted(shot.image.pixel(inside)), qPrintable(QColor(shot.image.pixel(inside)).name()));
     const QPoint elsewhere(shot.other_row.right() - 3, shot.other_row.center().y());
-    QCOMPARE(QColor(shot.image.pixel(elsewhere)), QColor(C_PANEL));
+    QCOMPARE(QColor(shot.image.pixel(elsewhere)), QColor(theme().C_PANEL));
 }
 
 // Whether any label inside `w` shows exactly `text`.

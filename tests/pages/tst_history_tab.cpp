@@ -524,7 +524,7 @@ void TestHistoryTab::focus_ring_leaves_the_items_alone()
         int count = 0;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x)
-                count += QColor(image.pixel(x, y)) == QColor(C_BLUE);
+                count += QColor(image.pixel(x, y)) == QColor(theme().C_BLUE);
         }
         return count;
     };

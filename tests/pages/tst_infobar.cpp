@@ -30,12 +30,12 @@ QString trend_style(const QString &color)
 {
     return QStringLiteral("color: %1; background: transparent; font-family: %2; font-size: 14px; "
                           "font-weight: bold;")
-        .arg(color, font_css(FONT_UI));
+        .arg(color, font_css(theme().FONT_UI));
 }
 
 QString div_style(const QString &color)
 {
-    return QStringLiteral("color: %1; background: transparent; font-family: %2;").arg(color, font_css(FONT_UI));
+    return QStringLiteral("color: %1; background: transparent; font-family: %2;").arg(color, font_css(theme().FONT_UI));
 }
 
 const QString SUPPORT = QStringLiteral(u"下値支持線(サポート)での反発");
@@ -130,10 +130,10 @@ void TestInfoBar::empty_record_line_by_line()
     bar.update_data(parse_fixture(QStringLiteral("{}")));
     QCOMPARE(bar.l_price->text(), QStringLiteral("$0"));
     QCOMPARE(bar.l_trend->text(), QStringLiteral(u"\u25bc --"));
-    QCOMPARE(bar.l_trend->styleSheet(), trend_style(C_RED));
+    QCOMPARE(bar.l_trend->styleSheet(), trend_style(theme().C_RED));
     QCOMPARE(bar.l_target->text(), QStringLiteral("Target: $0"));
     QCOMPARE(bar.l_div->text(), QStringLiteral("Div: 0.00%"));
-    QCOMPARE(bar.l_div->styleSheet(), div_style(C_DIM));
+    QCOMPARE(bar.l_div->styleSheet(), div_style(theme().C_DIM));
     QCOMPARE(bar.l_sigma->text(), QStringLiteral("sigma: 0.00"));
     QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: --"));
     QCOMPARE(bar.l_factor->text(), QString());
@@ -143,7 +143,7 @@ void TestInfoBar::empty_record_line_by_line()
 void TestInfoBar::layout()
 {
     InfoBar bar;
-    QCOMPARE(bar.styleSheet(), panel_style(C_BLUE, 4));
+    QCOMPARE(bar.styleSheet(), panel_style(theme().C_BLUE, 4));
     auto *row = qobject_cast<QHBoxLayout *>(bar.layout());
     QVERIFY(row);
     QCOMPARE(row->contentsMargins(), QMargins(14, 10, 14, 10));
@@ -244,11 +244,12 @@ void TestInfoBar::trend_data()
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("color");
-    QTest::newRow("UP") << QStringLiteral(R"({"trend": "UP"})") << QStringLiteral(u"\u25b2 UP") << C_GREEN;
-    QTest::newRow("up lower case") << QStringLiteral(R"({"trend": "up"})") << QStringLiteral(u"\u25bc up") << C_RED;
-    QTest::newRow("DOWN") << QStringLiteral(R"({"trend": "DOWN"})") << QStringLiteral(u"\u25bc DOWN") << C_RED;
+    QTest::newRow("UP") << QStringLiteral(R"({"trend": "UP"})") << QStringLiteral(u"\u25b2 UP") << theme().C_GREEN;
+    QTest::newRow("up lower case") << QStringLiteral(R"({"trend": "up"})") << QStringLiteral(u"\u25bc up")
+                                   << theme().C_RED;
+    QTest::newRow("DOWN") << QStringLiteral(R"({"trend": "DOWN"})") << QStringLiteral(u"\u25bc DOWN") << theme().C_RED;
     QTest::newRow("markup stays text") << QStringLiteral(R"({"trend": "<b>UP</b>"})")
-                                       << QStringLiteral(u"\u25bc <b>UP</b>") << C_RED;
+                                       << QStringLiteral(u"\u25bc <b>UP</b>") << theme().C_RED;
 }
 
 void TestInfoBar::trend()
@@ -268,14 +269,14 @@ void TestInfoBar::squeeze_colour_comes_and_goes()
     bar.update_data(parse_fixture(QStringLiteral(R"({"divergence_pct": -3.456, "is_squeeze": true,
         "market_regime": "Range", "date": "2024-05-01"})")));
     QCOMPARE(bar.l_div->text(), QStringLiteral("Div: -3.46%  [SQUEEZE]"));
-    QCOMPARE(bar.l_div->styleSheet(), div_style(C_YELLOW));
+    QCOMPARE(bar.l_div->styleSheet(), div_style(theme().C_YELLOW));
     QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: Range"));
     QCOMPARE(bar.l_date->text(), QStringLiteral("[2024-05-01]"));
 
     // Nothing of the first record survives the second.
     bar.update_data(parse_fixture(QStringLiteral(R"({"divergence_pct": 1})")));
     QCOMPARE(bar.l_div->text(), QStringLiteral("Div: 1.00%"));
-    QCOMPARE(bar.l_div->styleSheet(), div_style(C_DIM));
+    QCOMPARE(bar.l_div->styleSheet(), div_style(theme().C_DIM));
     QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: --"));
     QCOMPARE(bar.l_date->text(), QStringLiteral("[--]"));
 }
@@ -368,7 +369,7 @@ void TestInfoBar::wrong_member_types_show_defaults()
     QCOMPARE(bar.l_target->text(), QStringLiteral("Target: $0"));
     QCOMPARE(bar.l_trend->text(), QStringLiteral(u"\u25bc --"));
     QCOMPARE(bar.l_div->text(), QStringLiteral("Div: 0.00%"));
-    QCOMPARE(bar.l_div->styleSheet(), div_style(C_DIM));
+    QCOMPARE(bar.l_div->styleSheet(), div_style(theme().C_DIM));
     QCOMPARE(bar.l_sigma->text(), QStringLiteral("sigma: 0.00"));
     QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: --"));
     QCOMPARE(bar.l_factor->text(), QString());
@@ -523,7 +524,7 @@ void TestInfoBar::factor_box_like_the_others()
     QFETCH(QString, factor);
     InfoBar bar;
     bar.update_data(record_with_factor(factor));
-    QLabel *plain = lbl(bar.l_factor->text(), 9, false, C_DIM);
+    QLabel *plain = lbl(bar.l_factor->text(), 9, false, theme().C_DIM);
     plain->setParent(&bar);
     bar.resize(1600, bar.sizeHint().height());
     bar.show();

@@ -210,7 +210,7 @@ void TestLoginDialog::recorded_consent_signs_in_on_return()
     QCOMPARE(probe->urls.value(0), SERVER);
     QVERIFY(!dlg.btn->isEnabled());
     QCOMPARE(dlg.status_lbl->text(), t("vpanel_authenticating"));
-    QVERIFY(dlg.status_lbl->styleSheet().contains(C_DIM));
+    QVERIFY(dlg.status_lbl->styleSheet().contains(theme().C_DIM));
     QVERIFY(dlg.exchanging());
 
     probe->outcome = failure(QStringLiteral("x"));
@@ -257,7 +257,7 @@ void TestLoginDialog::blank_key_starts_nothing()
 
     QCOMPARE(probe->calls(), 0);
     QCOMPARE(dlg.status_lbl->text(), t("vpanel_err_no_key"));
-    QVERIFY(dlg.status_lbl->styleSheet().contains(C_RED));
+    QVERIFY(dlg.status_lbl->styleSheet().contains(theme().C_RED));
     QVERIFY(dlg.btn->isEnabled());
     QVERIFY(!dlg.exchanging());
 }
@@ -288,7 +288,7 @@ void TestLoginDialog::refused_key()
     probe->release();
     QTRY_VERIFY(!dlg.exchanging());
     QCOMPARE(dlg.status_lbl->text(), QStringLiteral("Authentication failed (401)"));
-    QVERIFY(dlg.status_lbl->styleSheet().contains(C_RED));
+    QVERIFY(dlg.status_lbl->styleSheet().contains(theme().C_RED));
     QCOMPARE(dlg.btn->isEnabled(), !untick_meanwhile);
     QCOMPARE(dlg.key_edit->text(), QStringLiteral("  wrong-key  "));
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
@@ -630,11 +630,11 @@ void TestLoginDialog::states_show_on_screen()
 
     // The empty consent box is outlined against the dialog; ticked, the accent fills it.
     const QRect box(0, 0, 18, dlg._agree_cb->height());
-    QVERIFY(pixels_of(dlg._agree_cb, C_DIM, box) > 0);
-    QCOMPARE(pixels_of(dlg._agree_cb, C_BLUE, box), 0);
+    QVERIFY(pixels_of(dlg._agree_cb, theme().C_DIM, box) > 0);
+    QCOMPARE(pixels_of(dlg._agree_cb, theme().C_BLUE, box), 0);
     const QImage disabled = dlg.btn->grab().toImage();
     dlg._agree_cb->setChecked(true);
-    QVERIFY(pixels_of(dlg._agree_cb, C_BLUE, box) >= 12 * 12);
+    QVERIFY(pixels_of(dlg._agree_cb, theme().C_BLUE, box) >= 12 * 12);
 
     // Ticked, the box shows a mark: dark strokes inside the accent fill, at any pixel ratio.
     QStyleOptionButton option;
@@ -669,18 +669,18 @@ void TestLoginDialog::states_show_on_screen()
     const QImage enabled = dlg.btn->grab().toImage();
     QVERIFY(disabled != enabled);
     const QPoint middle(disabled.width() / 2, 2);
-    QCOMPARE(QColor(disabled.pixel(middle)), QColor(C_GRAY));
-    QCOMPARE(QColor(enabled.pixel(middle)), QColor(C_BLUE));
+    QCOMPARE(QColor(disabled.pixel(middle)), QColor(theme().C_GRAY));
+    QCOMPARE(QColor(enabled.pixel(middle)), QColor(theme().C_BLUE));
 
     // Focus rings the key field and the language combo in the accent; without it they have none.
     dlg._agree_cb->setFocus();
     QTRY_VERIFY(dlg._agree_cb->hasFocus());
-    QCOMPARE(pixels_of(dlg.key_edit, C_BLUE), 0);
-    QCOMPARE(pixels_of(dlg._lang_combo, C_BLUE), 0);
+    QCOMPARE(pixels_of(dlg.key_edit, theme().C_BLUE), 0);
+    QCOMPARE(pixels_of(dlg._lang_combo, theme().C_BLUE), 0);
     for (QWidget *input : {static_cast<QWidget *>(dlg.key_edit), static_cast<QWidget *>(dlg._lang_combo)}) {
         input->setFocus();
         QTRY_VERIFY(input->hasFocus());
-        QVERIFY2(pixels_of(input, C_BLUE) >= input->width(), input->metaObject()->className());
+        QVERIFY2(pixels_of(input, theme().C_BLUE) >= input->width(), input->metaObject()->className());
     }
 }
 

@@ -62,9 +62,9 @@ void TestSettingsTab::built_state()
 
     QCOMPARE(tab.key_edit->text(), QStringLiteral("newer-key"));
     QCOMPARE(tab.key_edit->echoMode(), QLineEdit::Password);
-    QCOMPARE(tab.color_combo->count(), int(ACCENT_COLORS.size()));
+    QCOMPARE(tab.color_combo->count(), int(theme().ACCENT_COLORS.size()));
     for (int i = 0; i < tab.color_combo->count(); ++i)
-        QCOMPARE(tab.color_combo->itemText(i), ACCENT_COLORS[std::size_t(i)].name);
+        QCOMPARE(tab.color_combo->itemText(i), theme().ACCENT_COLORS[std::size_t(i)].name);
     QCOMPARE(tab.color_combo->itemText(0), QStringLiteral("ネオンブルー"));
     QVERIFY(shows_label(&tab, t("vpanel_settings_hint")));
     QCOMPARE(tab.save_btn->text(), t("vpanel_settings_save"));
@@ -175,7 +175,7 @@ void TestSettingsTab::two_saves_show_two_boxes()
     // Nothing is re-styled by a save.
     QCOMPARE(tab.key_edit->styleSheet(), key_style);
     QCOMPARE(tab.color_combo->styleSheet(), combo_style);
-    QCOMPARE(C_BLUE, DEFAULT_ACCENT);
+    QCOMPARE(theme().C_BLUE, DEFAULT_ACCENT);
     QVERIFY(tab.save_error_lbl->isHidden());
 }
 
@@ -274,14 +274,14 @@ void TestSettingsTab::fields_keep_a_readable_width_and_rows_show_their_colour()
         QVERIFY(field->width() >= 200);
         QCOMPARE(field->x(), 20);
     }
-    QCOMPARE(tab.color_combo->count(), int(ACCENT_COLORS.size()));
+    QCOMPARE(tab.color_combo->count(), int(theme().ACCENT_COLORS.size()));
     for (int i = 0; i < tab.color_combo->count(); ++i) {
         const QIcon icon = tab.color_combo->itemIcon(i);
         QVERIFY(!icon.isNull());
         for (const qreal ratio : {1.0, 2.0}) {
             const QImage image = icon.pixmap(tab.color_combo->iconSize(), ratio).toImage();
             const QColor middle(image.pixel(image.width() / 2, image.height() / 2));
-            QCOMPARE(middle.name(), ACCENT_COLORS[std::size_t(i)].color);
+            QCOMPARE(middle.name(), theme().ACCENT_COLORS[std::size_t(i)].color);
             QCOMPARE(image.width(), qRound(tab.color_combo->iconSize().width() * ratio));
         }
     }
