@@ -306,8 +306,6 @@ void LoginDialog::_set_error(const QString &message)
     m_exchanging = false;
     // The reason may quote the server or the address file.
     status_lbl->setText(shown_plain(message));
-    status_lbl->setStyleSheet(status_style(C_RED));
-    status_lbl->setText(message);
     status_lbl->setStyleSheet(text_color_style(theme().C_RED));
     btn->setEnabled(_agree_cb->isChecked());
 }
