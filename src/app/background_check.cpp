@@ -2,6 +2,8 @@
 
 #include "core/settings.h"
 
+#include <QNetworkInformation>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,20 +19,41 @@ constexpr double MAX_INTERVAL_MS = 7.0 * 24 * 60 * MS_PER_MINUTE;
 
 }  // namespace
 
-BackgroundCheck::BackgroundCheck(SettingsStore &settings, FeedStarter start_fetch, QObject *parent)
+BackgroundCheck::BackgroundCheck(SettingsStore &settings, FeedChannel &latest, QObject *parent)
     : QObject(parent)
-    , m_settings(settings)
-    , m_start_fetch(std::move(start_fetch))
+    , m_latest(latest)
 {
-    connect(m_bridge.get(), &Bridge::answered, this, &BackgroundCheck::on_answered);
-    connect(m_bridge.get(), &Bridge::data_ready, this, &BackgroundCheck::on_data);
-    connect(m_bridge.get(), &Bridge::error, this, &BackgroundCheck::finish);
-    connect(m_bridge.get(), &Bridge::not_modified, this, &BackgroundCheck::finish);
+    connect(&m_latest, &FeedChannel::outcome, this, &BackgroundCheck::on_outcome);
     connect(&m_timer, &QTimer::timeout, this, &BackgroundCheck::check_now);
     if (const std::optional<int> ms = interval_ms(settings)) {
+        m_usual_ms = *ms;
         m_timer.setInterval(*ms);
         m_timer.start();
     }
+}
+
+int BackgroundCheck::backoff_ms(int failures, int usual_ms)
+{
+    if (failures <= 0 || failures > 4)
+        return usual_ms;
+    const int minutes = 1 << (failures - 1);
+    return std::min(usual_ms, static_cast<int>(minutes * MS_PER_MINUTE));
+}
+
+void BackgroundCheck::watch_network()
+{
+    if (m_watching_network)
+        return;
+    m_watching_network = true;
+    // Loaded at the first outage only, never on the way to the first frame. Where the platform
+    // reports nothing, the back-off alone brings the checks.
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;
+    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability reachability) {
+                if (reachability == QNetworkInformation::Reachability::Online && m_latest.failures() > 0)
+                    check_now();
+            });
 }
 
 std::optional<int> BackgroundCheck::interval_ms(const SettingsStore &settings)
@@ -43,63 +66,30 @@ std::optional<int> BackgroundCheck::interval_ms(const SettingsStore &settings)
     return static_cast<int>(std::clamp(minutes * MS_PER_MINUTE, MIN_INTERVAL_MS, MAX_INTERVAL_MS));
 }
 
-void BackgroundCheck::download_started()
-{
-    ++m_downloads;
-    if (m_checking)
-        m_outdated = true;
-}
-
-void BackgroundCheck::download_answered(const FeedAnswer &answer)
-{
-    m_validators = answer.validators;
-}
-
-void BackgroundCheck::download_shown(const JsonRef &record)
-{
-    m_shown = record;
-}
-
-void BackgroundCheck::download_ended()
-{
-    if (m_downloads > 0)
-        --m_downloads;
-}
-
 void BackgroundCheck::check_now()
 {
-    if (m_checking || m_downloads > 0 || m_settings.credential_pending(KEY_DECRYPT))
-        return;
-    m_checking = true;
-    m_outdated = false;
-    m_pending = {};
-    m_start_fetch(m_bridge, m_settings.text(KEY_DECRYPT), m_validators);
+    m_latest.check();
 }
 
-void BackgroundCheck::on_answered(const FeedAnswer &answer)
+bool BackgroundCheck::checking() const
 {
-    m_pending = answer;
+    return m_latest.checking();
 }
 
-void BackgroundCheck::on_data(const JsonRef &record)
+void BackgroundCheck::on_outcome(FeedChannel::Outcome outcome, FeedChannel::Entry entry, const JsonRef &record)
 {
-    const bool outdated = m_outdated;
-    finish();
-    if (outdated)
+    if (entry == FeedChannel::Entry::Kept)
         return;
-    m_validators = m_pending.validators;
-    // Compared only here, when the host sends a body: hashing every download cost more than
-    // decrypting it.
-    if (same_json(record, m_shown))
-        return;
-    m_shown = record;
-    Q_EMIT new_record(record);
-}
-
-void BackgroundCheck::finish()
-{
-    m_checking = false;
-    m_outdated = false;
+    // Checks off stay off; otherwise the next one comes as the outage asks.
+    if (m_usual_ms > 0) {
+        const int next = backoff_ms(m_latest.failures(), m_usual_ms);
+        if (next != m_timer.interval() || outcome == FeedChannel::Outcome::Failed)
+            m_timer.start(next);
+        if (m_latest.failures() > 0)
+            watch_network();
+    }
+    if (entry == FeedChannel::Entry::Check && outcome == FeedChannel::Outcome::Changed)
+        Q_EMIT new_record(record);
 }
 
 }  // namespace vantrel

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "service/feed.h"
+#include "service/feed_channel.h"
 
 #include <QObject>
 #include <QTimer>
@@ -12,10 +12,10 @@ namespace vantrel {
 
 class SettingsStore;
 
-// While the main window is open, asks for the latest record again every few minutes,
-// asynchronously and conditionally (the last answer's ETag and Last-Modified), and reports a record that
-// differs from the one shown. A check never overlaps another check or one of the window's own
-// downloads of the latest record; a failed check is simply tried again at the next interval.
+// While the main window is open, asks the latest record's channel to check every few minutes
+// (conditionally, with the last answer's validators) and reports a record that differs from the one
+// shown. After a failure the checks come sooner, and at once when the network comes back. The channel keeps a check
+// from running beside another or beside a refresh; a failed check is simply tried again at the next interval.
 class BackgroundCheck final : public QObject
 {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     // Default minutes between checks when the settings name none.
     static constexpr double DEFAULT_MINUTES = 15.0;
 
-    BackgroundCheck(SettingsStore &settings, FeedStarter start_fetch, QObject *parent);
+    BackgroundCheck(SettingsStore &settings, FeedChannel &latest, QObject *parent);
 
     // The interval the settings ask for, or nothing when the checks are off (0 or less). A member
     // that is absent, not a number or not finite reads as the default.
@@ -32,36 +32,28 @@ public:
     bool active() const { return m_timer.isActive(); }
     int interval() const { return m_timer.interval(); }
 
-    // The window's own downloads of the latest record (start-up, refresh), so that no check runs
-    // beside them and the next check asks about what they brought.
-    void download_started();
-    void download_answered(const vantrel::FeedAnswer &answer);
-    void download_shown(const vantrel::JsonRef &record);
-    void download_ended();
+    // After failures in a row the checks come sooner than the settings ask: 1, 2, 4, 8 minutes,
+    // then the usual interval (never later than it). `usual_ms` is the settings' interval.
+    static int backoff_ms(int failures, int usual_ms);
 
     // One check now, unless a check or a download is running or the key is not known yet.
     void check_now();
-    bool checking() const { return m_checking; }
+    bool checking() const;
 
 Q_SIGNALS:
     // A record that differs from the one on screen; shown by the receiver as a refresh shows it.
     void new_record(const vantrel::JsonRef &record);
 
 private:
-    void on_answered(const vantrel::FeedAnswer &answer);
-    void on_data(const vantrel::JsonRef &record);
-    void finish();
+    void on_outcome(vantrel::FeedChannel::Outcome outcome, vantrel::FeedChannel::Entry entry,
+                    const vantrel::JsonRef &record);
 
-    SettingsStore &m_settings;
-    FeedStarter m_start_fetch;
+    void watch_network();
+
+    FeedChannel &m_latest;
     QTimer m_timer;
-    BridgeHandle m_bridge = make_bridge();
-    int m_downloads = 0;  // the window's own downloads in flight
-    bool m_checking = false;
-    bool m_outdated = false;  // a download started while the check was out: its outcome wins
-    FeedValidators m_validators;
-    JsonRef m_shown;  // compared with a check's record, so a re-published file with the same content is no news
-    FeedAnswer m_pending;
+    int m_usual_ms = 0;
+    bool m_watching_network = false;
 };
 
 }  // namespace vantrel

@@ -11,8 +11,10 @@
 #include "kit/styles.h"
 #include "kit/theme.h"
 #include "pages/analysis_tab.h"
+#include "pages/data_age.h"
 #include "pages/history_tab.h"
 #include "pages/settings_tab.h"
+#include "service/kept_feed.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -45,19 +47,12 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     fit_to_screen(this, QSize(1280, 760));
     _apply_style();
 
-    background_check = new BackgroundCheck(m_settings, m_sources.latest, this);
+    m_latest = new FeedChannel(m_settings, m_sources.latest, MAX_LATEST_DOWNLOADS, this);
+    _bridge = m_latest->refresh_bridge();
+    connect(m_latest, &FeedChannel::outcome, this, &MainWindow::on_latest);
+    background_check = new BackgroundCheck(m_settings, *m_latest, this);
     connect(background_check, &BackgroundCheck::new_record, this, &MainWindow::show_new_record);
     m_notifier = new DesktopNotifier(this);
-    // The check learns of each answer and each end of the window's own downloads of the record.
-    connect(_bridge.get(), &Bridge::answered, background_check, &BackgroundCheck::download_answered);
-    connect(_bridge.get(), &Bridge::data_ready, background_check, &BackgroundCheck::download_shown);
-    connect(_bridge.get(), &Bridge::data_ready, this, &MainWindow::_on_data);
-    connect(_bridge.get(), &Bridge::error, this, &MainWindow::_on_error);
-    const auto ended = [this] { --m_latest_out; };
-    connect(_bridge.get(), &Bridge::data_ready, this, ended);
-    connect(_bridge.get(), &Bridge::error, this, ended);
-    connect(_bridge.get(), &Bridge::data_ready, background_check, &BackgroundCheck::download_ended);
-    connect(_bridge.get(), &Bridge::error, background_check, &BackgroundCheck::download_ended);
 
     // Assembled from the window down: a widget put under a styled parent has its style worked out
     // again with all its children, so each part joins the window once, complete, instead of
@@ -86,8 +81,32 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     auto *quit_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit_key, &QShortcut::activated, this, &QWidget::close);
 
+    if (!m_sources.kept_folder.isEmpty()) {
+        m_latest->keep_in(m_sources.kept_folder + QLatin1Char('/') + QLatin1String(KEPT_LATEST_FILE));
+        tab_history->channel()->keep_in(m_sources.kept_folder + QLatin1Char('/') + QLatin1String(KEPT_HISTORY_FILE));
+        if (m_sources.open_kept)
+            open_kept();
+    }
     _fetch_latest();
     tab_history->load_history();
+}
+
+void MainWindow::open_kept()
+{
+    // Off the GUI thread, with the stored key; a fresh download that arrives first wins.
+    m_settings.when_credentials_ready(this, [this] {
+        const QString key = m_settings.text(KEY_DECRYPT);
+        const QString folder = m_sources.kept_folder + QLatin1Char('/');
+        open_kept_async(folder + QLatin1String(KEPT_LATEST_FILE), key, m_latest, [this](KeptFeed kept) {
+            if (kept.result.ok)
+                m_latest->show_kept(kept.result.value, kept.downloaded);
+        });
+        FeedChannel *history = tab_history->channel();
+        open_kept_async(folder + QLatin1String(KEPT_HISTORY_FILE), key, history, [history](KeptFeed kept) {
+            if (kept.result.ok)
+                history->show_kept(kept.result.value, kept.downloaded);
+        });
+    });
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -122,6 +141,9 @@ QWidget *MainWindow::build_status_strip()
     btn_refresh->setToolTip(vantrel::tr(QStringLiteral("vpanel_refresh_tip")));
     btn_refresh->setStyleSheet(refresh_button_style());
     connect(btn_refresh, &QPushButton::clicked, this, &MainWindow::_fetch_latest);
+    age_lbl = new DataAgeLabel;
+    row->addWidget(age_lbl);
+    row->addSpacing(8);
     row->addWidget(btn_refresh);
     return strip;
 }
@@ -142,20 +164,65 @@ void MainWindow::build_tabs()
 
 void MainWindow::_fetch_latest()
 {
-    if (m_latest_out >= MAX_LATEST_DOWNLOADS)
+    // More presses while the channel has its fill of downloads out start nothing and change nothing.
+    if (!m_latest->refresh())
         return;
-    ++m_latest_out;
+    // During an outage the strip keeps its one failure line; the data age tells how this one went.
+    if (m_outage_noticed)
+        return;
     status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_loading")));
     status_lbl->setToolTip(QString());
-    background_check->download_started();
-    // Right away, unless the stored key is still on its way from the credential store (only just
-    // after start-up); the window does not wait for it.
-    m_settings.when_credentials_ready(this, [this] { m_sources.latest(_bridge, m_settings.text(KEY_DECRYPT), {}); });
+}
+
+void MainWindow::on_latest(FeedChannel::Outcome outcome, FeedChannel::Entry entry, const JsonRef &rec,
+                           const QString &error)
+{
+    update_age();
+    if (entry == FeedChannel::Entry::Kept) {
+        _on_data(rec);
+        return;
+    }
+    if (outcome == FeedChannel::Outcome::Failed) {
+        // One line per outage: later failures leave it as it is. A check's failure shows only in
+        // the data age.
+        if (entry == FeedChannel::Entry::Refresh && !m_outage_noticed) {
+            _on_error(error);
+            m_outage_noticed = true;
+        }
+        return;
+    }
+    const bool was_noticed = m_outage_noticed;
+    m_outage_noticed = false;
+    if (entry == FeedChannel::Entry::Refresh)
+        _on_data(rec);
+    else if (was_noticed && outcome == FeedChannel::Outcome::Unchanged && m_latest->current().present())
+        show_status(m_latest->current());  // the outage is over; a changed record shows itself
+}
+
+void MainWindow::update_age()
+{
+    const FeedChannel &latest = *m_latest;
+    DataAge age;
+    age.downloaded = latest.downloaded_at();
+    age.checked = latest.checked_at();
+    if (latest.offline())
+        age.state = DataAge::State::Offline;
+    else if (!latest.current().present())
+        age.state = latest.last_failed() ? DataAge::State::NoData : DataAge::State::Waiting;
+    else
+        age.state = latest.last_failed() ? DataAge::State::Stale : DataAge::State::Current;
+    age_lbl->show_age(age);
+    tab_analysis->set_current(age.state != DataAge::State::Stale && age.state != DataAge::State::Offline);
 }
 
 void MainWindow::_on_data(const JsonRef &rec)
 {
     tab_analysis->load(rec);
+    show_status(rec);
+}
+
+void MainWindow::show_status(const JsonRef &rec)
+{
     const QString date = record::text(rec, "date", QStringLiteral("--"));
     const double price = record::number(rec, "current_price", 0.0);
     const QString trend = record::text(rec, "trend", QStringLiteral("--"));

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "service/feed.h"
+#include "service/feed_channel.h"
 
 #include <QMainWindow>
 
@@ -13,6 +14,7 @@ namespace vantrel {
 
 class AnalysisTab;
 class BackgroundCheck;
+class DataAgeLabel;
 class DesktopNotifier;
 class HistoryTab;
 class SettingsStore;
@@ -23,11 +25,11 @@ struct FeedSources
 {
     FeedStarter latest = latest_feed_starter();
     FeedStarter history = history_feed_starter();
+    // Where the tokens are kept after each download and opened from; empty: nothing is kept.
+    QString kept_folder;
+    // Show the kept record and history (marked offline) before the downloads bring fresh ones.
+    bool open_kept = false;
 };
-
-// At most this many downloads of the latest record at a time: more presses of refresh meanwhile
-// start nothing, so a slow host cannot make them pile up.
-inline constexpr int MAX_LATEST_DOWNLOADS = 2;
 
 class MainWindow final : public QMainWindow
 {
@@ -36,12 +38,15 @@ public:
     explicit MainWindow(SettingsStore &settings, FeedSources sources = {});
 
     QLabel *status_lbl = nullptr;
+    DataAgeLabel *age_lbl = nullptr;
     QPushButton *btn_refresh = nullptr;
     QTabWidget *tabs = nullptr;
     AnalysisTab *tab_analysis = nullptr;
     HistoryTab *tab_history = nullptr;
     SettingsTab *tab_settings = nullptr;
     BackgroundCheck *background_check = nullptr;
+    // Everything about the latest record: what is shown, its downloads and checks.
+    FeedChannel *latest_channel() const { return m_latest; }
 
     void _fetch_latest();
     void _on_data(const vantrel::JsonRef &rec);
@@ -56,16 +61,23 @@ protected:
 
 private:
     void show_new_record(const vantrel::JsonRef &rec);
+    void on_latest(vantrel::FeedChannel::Outcome outcome, vantrel::FeedChannel::Entry entry,
+                   const vantrel::JsonRef &rec, const QString &error);
+    void show_status(const vantrel::JsonRef &rec);
+    void update_age();
+    void open_kept();
     void _apply_style();
     QWidget *build_status_strip();
     void build_tabs();
 
     SettingsStore &m_settings;
     FeedSources m_sources;
-    BridgeHandle _bridge = make_bridge();
+    FeedChannel *m_latest = nullptr;
+    // The latest record's refreshes end here (the channel's own Bridge).
+    BridgeHandle _bridge;
     DesktopNotifier *m_notifier = nullptr;
     QString m_shown_date;  // of the record on the analysis tab; empty before the first
-    int m_latest_out = 0;  // the window's own downloads of the latest record under way
+    bool m_outage_noticed = false;  // the strip says the latest download failed; said once per outage
 };
 
 }  // namespace vantrel

@@ -3,6 +3,9 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "pages/login_dialog.h"
+#include "service/kept_feed.h"
+
+#include <QFileInfo>
 
 #include <QApplication>
 #include <QIcon>
@@ -32,6 +35,12 @@ LoginFlow::LoginFlow(Startup &startup, AddressRead &address, const ProgramOption
 {
     connect(m_dialog, &QDialog::finished, this, &LoginFlow::on_finished);
     step("dialog built");
+    // With no credential store nothing is kept, so nothing is offered either.
+    startup.settings->when_credentials_ready(this, [this] {
+        if (!m_startup.credentials->memory_only())
+            m_dialog->set_kept_available(
+                QFileInfo::exists(kept_folder() + QLatin1Char('/') + QLatin1String(KEPT_LATEST_FILE)));
+    });
     // What showing would do first, done while the address and the stored key are still on their
     // way: styles applied, sizes laid out, the native window made (not mapped).
     QTimer::singleShot(0, this, [this] {
@@ -82,11 +91,16 @@ void LoginFlow::step(const char *name) const
 void LoginFlow::on_finished(int result)
 {
     m_dialog->deleteLater();
-    if (result != QDialog::Accepted) {
+    if (result != QDialog::Accepted && result != LoginDialog::OPEN_KEPT) {
         finish(0);
         return;
     }
-    auto *window = new MainWindow(*m_startup.settings);
+    FeedSources sources;
+    if (!m_startup.credentials->memory_only())
+        sources.kept_folder = kept_folder();
+    // Opened without a sign-in: the kept analysis first, marked offline, then the usual downloads.
+    sources.open_kept = result == LoginDialog::OPEN_KEPT;
+    auto *window = new MainWindow(*m_startup.settings, std::move(sources));
     // Closing the main window ends the program, as the last window's close would.
     connect(window, &MainWindow::closed, this, [this] { finish(0); });
     window->show();

@@ -2,7 +2,11 @@
 
 #include "chart/vantrel_chart.h"
 #include "core/i18n.h"
+#include "kit/theme.h"
 #include "pages/infobar.h"
+
+#include <QEvent>
+#include <QLabel>
 
 #include <QVBoxLayout>
 
@@ -24,6 +28,29 @@ AnalysisTab::AnalysisTab(QWidget *parent)
     layout->addWidget(info);
     layout->addWidget(chart, 1);
     connect(chart, &VantrelChart::export_failed, this, &AnalysisTab::export_failed);
+
+    stale_mark = lbl(vantrel::tr(QStringLiteral("vpanel_not_current")), 10, true, theme().C_YELLOW);
+    stale_mark->setParent(chart);
+    stale_mark->setObjectName(QStringLiteral("stale_mark"));
+    stale_mark->hide();
+    chart->installEventFilter(this);
+}
+
+void AnalysisTab::set_current(bool current)
+{
+    stale_mark->setVisible(!current);
+    if (!current) {
+        stale_mark->adjustSize();
+        stale_mark->move(chart->width() - stale_mark->width() - 16, 8);
+        stale_mark->raise();
+    }
+}
+
+bool AnalysisTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == chart && event->type() == QEvent::Resize && stale_mark->isVisible())
+        stale_mark->move(chart->width() - stale_mark->width() - 16, 8);
+    return QWidget::eventFilter(watched, event);
 }
 
 void AnalysisTab::load(const JsonRef &record)

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 namespace vantrel {
 
 class InfoBar;
@@ -19,8 +21,15 @@ public:
     // The strip is brought up to date before the chart.
     void load(const vantrel::JsonRef &record);
 
+    // A record that could not be renewed is marked on its chart as not current.
+    void set_current(bool current);
+
     InfoBar *info = nullptr;
     VantrelChart *chart = nullptr;
+    QLabel *stale_mark = nullptr;  // "Not current", over the chart's top right corner
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
     // An export from the chart could not be written; the text is for the window's status.

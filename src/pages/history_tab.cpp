@@ -3,7 +3,6 @@
 #include "chart/vantrel_chart.h"
 #include "core/i18n.h"
 #include "core/record.h"
-#include "core/settings.h"
 #include "core/shown_text.h"
 #include "kit/styles.h"
 #include "kit/theme.h"
@@ -53,25 +52,12 @@ std::vector<std::string> dates_newest_first(const JsonRef &document)
 HistoryTab::HistoryTab(SettingsStore &settings, FeedStarter start_fetch, QWidget *parent)
     : QWidget(parent)
     , _history(empty_object())
-    , m_settings(settings)
-    , m_start_fetch(std::move(start_fetch))
+    , m_channel(new FeedChannel(settings, std::move(start_fetch), UNBOUNDED_REFRESHES, this))
     , m_status_text(vantrel::tr(QStringLiteral("vpanel_history_wip")))
     , m_chart_hint(vantrel::tr(QStringLiteral("vpanel_chart_pick_date")))
 {
-    const auto keep_validators = [this](const FeedAnswer &answer) { m_validators = answer.validators; };
-    const auto loaded = [this] { m_loading = false; };
-    connect(_bridge_hist.get(), &Bridge::answered, this, keep_validators);
-    connect(_bridge_hist.get(), &Bridge::data_ready, this, loaded);
-    connect(_bridge_hist.get(), &Bridge::error, this, loaded);
-    connect(_bridge_hist.get(), &Bridge::data_ready, this, &HistoryTab::_on_history_loaded);
-    connect(_bridge_hist.get(), &Bridge::error, this, &HistoryTab::_on_err);
-
-    const auto renewed = [this] { m_renewing = false; };
-    connect(m_renew_bridge.get(), &Bridge::answered, this, keep_validators);
-    connect(m_renew_bridge.get(), &Bridge::data_ready, this, renewed);
-    connect(m_renew_bridge.get(), &Bridge::error, this, renewed);
-    connect(m_renew_bridge.get(), &Bridge::not_modified, this, renewed);
-    connect(m_renew_bridge.get(), &Bridge::data_ready, this, &HistoryTab::on_renewed);
+    _bridge_hist = m_channel->refresh_bridge();
+    connect(m_channel, &FeedChannel::outcome, this, &HistoryTab::on_outcome);
 }
 
 void HistoryTab::ensure_built()
@@ -188,17 +174,28 @@ void HistoryTab::set_status(const QString &text)
 void HistoryTab::load_history()
 {
     set_status(QStringLiteral("履歴を読み込み中..."));
-    m_loading = true;
-    m_settings.when_credentials_ready(this, [this] { m_start_fetch(_bridge_hist, m_settings.text(KEY_DECRYPT), {}); });
+    m_channel->refresh();
 }
 
 void HistoryTab::renew_history()
 {
-    // The first download's outcome is still to come and will be as new.
-    if (m_loading || m_renewing || m_settings.credential_pending(KEY_DECRYPT))
+    // Not while the first download is out: its outcome is still to come and will be as new.
+    m_channel->check();
+}
+
+void HistoryTab::on_outcome(FeedChannel::Outcome outcome, FeedChannel::Entry entry, const JsonRef &document,
+                            const QString &error)
+{
+    if (entry == FeedChannel::Entry::Check) {
+        // A renewal changes the screen only with a document whose content is new.
+        if (outcome == FeedChannel::Outcome::Changed)
+            on_renewed(document);
         return;
-    m_renewing = true;
-    m_start_fetch(m_renew_bridge, m_settings.text(KEY_DECRYPT), m_validators);
+    }
+    if (outcome == FeedChannel::Outcome::Failed)
+        _on_err(error);
+    else
+        _on_history_loaded(document);
 }
 
 void HistoryTab::on_renewed(const JsonRef &document)

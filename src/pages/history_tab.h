@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/track_record.h"
 #include "service/feed.h"
+#include "service/feed_channel.h"
 
 #include <QString>
 #include <QWidget>
@@ -41,6 +42,8 @@ protected:
 public:
     // Starts the first download of the run; its outcome arrives through _bridge_hist.
     void load_history();
+    // Everything about the history document: what is shown, its downloads and checks.
+    FeedChannel *channel() const { return m_channel; }
     // Asks for the document again, conditionally and without a loading text, once a newer record
     // has arrived; a new document rebuilds the list, keeping the selected date where it is still
     // listed. Nothing changes on screen when the document is unchanged or the download fails.
@@ -52,7 +55,7 @@ public:
     void _on_date_selected(const vantrel::JsonRef &record);
 
     JsonRef _history;
-    BridgeHandle _bridge_hist = make_bridge();
+    BridgeHandle _bridge_hist;  // the channel's: its first download ends here
     QListWidget *date_list = nullptr;
     InfoBar *hist_info = nullptr;
     VantrelChart *hist_chart = nullptr;
@@ -71,17 +74,14 @@ private:
     // What the empty chart says: choose a date, or that there is no data.
     void set_chart_hint(const QString &text);
     void on_renewed(const vantrel::JsonRef &document);
+    void on_outcome(vantrel::FeedChannel::Outcome outcome, vantrel::FeedChannel::Entry entry,
+                    const vantrel::JsonRef &document, const QString &error);
     void show_track_record(const vantrel::JsonRef &document, const std::vector<std::string> &dates);
 
     track::Reference m_reference{{}};  // the newest record's closes
     const JsonNode *m_newest = nullptr;  // the newest record, within _history
 
-    SettingsStore &m_settings;
-    FeedStarter m_start_fetch;
-    BridgeHandle m_renew_bridge = make_bridge();
-    bool m_loading = false;  // the first download is out
-    bool m_renewing = false;  // a renewal is out
-    FeedValidators m_validators;  // of the last document received
+    FeedChannel *m_channel = nullptr;
     QString m_status_text;  // kept while the page is not built yet
     QString m_chart_hint;
     bool m_date_chosen = false;

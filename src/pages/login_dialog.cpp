@@ -147,6 +147,15 @@ void LoginDialog::build()
     status_lbl->setFixedHeight(3 * status_lbl->fontMetrics().lineSpacing() + 2);
     layout->addWidget(status_lbl);
 
+    open_kept_btn = new QPushButton;
+    open_kept_btn->setObjectName(QStringLiteral("open_kept"));
+    open_kept_btn->setAccessibleName(QStringLiteral("Open the last analysis"));
+    open_kept_btn->setStyleSheet(theme().BTN_STYLE);
+    open_kept_btn->setAutoDefault(false);
+    open_kept_btn->hide();
+    connect(open_kept_btn, &QPushButton::clicked, this, [this] { done(OPEN_KEPT); });
+    layout->addWidget(open_kept_btn);
+
     btn = new QPushButton;
     btn->setStyleSheet(theme().BTN_STYLE);
     btn->setEnabled(consent);
@@ -240,6 +249,7 @@ void LoginDialog::_authenticate()
     btn->setEnabled(false);
     status_lbl->setText(t("vpanel_authenticating"));
     status_lbl->setStyleSheet(text_color_style(theme().C_DIM));
+    open_kept_btn->hide();
     start_exchange(key);
 }
 
@@ -249,10 +259,12 @@ void LoginDialog::start_exchange(const QString &key)
     // The dialog is the context: once it is gone, the outcome reaches nothing.
     try {
         m_auth(key, m_server_url, this, [this, key](const AuthOutcome &outcome) {
-            if (outcome.ok)
+            if (outcome.ok) {
                 Q_EMIT _auth_ok(key, outcome.decrypt_key);
-            else
+            } else {
                 Q_EMIT _auth_err(outcome.error);
+                on_auth_failed(outcome);
+            }
         });
     } catch (const std::bad_alloc &) {
         // The attempt fails like a lost connection.
@@ -260,6 +272,18 @@ void LoginDialog::start_exchange(const QString &key)
     } catch (const std::exception &) {
         _set_error(conn_error(Reason(QStringLiteral("vpanel_reason_request_failed"))));
     }
+}
+
+void LoginDialog::set_kept_available(bool available)
+{
+    m_kept_available = available;
+}
+
+void LoginDialog::on_auth_failed(const AuthOutcome &outcome)
+{
+    // Any answer from the server, a refusal above all, may mean the key was revoked: no offer then.
+    const bool offer = outcome.unreachable && m_kept_available && !m_settings.text(KEY_DECRYPT).isEmpty();
+    open_kept_btn->setVisible(offer);
 }
 
 void LoginDialog::_on_agree_change(int /*state*/)
@@ -287,6 +311,7 @@ void LoginDialog::retranslate()
     _disc_text->setPlainText(t("vpanel_disclaimer_text"));
     _agree_cb->setText(agree_label());
     btn->setText(t("vpanel_auth_btn"));
+    open_kept_btn->setText(t("vpanel_open_kept"));
     _update_title();
 }
 

@@ -41,6 +41,12 @@ public:
     // With no address, `address_problem` says why, for the sign-in's failure text.
     void set_server_url(const QString &server_url, const Reason &address_problem = {});
 
+    // Whether an analysis from an earlier run is kept. When it is, a decryption key is stored and a
+    // sign-in fails for want of a connection (never for a refusal), the dialog offers to open it.
+    void set_kept_available(bool available);
+    // The dialog's result when the user took that offer.
+    static constexpr int OPEN_KEPT = 2;
+
     // True from the start of an exchange until its outcome arrives; attempts meanwhile are ignored.
     bool exchanging() const { return m_exchanging; }
 
@@ -55,6 +61,7 @@ public:
     QCheckBox *_agree_cb = nullptr;
     QLabel *status_lbl = nullptr;
     QPushButton *btn = nullptr;
+    QPushButton *open_kept_btn = nullptr;  // "Open the last analysis", below the status line
 
 Q_SIGNALS:
     void _auth_ok(const QString &key, const QString &decrypt_key);
@@ -69,6 +76,7 @@ private:
     // The stored key into the empty, untouched key field.
     void fill_stored_key();
     void start_exchange(const QString &key);
+    void on_auth_failed(const AuthOutcome &outcome);
     // Makes the dialog no higher than `room` where its rows allow it.
     void fit_height(int room);
 
@@ -78,6 +86,7 @@ private:
     AuthFunction m_auth;
     bool m_exchanging = false;
     bool m_sign_in_deferred = false;  // Return pressed before the stored key was known
+    bool m_kept_available = false;
 };
 
 }  // namespace vantrel

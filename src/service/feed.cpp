@@ -101,12 +101,14 @@ void _decrypt_gist(const std::string &url, const std::string &key_text, const Fe
         }
         // Fernet and up to 64 MiB of JSON: on the pool, the outcome back here through the event loop.
         FeedValidators validators{std::move(response.etag), std::move(response.last_modified)};
+        auto token = std::make_shared<const std::string>(std::move(response.body));
         run_then(
             context,
-            [body = std::move(response.body), key_text, validators]() noexcept -> GistResult {
+            [token, key_text, validators]() noexcept -> GistResult {
                 try {
-                    GistResult result = open_feed_body(body, key_text);
+                    GistResult result = open_feed_body(*token, key_text);
                     result.answer.validators = validators;
+                    result.answer.token = token;
                     return result;
                 } catch (const std::bad_alloc &) {
                     return failure("vpanel_reason_no_memory");

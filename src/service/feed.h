@@ -26,10 +26,12 @@ struct FeedValidators
     bool empty() const { return etag.empty() && last_modified.empty(); }
 };
 
-// One opened feed answer: the validators to send with the next conditional request.
+// One opened feed answer: the validators to send with the next conditional request, and the token
+// exactly as downloaded (shared, not copied), for keeping.
 struct FeedAnswer
 {
     FeedValidators validators;
+    std::shared_ptr<const std::string> token;
 };
 
 // Outcome of one feed file: the parsed value, or the text that says why there is none, or (asked

@@ -35,9 +35,10 @@ QString server_scheme()
 }
 
 // Worded here, on the thread that asked, as the outcome arrives: in the language of that moment.
-AuthOutcome conn_failure(const Reason &reason)
+AuthOutcome conn_failure(const Reason &reason, bool unreachable = false)
 {
     AuthOutcome outcome;
+    outcome.unreachable = unreachable;
     outcome.error = vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), reason.text()}});
     return outcome;
 }
@@ -178,8 +179,9 @@ ServerAddress read_server_address(const HttpResponse &response)
 
 AuthOutcome read_auth_answer(const QString &api_key, const HttpResponse &response)
 {
+    // No HTTP answer at all (refused, reset, time-out, TLS): the server could not be reached.
     if (!response.ok)
-        return conn_failure(response.error);
+        return conn_failure(response.error, true);
     if (response.status >= 400) {
         AuthOutcome outcome;
         outcome.error = vantrel::tr(QStringLiteral("vpanel_err_auth"),
@@ -206,11 +208,11 @@ AuthOutcome read_auth_answer(const QString &api_key, const HttpResponse &respons
 }
 
 // A failure known before anything is sent still arrives through the event loop, worded then.
-void fail_later(QObject *context, AuthDone done, Reason reason)
+void fail_later(QObject *context, AuthDone done, Reason reason, bool unreachable)
 {
-    later(context, [done = std::move(done), reason = std::move(reason)] {
+    later(context, [done = std::move(done), reason = std::move(reason), unreachable] {
         if (done)
-            done(conn_failure(reason));
+            done(conn_failure(reason, unreachable));
     });
 }
 
@@ -252,11 +254,12 @@ void _do_auth(const QString &api_key, const QString &server_url, const Reason &a
               AuthDone done)
 {
     if (!header_safe(api_key)) {
-        fail_later(context, std::move(done), Reason(QStringLiteral("vpanel_reason_key_chars")));
+        fail_later(context, std::move(done), Reason(QStringLiteral("vpanel_reason_key_chars")), false);
         return;
     }
     if (Reason problem = server_url_problem(server_url, address_problem); !problem.empty()) {
-        fail_later(context, std::move(done), std::move(problem));
+        // No usable address: the server cannot be reached.
+        fail_later(context, std::move(done), std::move(problem), true);
         return;
     }
 

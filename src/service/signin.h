@@ -39,6 +39,9 @@ struct AuthOutcome
     QString api_key;  // when ok
     QString decrypt_key;  // when ok; may be empty
     QString error;  // when !ok: translation of vpanel_err_auth or vpanel_err_conn, made when the outcome arrives
+    // When !ok: no HTTP answer came (no address, refused, reset, time-out, TLS failure). Any answer
+    // from the server, a refusal above all, is not this: a refused key may have been revoked.
+    bool unreachable = false;
 };
 // The sign-in exchange (10 s limits, 30 s in all). `address_problem` is the address read's reason
 // for giving no address, named when `server_url` has no host. `done` runs on the calling thread

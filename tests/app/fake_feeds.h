@@ -9,6 +9,7 @@
 
 #include <QTimer>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,24 @@ public:
     // Answer every start with a refused connection, through the event loop as a worker would.
     bool fail_at_once = false;
 
-    FeedSources sources() { return {starter(latest), starter(history)}; }
-
-    static void answer(const FeedStart &start, const std::string &json, FeedValidators validators = {})
+    // Nothing kept unless a test names a folder.
+    FeedSources sources()
     {
-        Q_EMIT start.bridge->answered(FeedAnswer{std::move(validators)});
+        FeedSources sources;
+        sources.latest = starter(latest);
+        sources.history = starter(history);
+        return sources;
+    }
+
+    // `token`: what the host sent, for keeping; the JSON is what opening it gave.
+    static void answer(const FeedStart &start, const std::string &json, FeedValidators validators = {},
+                       const std::string &token = {})
+    {
+        FeedAnswer answer;
+        answer.validators = std::move(validators);
+        if (!token.empty())
+            answer.token = std::make_shared<const std::string>(token);
+        Q_EMIT start.bridge->answered(answer);
         Q_EMIT start.bridge->data_ready(parse_json(json).value_or(JsonRef{}));
     }
     static void fail(const FeedStart &start, const QString &message = QStringLiteral("connection refused"))

@@ -8,8 +8,11 @@
 #include "fake_feeds.h"
 #include "kit/theme.h"
 #include "pages/analysis_tab.h"
+#include "pages/data_age.h"
 #include "pages/history_tab.h"
 #include "pages/infobar.h"
+#include "service/fernet.h"
+#include "service/kept_feed.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,7 +61,8 @@ struct Env
     FakeFeeds feeds;
     std::unique_ptr<MainWindow> window;
 
-    explicit Env(const QByteArray &settings_json = "{}")
+    explicit Env(const QByteArray &settings_json = "{}", const std::function<void(FeedSources &)> &adjust = {},
+                 const QString &key = QStringLiteral("the-decrypt-key"))
     {
         QDir().mkpath(dir.path() + QStringLiteral("/.vantrel"));
         QFile file(dir.path() + QStringLiteral("/.vantrel/settings.json"));
@@ -66,11 +71,16 @@ struct Env
         file.close();
         settings = std::make_unique<SettingsStore>(file.fileName(), *credentials);
         settings->_load_settings();
-        settings->set(KEY_DECRYPT, QStringLiteral("the-decrypt-key"));
-        window = std::make_unique<MainWindow>(*settings, feeds.sources());
+        settings->set(KEY_DECRYPT, key);
+        FeedSources sources = feeds.sources();
+        if (adjust)
+            adjust(sources);
+        window = std::make_unique<MainWindow>(*settings, std::move(sources));
     }
 
     MainWindow &w() { return *window; }
+    QString age() const { return window->age_lbl->accessibleDescription(); }
+    bool marked_stale() const { return window->tab_analysis->stale_mark->isVisibleTo(window.get()); }
     BackgroundCheck &check() { return *window->background_check; }
 
     void start_up()
@@ -118,6 +128,13 @@ private Q_SLOTS:
     void new_day_renews_the_history_keeping_the_selection();
     void same_day_leaves_the_history_alone();
     void check_after_a_failed_start_up_shows_the_record();
+    void data_age_texts_data();
+    void data_age_texts();
+    void data_age_follows_the_outcomes();
+    void one_failure_line_per_outage();
+    void checks_back_off_after_failures_data();
+    void checks_back_off_after_failures();
+    void downloads_are_kept_and_opened_offline();
     void notification_is_one_bounded_line_data();
     void notification_is_one_bounded_line();
 };
@@ -303,6 +320,156 @@ void TestBackgroundCheck::check_after_a_failed_start_up_shows_the_record()
     QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
     // The history is asked again too.
     QCOMPARE(env.feeds.history.size(), std::size_t(2));
+}
+
+void TestBackgroundCheck::data_age_texts_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("text");
+    using S = DataAge::State;
+    QTest::newRow("current") << int(S::Current) << QStringLiteral("current; downloaded 09:05; checked 21:40")
+                             << QStringLiteral("Downloaded 09:05 · checked 21:40");
+    QTest::newRow("stale") << int(S::Stale) << QStringLiteral("stale; downloaded 09:05; failed 21:40")
+                           << QStringLiteral("Not current · downloaded 09:05 · failed 21:40");
+    QTest::newRow("offline") << int(S::Offline) << QStringLiteral("offline; downloaded 2026-12-01 09:05")
+                             << QStringLiteral("Offline copy · downloaded 2026-12-01 09:05");
+    QTest::newRow("nothing yet, failed") << int(S::NoData) << QStringLiteral("no data; failed 21:40")
+                                         << QStringLiteral("No data · failed 21:40");
+}
+
+// Fixed English with 24-hour local times for assistive tools; the user's language on screen.
+void TestBackgroundCheck::data_age_texts()
+{
+    QFETCH(int, state);
+    QFETCH(QString, description);
+    QFETCH(QString, text);
+    DataAge age;
+    age.state = DataAge::State(state);
+    age.downloaded = QDateTime(QDate(2026, 12, 1), QTime(9, 5));
+    age.checked = QDateTime(QDate(2026, 12, 14), QTime(21, 40));
+    QCOMPARE(data_age_description(age), description);
+    QCOMPARE(data_age_text(age), text);
+    set_lang(QStringLiteral("ja"));
+    QVERIFY(data_age_text(age) != text);
+    QCOMPARE(data_age_description(age), description);
+    set_lang(QStringLiteral("en"));
+}
+
+void TestBackgroundCheck::data_age_follows_the_outcomes()
+{
+    Env env;
+    QCOMPARE(env.w().age_lbl->accessibleName(), QStringLiteral("Data age"));
+    QVERIFY(!env.w().age_lbl->isVisibleTo(env.window.get()));
+    env.start_up();
+    const FeedChannel &latest = *env.w().latest_channel();
+    const auto hhmm = [](const QDateTime &t) { return t.toString(QStringLiteral("HH:mm")); };
+    QCOMPARE(env.age(),
+             QStringLiteral("current; downloaded %1; checked %2")
+                 .arg(hhmm(latest.downloaded_at()), hhmm(latest.checked_at())));
+    QVERIFY(!env.marked_stale());
+    // A failed check: the record shown is marked as not current, on the strip and on the chart.
+    FakeFeeds::fail(env.checked());
+    QCOMPARE(
+        env.age(),
+        QStringLiteral("stale; downloaded %1; failed %2").arg(hhmm(latest.downloaded_at()), hhmm(latest.checked_at())));
+    QVERIFY(env.marked_stale());
+    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    // A 304 counts as checked.
+    FakeFeeds::unchanged(env.checked());
+    QVERIFY2(env.age().startsWith(QStringLiteral("current; downloaded ")), qPrintable(env.age()));
+    QVERIFY(!env.marked_stale());
+}
+
+void TestBackgroundCheck::one_failure_line_per_outage()
+{
+    Env env;
+    env.start_up();
+    env.w()._fetch_latest();
+    FakeFeeds::fail(env.feeds.latest.back(), QStringLiteral("connection refused"));
+    const QString line = env.w().status_lbl->text();
+    QVERIFY2(line.contains(QStringLiteral("connection refused")), qPrintable(line));
+    // Another refresh and another failure in the same outage: the line stays as it is, the data age
+    // says how this one went.
+    env.w()._fetch_latest();
+    QCOMPARE(env.w().status_lbl->text(), line);
+    FakeFeeds::fail(env.feeds.latest.back(), QStringLiteral("connection reset"));
+    QCOMPARE(env.w().status_lbl->text(), line);
+    QVERIFY(env.age().startsWith(QStringLiteral("stale; ")));
+    FakeFeeds::fail(env.checked(), QStringLiteral("time-out"));
+    QCOMPARE(env.w().status_lbl->text(), line);
+    // The outage ends with the next success, and the strip says what is shown again.
+    FakeFeeds::unchanged(env.checked());
+    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    env.w()._fetch_latest();
+    QCOMPARE(env.w().status_lbl->text(), vantrel::tr(QStringLiteral("vpanel_loading")));
+}
+
+void TestBackgroundCheck::checks_back_off_after_failures_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QList<int>>("intervals");  // after the 1st, 2nd, ... failure
+    QTest::newRow("every 15 minutes") << QByteArray("{}") << QList<int>{60000, 120000, 240000, 480000, 900000, 900000};
+    QTest::newRow("every 3 minutes") << QByteArray(R"({"auto_refresh_minutes":3})")
+                                     << QList<int>{60000, 120000, 180000, 180000};
+}
+
+void TestBackgroundCheck::checks_back_off_after_failures()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QList<int>, intervals);
+    Env env(settings);
+    const int usual = env.check().interval();
+    env.start_up();
+    for (int expected : intervals) {
+        FakeFeeds::fail(env.checked());
+        QCOMPARE(env.check().interval(), expected);
+        QVERIFY(env.check().active());
+    }
+    FakeFeeds::unchanged(env.checked());
+    QCOMPARE(env.check().interval(), usual);
+}
+
+void TestBackgroundCheck::downloads_are_kept_and_opened_offline()
+{
+    QTemporaryDir kept;
+    const QString folder = kept.path() + QStringLiteral("/vantrel-dashboard");
+    const QString key = QString::fromStdString(fernet_generate_key());
+    {
+        // Online: each download's token is kept, still sealed.
+        Env env(
+            "{}", [&folder](FeedSources &s) { s.kept_folder = folder; }, key);
+        QTRY_COMPARE(env.feeds.latest.size(), std::size_t(1));
+        QTRY_COMPARE(env.feeds.history.size(), std::size_t(1));
+        FakeFeeds::answer(env.feeds.latest[0], RECORD_14, V1, fernet_seal(RECORD_14, key.toStdString(), 1));
+        FakeFeeds::answer(env.feeds.history[0], HISTORY_2, H1, fernet_seal(HISTORY_2, key.toStdString(), 1));
+        QTRY_VERIFY(open_kept(folder + QStringLiteral("/latest.kept"), key.toStdString()).result.ok);
+        QTRY_VERIFY(open_kept(folder + QStringLiteral("/history.kept"), key.toStdString()).result.ok);
+    }
+    // Without the servers: the kept record and history, marked offline, until the downloads come.
+    Env env(
+        "{}",
+        [&folder](FeedSources &s) {
+            s.kept_folder = folder;
+            s.open_kept = true;
+        },
+        key);
+    QTRY_COMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    const QDateTime downloaded = env.w().latest_channel()->downloaded_at();
+    QCOMPARE(env.age(),
+             QStringLiteral("offline; downloaded ") + downloaded.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    QVERIFY(env.marked_stale());
+    HistoryTab &history = *env.w().tab_history;
+    history.ensure_built();
+    QTRY_COMPARE(history.date_list->count(), 2);
+    QTRY_COMPARE(env.feeds.latest.size(), std::size_t(1));
+    FakeFeeds::fail(env.feeds.latest[0]);
+    QVERIFY(env.age().startsWith(QStringLiteral("offline; ")));
+    env.w()._fetch_latest();
+    FakeFeeds::answer(env.feeds.latest.back(), RECORD_15, V2);
+    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_15));
+    QVERIFY(env.age().startsWith(QStringLiteral("current; ")));
+    QVERIFY(!env.marked_stale());
 }
 
 void TestBackgroundCheck::notification_is_one_bounded_line_data()

@@ -142,6 +142,8 @@ private Q_SLOTS:
     void blank_key_starts_nothing();
     void refused_key_data();
     void refused_key();
+    void offer_of_the_kept_analysis_data();
+    void offer_of_the_kept_analysis();
     void success_stores_and_accepts();
     void unticking_during_a_successful_exchange_still_accepts();
     void attempts_during_an_exchange_are_ignored();
@@ -301,6 +303,58 @@ void TestLoginDialog::refused_key()
     QTest::keyClick(dlg.key_edit, Qt::Key_Return);
     QTRY_COMPARE(probe->calls(), 2);
     QTRY_VERIFY(!dlg.exchanging());
+}
+
+void TestLoginDialog::offer_of_the_kept_analysis_data()
+{
+    QTest::addColumn<bool>("unreachable");  // no HTTP answer at all, against a refusal
+    QTest::addColumn<bool>("key_stored");
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("no connection, key, kept copy") << true << true << true << true;
+    QTest::newRow("no connection, no key") << true << false << true << false;
+    QTest::newRow("no connection, nothing kept") << true << true << false << false;
+    QTest::newRow("refused (401), key, kept copy") << false << true << true << false;
+    QTest::newRow("refused, no key, nothing kept") << false << false << false << false;
+}
+
+void TestLoginDialog::offer_of_the_kept_analysis()
+{
+    QFETCH(bool, unreachable);
+    QFETCH(bool, key_stored);
+    QFETCH(bool, kept);
+    QFETCH(bool, offered);
+    SettingsEnv env;
+    if (key_stored)
+        env.settings.set(KEY_DECRYPT, QStringLiteral("the-decrypt-key"));
+    auto probe = std::make_shared<AuthProbe>();
+    probe->outcome = failure(QStringLiteral("no answer"));
+    probe->outcome.unreachable = unreachable;
+    LoginDialog dlg(env.settings, SERVER, seam(probe));
+    dlg.set_kept_available(kept);
+    dlg.show();
+    dlg._agree_cb->click();
+    QVERIFY(!dlg.open_kept_btn->isVisible());
+    QTest::keyClicks(dlg.key_edit, QStringLiteral("a-key"));
+    dlg.btn->click();
+    QTRY_VERIFY(!dlg.exchanging());
+    // The failure's message stays as it is, with or without the offer.
+    QCOMPARE(dlg.status_lbl->text(), QStringLiteral("no answer"));
+    QCOMPARE(dlg.open_kept_btn->isVisible(), offered);
+    if (!offered)
+        return;
+    QCOMPARE(dlg.open_kept_btn->accessibleName(), QStringLiteral("Open the last analysis"));
+    QVERIFY(dlg.open_kept_btn->y() > dlg.status_lbl->y());
+    // Another attempt hides it until its own outcome.
+    probe->held = true;
+    dlg.btn->click();
+    QVERIFY(!dlg.open_kept_btn->isVisible());
+    probe->release();
+    QTRY_VERIFY(!dlg.exchanging());
+    QVERIFY(dlg.open_kept_btn->isVisible());
+    dlg.open_kept_btn->click();
+    QCOMPARE(dlg.result(), LoginDialog::OPEN_KEPT);
+    QVERIFY(!dlg.isVisible());
 }
 
 void TestLoginDialog::success_stores_and_accepts()

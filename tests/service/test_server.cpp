@@ -21,13 +21,28 @@ std::atomic<int> g_pki_count{0};  // one CA file each, so several authorities ca
     throw std::runtime_error("test server: " + what);
 }
 
+// A listening socket on a free port of 127.0.0.1.
 int listen_socket(int backlog)
 {
-    std::string error;
-    const int fd = loopback::listen_loopback(0, backlog, error);
-    if (fd < 0)
-        fail(error);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, backlog) != 0) {
+        if (fd >= 0)
+            close(fd);
+        fail("cannot listen on 127.0.0.1");
+    }
     return fd;
+}
+
+int local_port(int fd)
+{
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        fail("cannot read a listening port");
+    return ntohs(addr.sin_port);
 }
 
 }  // namespace
@@ -56,8 +71,9 @@ TestServer::TestServer(Handler handler, const TestPki *pki)
     // The tests decide how long a client may take; the server only gives up when destroyed.
     limits.request_time = std::chrono::minutes(10);
     limits.body_limit = 1 << 20;
-    m_server = std::make_unique<loopback::Server>(
-        listen_socket(64), pki ? pki->server_ctx() : nullptr,
+    std::string error;
+    m_server = loopback::Server::start(
+        0, pki ? &pki->identity() : nullptr,
         [this](const Request &request) {
             {
                 const std::lock_guard lock(m_mutex);
@@ -65,7 +81,9 @@ TestServer::TestServer(Handler handler, const TestPki *pki)
             }
             return m_handler(request);
         },
-        std::move(limits));
+        limits, error);
+    if (!m_server)
+        fail(error);
 }
 
 TestServer::~TestServer() = default;
@@ -84,7 +102,7 @@ std::vector<Request> TestServer::requests() const
 UnansweredPort::UnansweredPort()
 {
     m_listen = listen_socket(0);
-    m_port = loopback::local_port(m_listen);
+    m_port = local_port(m_listen);
     // One completed connection fills the queue of a zero backlog; later SYNs are dropped.
     for (int i = 0; i < 2; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -108,7 +126,7 @@ UnansweredPort::~UnansweredPort()
 int closed_port()
 {
     const int fd = listen_socket(1);
-    const int port = loopback::local_port(fd);
+    const int port = local_port(fd);
     close(fd);
     return port;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// A small HTTP(S) server on 127.0.0.1 for the service tests: one thread per connection, one request
-// per connection, answers chosen by a handler, and faults a real server shows (silence, a stall in
-// the middle of the body, a body trickled in byte by byte, a listener that never accepts).
+// A small HTTP(S) server on 127.0.0.1 for the service tests (the simulator's, over cpp-httplib): one
+// request per connection, answers chosen by a handler, and faults a real server shows (silence, a
+// stall in the middle of the body, a body trickled in byte by byte, a listener that never accepts).
 
 #include "loopback/server.h"
 #include "loopback/tls.h"
@@ -31,7 +31,7 @@ public:
     TestPki &operator=(const TestPki &) = delete;
 
     const std::string &ca_file() const { return m_ca_file; }
-    SSL_CTX *server_ctx() const { return m_identity->context(); }
+    const loopback::TlsIdentity &identity() const { return *m_identity; }
 
 private:
     std::string m_ca_file;

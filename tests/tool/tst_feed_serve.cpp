@@ -141,6 +141,8 @@ private Q_SLOTS:
     void stops_while_a_connection_hangs();
     void refuses_bad_options_data();
     void refuses_bad_options();
+    void refuses_a_port_in_use_data();
+    void refuses_a_port_in_use();
     void help_lists_the_faults_it_serves_data();
     void help_lists_the_faults_it_serves();
     void answers_carry_validators_data();
@@ -463,6 +465,33 @@ void TestFeedServe::refuses_bad_options()
     QVERIFY(!QFile::exists(ready));
 }
 
+void TestFeedServe::refuses_a_port_in_use_data()
+{
+    QTest::addColumn<QString>("option");  // %1: the port another simulator listens on
+    QTest::newRow("raw-file host") << QStringLiteral("--port=%1");
+    QTest::newRow("sign-in") << QStringLiteral("--auth-port=%1");
+}
+
+// A port another process listens on is refused, never shared with it.
+void TestFeedServe::refuses_a_port_in_use()
+{
+    QFETCH(QString, option);
+    Simulator first(m_dir.path());
+    QVERIFY(first.start({QStringLiteral("--days=1")}));
+    const QString ready = m_dir.filePath(QStringLiteral("second_ready"));
+    const auto second = run_feed(QStringList{QStringLiteral("serve"), QStringLiteral("--port=0"),
+                                             QStringLiteral("--auth-port=0"), QStringLiteral("--days=1"),
+                                             QStringLiteral("--ready-file"), ready, option.arg(first.auth_port())},
+                                 {}, 10000);
+    QVERIFY(second.finished);
+    QCOMPARE(second.exitCode, 2);
+    QVERIFY2(second.err.contains("cannot listen on 127.0.0.1:" + QByteArray::number(first.auth_port())),
+             second.err.constData());
+    QVERIFY(!QFile::exists(ready));
+    QCOMPARE(sign_in(first, DEMO_API_KEY).status, 200);
+    QVERIFY(first.stop());
+}
+
 void TestFeedServe::help_lists_the_faults_it_serves_data()
 {
     QTest::addColumn<QString>("heading");  // a section of `serve --help`
@@ -624,6 +653,7 @@ void TestFeedServe::conditional_get()
     QCOMPARE(fetch.status, status);
     if (status == 304) {
         QCOMPARE(fetch.body, QByteArray());
+        QCOMPARE(fetch.header("Content-Length"), QByteArray());  // no content, so no length either
         QCOMPARE(fetch.header("ETag"), etag);
         QCOMPARE(fetch.header("Last-Modified"), full.header("Last-Modified"));
         QTRY_VERIFY(sim.output().contains(" -> 304\n"));

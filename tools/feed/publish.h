@@ -4,7 +4,7 @@
 // the date of its content, a client that already has the content gets 304 Not Modified, and a file
 // read from disk is served anew once it changes.
 
-#include "loopback/http.h"
+#include "loopback/server.h"
 
 #include <ctime>
 #include <functional>

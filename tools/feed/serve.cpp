@@ -10,7 +10,6 @@
 #include "service/fernet.h"
 
 #include <openssl/crypto.h>
-#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,7 +37,6 @@ namespace {
 
 constexpr std::uint16_t DEFAULT_FILE_PORT = 8443;
 constexpr std::uint16_t DEFAULT_AUTH_PORT = 8080;
-constexpr int LISTEN_BACKLOG = 64;
 constexpr std::uint64_t PUBLISH_EVERY_MAX = 86400;
 constexpr std::size_t SLOW_PIECES = 50;
 constexpr int SLOW_PAUSE_MS = 100;
@@ -347,19 +345,23 @@ void log_request(bool tls, const Request &request, const Reply &reply)
     log_line(line);
 }
 
-std::unique_ptr<loopback::Server> start_server(const Routes &routes, int fd, SSL_CTX *tls, bool auth_server)
+std::unique_ptr<loopback::Server> start_server(const Routes &routes, std::uint16_t port,
+                                               const loopback::TlsIdentity *tls, bool auth_server, std::string &error)
 {
-    loopback::Server::Limits limits;
-    limits.bad_request = text_error(400);
-    return std::make_unique<loopback::Server>(
-        fd, tls,
-        [&routes, tls, auth_server](const Request &request) {
-            Reply reply = route(routes, auth_server, request);
-            if (!routes.quiet)
-                log_request(tls != nullptr, request, reply);
-            return reply;
-        },
-        std::move(limits));
+    try {
+        return loopback::Server::start(
+            port, tls,
+            [&routes, tls, auth_server](const Request &request) {
+                Reply reply = route(routes, auth_server, request);
+                if (!routes.quiet)
+                    log_request(tls != nullptr, request, reply);
+                return reply;
+            },
+            loopback::Server::Limits{}, error);
+    } catch (const std::exception &e) {
+        error = std::string("cannot start serving: ") + e.what();
+        return nullptr;
+    }
 }
 
 // SIGINT and SIGTERM trigger this; the main thread waits for it.
@@ -654,17 +656,16 @@ int run_serve(std::span<char *const> args)
     {
         ~ForgetSignal() { g_stop_signal.store(nullptr); }
     } forget_signal;
-    const int file_fd = loopback::listen_loopback(*file_port, LISTEN_BACKLOG, error);
-    const int auth_fd = file_fd < 0 ? -1 : loopback::listen_loopback(*auth_port, LISTEN_BACKLOG, error);
-    if (auth_fd < 0) {
-        if (file_fd >= 0)
-            ::close(file_fd);
-        return fail(error);
-    }
-    const std::string host = "https://127.0.0.1:" + std::to_string(loopback::local_port(file_fd));
     const bool auth_tls = opts->has("auth-tls");
-    const std::string auth_url = std::string(auth_tls ? "https" : "http")
-        + "://127.0.0.1:" + std::to_string(loopback::local_port(auth_fd)) + AUTH_PATH;
+    // The servers answer from here on; the ready file below tells scripts when to ask.
+    auto file_server = start_server(routes, *file_port, tls.get(), false, error);
+    auto auth_server =
+        file_server ? start_server(routes, *auth_port, auth_tls ? tls.get() : nullptr, true, error) : nullptr;
+    if (!auth_server)
+        return fail(error);
+    const std::string host = "https://127.0.0.1:" + std::to_string(file_server->port());
+    const std::string auth_url =
+        std::string(auth_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(auth_server->port()) + AUTH_PATH;
 
     std::string banner = "vantrel-feed serve: listening on 127.0.0.1 only\n";
     banner += "  address file   " + host + ip_path + "\n";
@@ -686,29 +687,19 @@ int run_serve(std::span<char *const> args)
         banner += "  new record     every " + std::to_string(publish_every->count()) + " s\n";
     log_line(banner + "  stop with Ctrl-C or SIGTERM");
 
-    {
-        std::unique_ptr<loopback::Server> file_server;
-        std::unique_ptr<loopback::Server> auth_server;
-        try {
-            file_server = start_server(routes, file_fd, tls->context(), false);
-            auth_server = start_server(routes, auth_fd, auth_tls ? tls->context() : nullptr, true);
-        } catch (const std::exception &e) {
-            if (!file_server)
-                ::close(file_fd);
-            ::close(auth_fd);
-            return fail(std::string("cannot start serving: ") + e.what());
-        }
-        if (ready_file && !write_file_atomic(*ready_file, "ok\n", 0644, error))
-            return fail(error);
-        run_until(*stop_signal, publish_every, [&sample, &feeds] {
-            sample->add_day();
-            const std::time_t now = std::time(nullptr);
-            // History first: a client that sees the new latest record finds its day in the history.
-            feeds[HISTORY]->publish(sample->history_json(), now);
-            feeds[LATEST]->publish(sample->latest_json(), now);
-            log_line("published " + date_text(sample->newest()) + " as the latest record and the history's newest day");
-        });
-    }  // the servers end here: every open connection is woken and closed
+    if (ready_file && !write_file_atomic(*ready_file, "ok\n", 0644, error))
+        return fail(error);
+    run_until(*stop_signal, publish_every, [&sample, &feeds] {
+        sample->add_day();
+        const std::time_t now = std::time(nullptr);
+        // History first: a client that sees the new latest record finds its day in the history.
+        feeds[HISTORY]->publish(sample->history_json(), now);
+        feeds[LATEST]->publish(sample->latest_json(), now);
+        log_line("published " + date_text(sample->newest()) + " as the latest record and the history's newest day");
+    });
+    // Every open connection is woken and closed before the simulator says it has stopped.
+    auth_server.reset();
+    file_server.reset();
 
     if (ready_file)
         ::unlink(ready_file->c_str());

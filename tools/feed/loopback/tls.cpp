@@ -4,7 +4,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -135,21 +134,19 @@ std::unique_ptr<TlsIdentity> TlsIdentity::create(std::string_view organisation, 
 
     std::unique_ptr<TlsIdentity> tls(new TlsIdentity);
     tls->m_ca_pem = to_pem(ca.get());
-    tls->m_ctx = SSL_CTX_new(TLS_server_method());
-    if (tls->m_ca_pem.empty() || !tls->m_ctx || SSL_CTX_set_min_proto_version(tls->m_ctx, TLS1_2_VERSION) != 1
-        || SSL_CTX_use_certificate(tls->m_ctx, server.get()) != 1
-        || SSL_CTX_use_PrivateKey(tls->m_ctx, server_key.get()) != 1 || SSL_CTX_check_private_key(tls->m_ctx) != 1) {
-        error = openssl_error("cannot set up TLS");
+    if (tls->m_ca_pem.empty()) {
+        error = openssl_error("cannot write the CA certificate");
         return nullptr;
     }
-    // Writes are retried from a string that may be reallocated between attempts.
-    SSL_CTX_set_mode(tls->m_ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    tls->m_certificate = server.release();
+    tls->m_key = server_key.release();
     return tls;
 }
 
 TlsIdentity::~TlsIdentity()
 {
-    SSL_CTX_free(m_ctx);
+    X509_free(m_certificate);
+    EVP_PKEY_free(m_key);
 }
 
 }  // namespace vantrel::loopback

@@ -20,13 +20,16 @@ public:
     TlsIdentity(const TlsIdentity &) = delete;
     TlsIdentity &operator=(const TlsIdentity &) = delete;
 
-    SSL_CTX *context() const { return m_ctx; }
+    // The server's certificate and key, as the HTTPS server takes them.
+    X509 *certificate() const { return m_certificate; }
+    EVP_PKEY *private_key() const { return m_key; }
     // The authority's certificate, which clients add to their trusted roots.
     const std::string &ca_pem() const { return m_ca_pem; }
 
 private:
     TlsIdentity() = default;
-    SSL_CTX *m_ctx = nullptr;
+    X509 *m_certificate = nullptr;
+    EVP_PKEY *m_key = nullptr;
     std::string m_ca_pem;
 };
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLabel>
+#include <QString>
+
+namespace vantrel {
+
+// How old the shown latest record is, and how the last refresh or check went.
+struct DataAge
+{
+    enum class State {
+        Waiting,  // nothing downloaded or tried yet
+        NoData,  // nothing shown; the last try failed
+        Current,  // downloaded, and the last refresh or check worked (a 304 too)
+        Stale,  // a record is shown, but the last refresh or check failed
+        Offline,  // the kept record, opened without the servers
+    };
+    State state = State::Waiting;
+    QDateTime downloaded;  // of the record shown
+    QDateTime checked;  // when the last refresh or check ended
+};
+
+// Fixed English for assistive tools and scripts, 24-hour local times: "current; downloaded HH:MM;
+// checked HH:MM", "stale; downloaded HH:MM; failed HH:MM", "offline; downloaded YYYY-MM-DD HH:MM".
+QString data_age_description(const DataAge &age);
+// The same in the user's language, for the status strip.
+QString data_age_text(const DataAge &age);
+
+// The element at the right of the status strip: accessible as "Data age", its description as above.
+// A record that is not current is shown in the warning colour.
+class DataAgeLabel final : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit DataAgeLabel(QWidget *parent = nullptr);
+    void show_age(const DataAge &age);
+    const DataAge &age() const { return m_age; }
+
+private:
+    DataAge m_age;
+};
+
+}  // namespace vantrel
