@@ -218,7 +218,7 @@ public:
     }
 
 private:
-    enum class Stop { None, TooLarge, Overdue, Quiet, Refusal, Redirect };
+    enum class Stop { None, TooLarge, Overdue, Quiet, Refusal, Redirect, Interim };
 
     void send(const QUrl &url)
     {
@@ -288,6 +288,14 @@ private:
     {
         m_quiet->start();
         const int code = status();
+        // Qt skips a 100 itself but hands any other informational status (102, 103 Early Hints)
+        // over as the final answer, with an empty body, and drops what follows it: the answer is
+        // not there, which is said as such rather than taken for an empty file.
+        if (code >= 100 && code < 200) {
+            m_status = code;
+            stop(Stop::Interim);
+            return;
+        }
         if (is_redirect(code) && m_reply->hasRawHeader("Location")) {
             stop(Stop::Redirect);
             return;
@@ -362,6 +370,10 @@ private:
             return;
         case Stop::Quiet:
             response.error = quiet_reason();
+            report(std::move(response));
+            return;
+        case Stop::Interim:
+            response.error = interim_reason(m_status);
             report(std::move(response));
             return;
         case Stop::Redirect:
@@ -447,6 +459,8 @@ private:
             // A refusal Qt answered itself (an authentication challenge): still a refusal.
             response.ok = true;
             response.status = code;
+        } else if (code >= 100 && code < 200) {
+            response.error = interim_reason(code);
         } else if (error == QNetworkReply::NoError) {
             on_data();
             if (!m_reply)
@@ -485,6 +499,13 @@ private:
             response.error = describe(error);
         }
         report(std::move(response));
+    }
+
+    Reason interim_reason(int code) const
+    {
+        return Reason(
+            QStringLiteral("vpanel_reason_interim"),
+            {{QStringLiteral("host"), host_of(m_url)}, {QStringLiteral("status"), static_cast<long long>(code)}});
     }
 
     Reason quiet_reason() const

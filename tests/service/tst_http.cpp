@@ -19,6 +19,7 @@
 #include <optional>
 
 using namespace vantrel;
+using vantrel::test::RawServer;
 using vantrel::test::Reply;
 using vantrel::test::Request;
 using vantrel::test::TestPki;
@@ -64,6 +65,8 @@ private Q_SLOTS:
     void initTestCase();
     void final_status_is_reported_data();
     void final_status_is_reported();
+    void interim_answers_are_skipped_data();
+    void interim_answers_are_skipped();
     void refusal_does_not_wait_for_its_body_data();
     void refusal_does_not_wait_for_its_body();
     void stalled_challenge_is_bounded();
@@ -120,6 +123,54 @@ void TestHttp::final_status_is_reported()
     QCOMPARE(seen.size(), std::size_t(1));
     QCOMPARE(seen[0].method, std::string("GET"));
     QCOMPARE(seen[0].target, std::string("/file.txt"));
+}
+
+void TestHttp::interim_answers_are_skipped_data()
+{
+    QTest::addColumn<QByteArray>("interim");
+    QTest::addColumn<bool>("post");
+    QTest::addColumn<int>("shown_status");  // 0: the final answer arrives
+    const QByteArray statuses[] = {"100 Continue", "102 Processing", "103 Early Hints"};
+    for (const QByteArray &status : statuses) {
+        const QByteArray line = "HTTP/1.1 " + status + "\r\n";
+        const QByteArray hints = status.startsWith("103") ? "Link: </style.css>; rel=preload\r\n" : "";
+        const int shown = status.startsWith("100") ? 0 : status.left(3).toInt();
+        for (const bool post : {false, true})
+            QTest::addRow("%s %s", status.constData(), post ? "POST" : "GET")
+                << (line + hints + "\r\n") << post << shown;
+        QTest::addRow("%s twice", status.constData())
+            << (line + hints + "\r\n" + line + hints + "\r\n") << false << shown;
+    }
+}
+
+// An informational answer is never taken for the answer: Qt reads past a 100 to the final one; after
+// any other, which Qt cannot read past, the exchange fails and says why, never an empty file.
+void TestHttp::interim_answers_are_skipped()
+{
+    QFETCH(QByteArray, interim);
+    QFETCH(bool, post);
+    QFETCH(int, shown_status);
+    RawServer server(
+        interim.toStdString()
+        + "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nETag: \"v1\"\r\nConnection: close\r\n\r\nfinal body\n");
+    HttpRequest request;
+    request.url = server.url("/file.txt");
+    request.post = post;
+    request.timeout_s = 5;
+    const HttpResponse r = fetch(request);
+    if (shown_status) {
+        QVERIFY(!r.ok);
+        QVERIFY(r.body.empty());
+        QCOMPARE(r.error.text(),
+                 QStringLiteral("127.0.0.1 sent an interim answer (status %1) and its final answer "
+                                "could not be read")
+                     .arg(shown_status));
+        return;
+    }
+    QVERIFY2(r.ok, r.error.text().toUtf8().constData());
+    QCOMPARE(r.status, 200L);
+    QCOMPARE(r.body, std::string("final body\n"));
+    QCOMPARE(r.etag, std::string("\"v1\""));
 }
 
 void TestHttp::refusal_does_not_wait_for_its_body_data()
