@@ -91,6 +91,7 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
               "vpanel_reason_secure_failed", "vpanel_reason_ended_early", "vpanel_reason_no_answer"})
             k.insert(QString::fromLatin1(key), {host});
         k.insert(QStringLiteral("vpanel_reason_network"), {host, QStringLiteral("code")});
+        k.insert(QStringLiteral("vpanel_reason_interim"), {host, QStringLiteral("status")});
         k.insert(QStringLiteral("vpanel_reason_http_status"), {QStringLiteral("status")});
         k.insert(QStringLiteral("vpanel_reason_address_unread"), {QStringLiteral("why")});
         k.insert(QStringLiteral("vpanel_reason_address_long"), {QStringLiteral("limit")});
