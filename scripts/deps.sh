@@ -6,7 +6,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libqcu
   libqcustomplot2.1-qt6 libssl-dev libfontconfig-dev qtkeychain-qt6-dev libsecret-1-0
   libbenchmark-dev libcpp-httplib-dev fonts-dejavu-core fonts-noto-cjk dbus gnome-keyring libqt6svg6)
 test_pkgs=(curl xvfb xauth dbus-x11 libsecret-tools at-spi2-core python3-pyatspi
-  xdotool imagemagick python3-cryptography python3-xlib python3-gi gir1.2-glib-2.0 appstream desktop-file-utils
+  xdotool strace imagemagick python3-cryptography python3-xlib python3-gi gir1.2-glib-2.0 appstream desktop-file-utils
   lintian locales clang-format)
 # The fuzz targets (fuzz/): clang with libFuzzer, and the JSON library the reader is compared with.
 fuzz_pkgs=(clang nlohmann-json3-dev)

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/i18n.h"
 #include "core/session_bus.h"
+#include "core/shown_text.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -31,9 +32,9 @@ QString notification_line(const QString &text)
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');
     }
-    if (line.size() > MAX_NOTIFICATION_LINE)
-        line = line.left(MAX_NOTIFICATION_LINE - 1) + QChar(0x2026);
-    return line;
+    // One line of at most MAX_NOTIFICATION_LINE code points, the ellipsis included.
+    const bool fits = cut_code_points(line, MAX_NOTIFICATION_LINE).size() == line.size();
+    return shown_plain(line, fits ? MAX_NOTIFICATION_LINE : MAX_NOTIFICATION_LINE - 1);
 }
 
 DesktopNotifier::DesktopNotifier(QWidget *window)

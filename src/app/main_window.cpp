@@ -295,10 +295,13 @@ void MainWindow::show_status(const JsonRef &rec)
                                     {{QStringLiteral("date"), date_shown.text},
                                      {QStringLiteral("price"), price},
                                      {QStringLiteral("trend"), trend_shown.text}}));
-    QString tip = date_shown.tip;
+    // One tooltip for whichever of the two was cut, each text whole and made safe on its own.
+    QStringList tips;
+    if (!date_shown.tip.isEmpty())
+        tips << shown_tip_lines(date);
     if (!trend_shown.tip.isEmpty())
-        tip += (tip.isEmpty() ? QString() : QStringLiteral("\n\n")) + trend_shown.tip;
-    status_lbl->setToolTip(tip);
+        tips << shown_tip_lines(trend);
+    status_lbl->setToolTip(tip_markup(tips.join(QStringLiteral("\n\n"))));
     m_shown_date = date;
 }
 
@@ -313,10 +316,10 @@ void MainWindow::show_new_record(const JsonRef &rec)
     if (!before.isEmpty() && !isActiveWindow()) {
         m_notifier->notify(
             vantrel::tr(QStringLiteral("vpanel_notify_new"),
-                        {{QStringLiteral("date"), cut_code_points(m_shown_date, SHOWN_DATE_MAX)},
+                        {{QStringLiteral("date"), shown_plain(m_shown_date, SHOWN_DATE_MAX)},
                          {QStringLiteral("price"), record::number(rec, "current_price", 0.0)},
                          {QStringLiteral("trend"),
-                          cut_code_points(record::text(rec, "trend", QStringLiteral("--")), SHOWN_WORD_MAX)}}));
+                          shown_plain(record::text(rec, "trend", QStringLiteral("--")), SHOWN_WORD_MAX)}}));
     }
 }
 

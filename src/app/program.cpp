@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "core/session_bus.h"
 #include "pages/login_dialog.h"
 #include "service/kept_feed.h"
 
@@ -120,6 +121,8 @@ void LoginFlow::finish(int status)
 
 void run_program(int argc, char *argv[], const ProgramOptions &options)
 {
+    // Before any thread exists and before anything asks for the session bus.
+    keep_session_bus_from_autolaunching();
     // Before any thread exists. The application object would switch to the desktop's locale
     // later, while fontconfig parses its numbers on the preload thread: on a decimal-comma
     // desktop "1.2" then reads as no number. Switching first gives that thread one locale.

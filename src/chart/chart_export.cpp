@@ -3,12 +3,19 @@
 #include "chart/trend_fit.h"
 #include "core/record.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace vantrel {
 
@@ -86,15 +93,32 @@ QString export_file_name(const JsonRef &record, const QString &suffix)
 std::optional<QString> write_whole_file(const QString &path, const QByteArray &data)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(data) != data.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return why;
+    // A folder we may not write into must fail, not fall back to overwriting the file in place.
+    file.setDirectWriteFallback(false);
+    // Unbuffered, so that a short write (a full disk, a size limit) shows at the write: through the
+    // buffer Qt lets commit() succeed over a truncated file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return QStringLiteral("vpanel_export_reason_open");
+    qint64 done = 0;
+    while (done < data.size()) {
+        const qint64 wrote = file.write(data.constData() + done, data.size() - done);
+        if (wrote <= 0) {
+            file.cancelWriting();
+            return QStringLiteral("vpanel_export_reason_write");
+        }
+        done += wrote;
     }
     if (!file.commit())
-        return file.errorString();
+        return QStringLiteral("vpanel_export_reason_write");
+#ifdef Q_OS_UNIX
+    // The new name is durable only once its folder is on disk too.
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+#endif
     return std::nullopt;
 }
 

@@ -20,7 +20,8 @@ QByteArray chart_csv(const JsonRef &record, std::span<const double> actual, bool
 // A file name for an export of `record`: its date where that is a plain date, else "chart".
 QString export_file_name(const JsonRef &record, const QString &suffix);
 
-// Writes the whole file or leaves what was there; nullopt on success, else what went wrong.
+// Writes the whole file or leaves what was there byte for byte; nullopt on success, else the
+// catalogue key of what went wrong (vpanel_export_reason_open or vpanel_export_reason_write).
 std::optional<QString> write_whole_file(const QString &path, const QByteArray &data);
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 #include "core/i18n.h"
 #include "core/numfmt.h"
 #include "core/record.h"
+#include "core/shown_text.h"
 #include "kit/screen_fit.h"
 #include "kit/styles.h"
 #include "kit/theme.h"
@@ -614,9 +615,9 @@ bool VantrelChart::_write(const QString &path, const QByteArray &bytes)
 {
     const std::optional<QString> failure = write_whole_file(path, bytes);
     if (failure)
-        Q_EMIT export_failed(
-            vantrel::tr(QStringLiteral("vpanel_export_fail"),
-                        {{QStringLiteral("file"), QFileInfo(path).fileName()}, {QStringLiteral("msg"), *failure}}));
+        Q_EMIT export_failed(vantrel::tr(QStringLiteral("vpanel_export_fail"),
+                                         {{QStringLiteral("file"), shown_plain(QFileInfo(path).fileName())},
+                                          {QStringLiteral("msg"), vantrel::tr(*failure)}}));
     return !failure;
 }
 

@@ -4,6 +4,7 @@
 #include "numfmt.h"
 #include "program_folder.h"
 #include "setting_keys.h"
+#include "shown_text.h"
 
 #include <QFile>
 #include <QMutex>
@@ -301,9 +302,15 @@ QString Reason::text() const
 {
     if (m_key.isEmpty())
         return {};
-    if (!m_cause)
-        return tr(m_key, m_fields);
+    // A reason's values come from outside (a host, a member's name, a server's word): made safe to
+    // show before they join the catalogue's sentence. The cause is worded by this same function.
     Fields fields = m_fields;
+    for (auto &[name, value] : fields) {
+        if (auto *text = std::get_if<QString>(&value))
+            *text = shown_plain(*text, SHOWN_MESSAGE_MAX);
+    }
+    if (!m_cause)
+        return tr(m_key, fields);
     fields.emplace_back(QStringLiteral("why"), m_cause->text());
     return tr(m_key, fields);
 }

@@ -257,7 +257,7 @@ void HistoryTab::_on_history_loaded(const JsonRef &document)
 
 void HistoryTab::_on_err(const QString &message)
 {
-    set_status(QStringLiteral("取得失敗: ") + cut_code_points(message, SHOWN_MESSAGE_MAX));
+    set_status(QStringLiteral("取得失敗: ") + shown_plain(message, SHOWN_MESSAGE_MAX));
     // No dates to choose from.
     set_chart_hint(vantrel::tr(QStringLiteral("vpanel_chart_empty")));
 }

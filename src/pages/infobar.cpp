@@ -153,7 +153,7 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 void ElidedLabel::update_tip()
 {
     const bool cut = shown_text() != text() || (!m_full.isEmpty() && m_full != text());
-    setToolTip(cut ? (m_full.isEmpty() ? text() : m_full) : QString());
+    setToolTip(cut ? shown_tip(m_full.isEmpty() ? text() : m_full) : QString());
 }
 
 InfoBar::InfoBar(QWidget *parent)
@@ -238,8 +238,7 @@ void InfoBar::update_data(const JsonRef &rec)
     const ShownText regime_shown = shown_text(regime, SHOWN_WORD_MAX);
     l_regime->set_texts(QStringLiteral("Regime: ") + regime_shown.text, regime_shown.tip);
     const QString factor_text = tr_factor(factor);
-    l_factor->set_texts(cut_code_points(factor_text, FACTOR_MAX_CODE_POINTS, QStringLiteral("...")),
-                        shown_tip(factor_text));
+    l_factor->set_texts(shown_plain(factor_text, FACTOR_MAX_CODE_POINTS, QStringLiteral("...")), factor_text);
     const ShownText date_shown = shown_text(date, SHOWN_DATE_MAX);
     l_date->set_texts(QLatin1Char('[') + date_shown.text + QLatin1Char(']'), date_shown.tip);
 }

@@ -2,6 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/settings.h"
+#include "core/shown_text.h"
 #include "kit/screen_fit.h"
 #include "kit/styles.h"
 #include "kit/theme.h"
@@ -438,7 +439,8 @@ void LoginDialog::_on_auth_ok(const QString &key, const QString &decrypt_key)
 void LoginDialog::_set_error(const QString &message)
 {
     m_exchanging = false;
-    status_lbl->setText(message);
+    // The reason may quote the server or the address file.
+    status_lbl->setText(shown_plain(message));
     status_lbl->setStyleSheet(text_color_style(theme().C_RED));
     btn->setEnabled(_agree_cb->isChecked());
     // A long message makes the dialog higher: it must still fit the screen.

@@ -190,23 +190,40 @@ public:
         }
     }
 
+    // The overall deadline counts from the moment the request was asked for, so that a wait for the
+    // thread pool (the TLS set-up) is bounded too.
+    void arm_deadline(const QUrl &url)
+    {
+        m_url = url;
+        if (m_request.total_timeout_s <= 0)
+            return;
+        auto *deadline = new QTimer(this);
+        deadline->setSingleShot(true);
+        deadline->setTimerType(Qt::PreciseTimer);
+        connect(deadline, &QTimer::timeout, this, [this] {
+            if (m_reply) {
+                stop(Stop::Overdue);
+                return;
+            }
+            // Nothing on the wire yet (a TLS set-up still on its way): overdue all the same.
+            if (m_stop == Stop::None)
+                after_stop(Stop::Overdue, {}, 0);
+        });
+        deadline->start(m_request.total_timeout_s * 1000);
+    }
+
     void start(const QUrl &url, const std::optional<QSslConfiguration> &tls)
     {
+        if (m_reported)
+            return;
         m_origin = url;
         m_tls = tls;
         m_post = m_request.post;
-        if (m_request.total_timeout_s > 0) {
-            auto *deadline = new QTimer(this);
-            deadline->setSingleShot(true);
-            deadline->setTimerType(Qt::PreciseTimer);
-            connect(deadline, &QTimer::timeout, this, [this] { stop(Stop::Overdue); });
-            deadline->start(m_request.total_timeout_s * 1000);
-        }
         send(url);
     }
 
 private:
-    enum class Stop { None, TooLarge, Overdue, Quiet, Refusal, Redirect };
+    enum class Stop { None, TooLarge, Overdue, Quiet, Refusal, Redirect, Interim };
 
     void send(const QUrl &url)
     {
@@ -276,6 +293,14 @@ private:
     {
         m_quiet->start();
         const int code = status();
+        // Qt skips a 100 itself but hands any other informational status (102, 103 Early Hints)
+        // over as the final answer, with an empty body, and drops what follows it: the answer is
+        // not there, which is said as such rather than taken for an empty file.
+        if (code >= 100 && code < 200) {
+            m_status = code;
+            stop(Stop::Interim);
+            return;
+        }
         if (is_redirect(code) && m_reply->hasRawHeader("Location")) {
             stop(Stop::Redirect);
             return;
@@ -352,6 +377,10 @@ private:
             response.error = quiet_reason();
             report(std::move(response));
             return;
+        case Stop::Interim:
+            response.error = interim_reason(m_status);
+            report(std::move(response));
+            return;
         case Stop::Redirect:
             follow(location, code);
             return;
@@ -392,14 +421,23 @@ private:
         if (code == 303 || code == 301 || code == 302)
             m_post = false;
         if (scheme == QLatin1String("https") && !m_tls) {
-            const TlsSetup setup = tls_setup(m_request.extra_ca_file);
-            note_extra_roots(setup);
-            m_tls = setup.config;
-            if (!m_tls) {
-                response.error = ca_bundle_reason(m_request.extra_ca_file);
-                report(std::move(response));
-                return;
-            }
+            // The TLS set-up reads files and may load the TLS backend: on the pool, as for the first request.
+            run_then(
+                this, [file = m_request.extra_ca_file]() noexcept { return tls_setup(file); },
+                [this, target](const TlsSetup &setup) {
+                    if (m_reported)
+                        return;
+                    if (!setup.config) {
+                        HttpResponse failed;
+                        failed.error = ca_bundle_reason(m_request.extra_ca_file);
+                        report(std::move(failed));
+                        return;
+                    }
+                    note_extra_roots(setup);
+                    m_tls = setup.config;
+                    send(target);
+                });
+            return;
         }
         send(target);
     }
@@ -426,6 +464,8 @@ private:
             // A refusal Qt answered itself (an authentication challenge): still a refusal.
             response.ok = true;
             response.status = code;
+        } else if (code >= 100 && code < 200) {
+            response.error = interim_reason(code);
         } else if (error == QNetworkReply::NoError) {
             on_data();
             if (!m_reply)
@@ -438,22 +478,39 @@ private:
         } else if (error == QNetworkReply::SslHandshakeFailedError && !m_with_system
                    && !m_request.extra_ca_file.empty()) {
             // The bundle's roots alone did not vouch for this host: once more with the system store.
+            // The system store is read on the pool; the GUI thread goes on meanwhile.
             m_with_system = true;
-            const TlsSetup setup = tls_setup(m_request.extra_ca_file, true);
-            if (setup.config) {
-                m_tls = setup.config;
-                m_ssl_error = false;
-                disconnect(m_reply, nullptr, this, nullptr);
-                m_reply->deleteLater();
-                m_reply = nullptr;
-                send(m_url);
-                return;
-            }
-            response.error = describe(error);
+            const Reason failed = describe(error);
+            disconnect(m_reply, nullptr, this, nullptr);
+            m_reply->deleteLater();
+            m_reply = nullptr;
+            run_then(
+                this, [file = m_request.extra_ca_file]() noexcept { return tls_setup(file, true); },
+                [this, failed](const TlsSetup &setup) {
+                    if (m_reported)
+                        return;
+                    if (setup.config) {
+                        m_tls = setup.config;
+                        m_ssl_error = false;
+                        send(m_url);
+                        return;
+                    }
+                    HttpResponse untrusted;
+                    untrusted.error = failed;
+                    report(std::move(untrusted));
+                });
+            return;
         } else {
             response.error = describe(error);
         }
         report(std::move(response));
+    }
+
+    Reason interim_reason(int code) const
+    {
+        return Reason(
+            QStringLiteral("vpanel_reason_interim"),
+            {{QStringLiteral("host"), host_of(m_url)}, {QStringLiteral("status"), static_cast<long long>(code)}});
     }
 
     Reason quiet_reason() const
@@ -583,6 +640,7 @@ void http_request(const HttpRequest &request, QObject *context, HttpDone done)
     const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
     const Reason refused = refusal_of(request, url);
     auto *exchange = new Exchange(request, context, std::move(done));
+    exchange->arm_deadline(url);
     if (!refused.empty()) {
         // Through the event loop like every other outcome.
         QTimer::singleShot(0, exchange, [exchange, refused] {

@@ -482,6 +482,8 @@ void TestBackgroundCheck::notification_is_one_bounded_line_data()
     QTest::newRow("200: as it is") << QString(200, QLatin1Char('x')) << QString(200, QLatin1Char('x'));
     QTest::newRow("a trend of a megabyte") << usual + QString(1 << 20, QLatin1Char('x'))
                                            << usual + QString(199 - usual.size(), QLatin1Char('x')) + QChar(0x2026);
+    QTest::newRow("controls and an override")
+        << QStringLiteral(u"Trend \u202eDOWN\u0007") << QStringLiteral(u"\u2068Trend \u202eDOWN \u202c\u2069");
 }
 
 void TestBackgroundCheck::notification_is_one_bounded_line()

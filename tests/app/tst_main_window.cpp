@@ -1,3 +1,4 @@
+#include "app/desktop_notifier.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/startup.h"
@@ -21,6 +22,7 @@
 #include "support/late_store.h"
 #include "support/shipped_catalogue.h"
 #include "support/test_screens.h"
+#include "support/tip_text.h"
 
 #include <QApplication>
 #include <QDir>
@@ -127,6 +129,8 @@ private Q_SLOTS:
     void place_remembered_beside_the_settings();
     void place_on_a_screen_that_is_gone();
     void export_folder_remembered();
+    void hostile_texts_on_every_surface_data();
+    void hostile_texts_on_every_surface();
 };
 
 void TestMainWindow::strip_above_the_tabs()
@@ -339,6 +343,78 @@ void TestMainWindow::refreshes_do_not_pile_up()
 
 // Texts of any length from the feed reach the window cut, with the whole text (bounded) as a
 // tooltip; none makes the window wider than the screen.
+void TestMainWindow::hostile_texts_on_every_surface_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const auto &[name, text] : test::hostile_texts())
+        QTest::newRow(name) << text;
+}
+
+// Every record text, a failure text and a history date, all hostile at once: every label, list
+// item, tooltip and accessible text that shows them is plain, free of controls, and closes the
+// directions it opens; every tooltip lays out as one paragraph of text.
+void TestMainWindow::hostile_texts_on_every_surface()
+{
+    QFETCH(QString, text);
+    set_locales(_load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json")));
+    const auto restore = qScopeGuard([] { set_locales({}); });
+    WindowEnv env;
+    MainWindow w(env.settings, env.feeds.sources());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Long enough that every surface cuts it and shows the whole in a tooltip.
+    const QString full = text + QString(SHOWN_MESSAGE_MAX, QLatin1Char('x')) + text;
+    std::string json = "{\"current_price\": 1";
+    for (const char *member : {"date", "trend", "market_regime", "factor"}) {
+        json += std::string(", \"") + member + "\": ";
+        append_json_string(json, full.toStdString());
+    }
+    json += '}';
+    w._on_data(parse_fixture(json));
+    std::string history = "{";
+    append_json_string(history, full.toStdString());
+    history += ": {\"current_price\": 1}}";
+    w.tab_history->_on_history_loaded(parse_fixture(history));
+    w.tab_history->_on_err(full);
+
+    const auto check = [](const QString &where, const QString &shown, const QString &tip, const QString &name,
+                          const QString &description) {
+        QVERIFY2(test::shown_safely(shown), qPrintable(where + QStringLiteral(" text")));
+        QVERIFY2(test::shown_safely(name) && test::shown_safely(description), qPrintable(where));
+        QVERIFY2(test::tip_is_only_text(tip), qPrintable(where + QStringLiteral(" tooltip: ") + tip.left(200)));
+        QVERIFY2(test::shown_safely(test::tip_text(tip), true), qPrintable(where + QStringLiteral(" tooltip")));
+    };
+    const InfoBar *bar = w.tab_analysis->info;
+    const QList<std::pair<QString, const QLabel *>> labels{
+        {QStringLiteral("date"), bar->l_date},          {QStringLiteral("trend"), bar->l_trend},
+        {QStringLiteral("regime"), bar->l_regime},      {QStringLiteral("factor"), bar->l_factor},
+        {QStringLiteral("status strip"), w.status_lbl}, {QStringLiteral("history status"), w.tab_history->_status}};
+    for (const auto &[where, label] : labels) {
+        QVERIFY(label != nullptr);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        check(where, label->text(), label->toolTip(), label->accessibleName(), label->accessibleDescription());
+    }
+    // The cut surfaces carry the whole text in their tooltips.
+    QVERIFY(!bar->l_date->toolTip().isEmpty());
+    QVERIFY(!w.status_lbl->toolTip().isEmpty());
+    QCOMPARE(w.tab_history->date_list->count(), 1);
+    const QListWidgetItem *item = w.tab_history->date_list->item(0);
+    QVERIFY(!item->toolTip().isEmpty());
+    check(QStringLiteral("history item"), item->text(), item->toolTip(), {}, {});
+    // The key itself is kept for the look-up (as the JSON text carried it).
+    QCOMPARE(item->data(Qt::UserRole).toString(), QString::fromStdString(full.toStdString()));
+
+    w._on_error(full);
+    check(QStringLiteral("failure"), w.status_lbl->text(), w.status_lbl->toolTip(), {}, {});
+    // A notification's one line.
+    check(QStringLiteral("notification"),
+          notification_line(vantrel::tr(QStringLiteral("vpanel_notify_new"),
+                                        {{QStringLiteral("date"), shown_plain(full, SHOWN_DATE_MAX)},
+                                         {QStringLiteral("price"), 1.0},
+                                         {QStringLiteral("trend"), shown_plain(full, SHOWN_WORD_MAX)}})),
+          {}, {}, {});
+}
+
 void TestMainWindow::long_feed_texts_cut_data()
 {
     QTest::addColumn<QString>("member");  // of the record; "error": a failure text instead
@@ -382,7 +458,7 @@ void TestMainWindow::long_feed_texts_cut()
     for (const QLabel *label :
          std::initializer_list<const QLabel *>{bar->l_date, bar->l_trend, bar->l_regime, w.status_lbl}) {
         QVERIFY2(label->text().size() < 100 || label == w.status_lbl, qPrintable(label->text().left(200)));
-        QVERIFY(label->toolTip().size() <= SHOWN_TIP_MAX + SHOWN_TIP_MAX / SHOWN_TIP_LINE + 2);
+        QVERIFY(test::tip_text(label->toolTip()).size() <= SHOWN_TIP_MAX + SHOWN_TIP_MAX / SHOWN_TIP_LINE + 2);
     }
     // The cut shows, and its tooltip holds the start of the whole text.
     const QLabel *quoted = member == QLatin1String("date") ? bar->l_date
@@ -390,7 +466,7 @@ void TestMainWindow::long_feed_texts_cut()
         : member == QLatin1String("error")                 ? w.status_lbl
                                                            : bar->l_regime;
     QVERIFY2(quoted->text().contains(QChar(0x2026)), qPrintable(quoted->text()));
-    QVERIFY(quoted->toolTip().startsWith(text.left(SHOWN_TIP_LINE)));
+    QVERIFY(test::tip_text(quoted->toolTip()).startsWith(text.left(SHOWN_TIP_LINE)));
 
     QCoreApplication::processEvents();
     const int width = w.minimumSizeHint().width();

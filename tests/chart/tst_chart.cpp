@@ -1516,8 +1516,10 @@ void TestChart::export_writes_and_reports_failures()
     QVERIFY(!c.save_png(dir.filePath(QStringLiteral("gone/chart.png"))));
     QCOMPARE(failed.count(), 2);
     const QString message = failed.at(0).at(0).toString();
-    QVERIFY2(message.startsWith(QStringLiteral("No se pudo guardar record.csv: ")), qPrintable(message));
-    QVERIFY(message.size() > QStringLiteral("No se pudo guardar record.csv: ").size());
+    // The reason in the same language, not Qt's English error text.
+    QCOMPARE(message,
+             QStringLiteral("No se pudo guardar record.csv: no se puede crear el archivo en ese lugar (la carpeta no "
+                            "existe o no tiene permiso de escritura)"));
     QVERIFY(failed.at(1).at(0).toString().startsWith(QStringLiteral("No se pudo guardar chart.png: ")));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("gone"))));
 }

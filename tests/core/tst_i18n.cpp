@@ -91,6 +91,7 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
               "vpanel_reason_secure_failed", "vpanel_reason_ended_early", "vpanel_reason_no_answer"})
             k.insert(QString::fromLatin1(key), {host});
         k.insert(QStringLiteral("vpanel_reason_network"), {host, QStringLiteral("code")});
+        k.insert(QStringLiteral("vpanel_reason_interim"), {host, QStringLiteral("status")});
         k.insert(QStringLiteral("vpanel_reason_http_status"), {QStringLiteral("status")});
         k.insert(QStringLiteral("vpanel_reason_address_unread"), {QStringLiteral("why")});
         k.insert(QStringLiteral("vpanel_reason_address_long"), {QStringLiteral("limit")});
@@ -105,7 +106,8 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
         for (const char *key :
              {"vpanel_track_tip", "vpanel_track_why_no_match", "vpanel_track_why_many", "vpanel_track_why_wait",
               "vpanel_track_why_short", "vpanel_track_why_no_forecast", "vpanel_track_why_bands", "vpanel_export_copy",
-              "vpanel_export_png", "vpanel_export_csv", "vpanel_export_png_filter", "vpanel_export_csv_filter"})
+              "vpanel_export_png", "vpanel_export_csv", "vpanel_export_png_filter", "vpanel_export_csv_filter",
+              "vpanel_export_reason_open", "vpanel_export_reason_write"})
             k.insert(QString::fromLatin1(key), {});
         k.insert(QStringLiteral("vpanel_track_record"),
                  {QStringLiteral("days"), QStringLiteral("steps"), QStringLiteral("share_ninety"),

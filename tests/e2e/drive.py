@@ -1086,7 +1086,100 @@ def scenario_background_check(env, xs):
     close_cleanly(env, app, xs, "Vantrel AI Dashboard", "closing the main window", 5)
 
 
+def own_children():
+    """Processes whose parent is this driver (a child subreaper): the ones started here, and any
+    that a child left behind by starting it in the background."""
+    mine = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+            cmdline = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[1]) == os.getpid() and fields[0] != "Z":
+            mine.append((int(entry.name), cmdline))
+    return mine
+
+
+def scenario_no_session_bus(env, xs):
+    """No session bus at all: sign in, look at the record, close; no bus was ever started for the
+    program (it never ran dbus-launch or dbus-daemon) and nothing of it is left running."""
+    # Orphans of anything started below become this driver's children instead of init's.
+    import ctypes
+    PR_SET_CHILD_SUBREAPER = 36
+    check(ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0, "prctl failed")
+    settings_dir = env.home / ".vantrel"
+    settings_dir.mkdir(exist_ok=True)
+    (settings_dir / "settings.json").write_text('{"vpanel_disclaimer_agreed": true}')
+    runtime = env.home / "runtime-without-bus"
+    runtime.mkdir(mode=0o700, exist_ok=True)
+
+    sim = env.start_sim()
+    app_env = env.app_environment()
+    app_env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    app_env["XDG_RUNTIME_DIR"] = str(runtime)
+    trace = env.out / "execve.trace"
+    err = env.out / "dashboard-no-bus.stderr"
+    env.app_logs.append(err)
+    # Every program started by the program or its children, as it is started.
+    proc = env.procs.add(subprocess.Popen(
+        ["strace", "-f", "-qq", "-e", "trace=execve", "-e", "signal=none", "-o", str(trace),
+         str(env.bin / "vantrel-dashboard-sim")],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=open(err, "w"), cwd=str(env.home), env=app_env))
+
+    def window(title):
+        def probe():
+            for win in xs.d.screen().root.query_tree().children:
+                try:
+                    if win.get_attributes().map_state != X.IsViewable:
+                        continue
+                    t = win.get_full_property(xs.net_wm_name, xs.utf8)
+                except XError:
+                    continue
+                if t and t.value.decode("utf-8", "replace") == title:
+                    return win
+            return None
+        return wait_until(f"X window {title!r}", 20, probe)
+
+    # Keyboard only: with no bus there is no accessibility tree to read. The key field has the focus.
+    xs.focus(window(env.tr("vpanel_login_title")))
+    xdotool("type", "--delay", 20, API_KEY)
+    xdotool("key", "Return")
+    main = window("Vantrel AI Dashboard")
+    sim_log_has(sim, r"^http  POST /api/vantrel/auth -> 200$", 20)
+    sim_log_has(sim, r"^https GET /[^ ]+/raw/vantrel_latest\.json\.enc -> 200$", 20)
+    shot = env.screenshot("no-session-bus.png")
+    print(f"screenshot: {shot}")
+    xs.close(main)
+    # strace ends when the last process it follows has ended: a bus left running would keep it.
+    try:
+        status, took = env.wait_exit(proc, 15, "closing the main window with no session bus")
+    except Failure:
+        left = [(pid, cmd) for pid, cmd in own_children() if pid not in (sim.pid, proc.pid)]
+        for pid, _ in left:
+            os.kill(pid, signal.SIGTERM)
+        raise Failure(f"the program's processes did not all end; left running: {left}")
+    check(status == 0, f"exit status {status}, not 0")
+    print(f"ended with status 0 after {took:.2f} s")
+
+    started = [line for line in trace.read_text().splitlines() if "execve(" in line]
+    check(started, f"{trace} recorded nothing")
+    for line in started:
+        check(not re.search(r"dbus-(launch|daemon)", line), f"a session bus was started: {line}")
+    left = [(pid, cmd) for pid, cmd in own_children() if pid != sim.pid]
+    check(not left, f"left running after the program ended: {left}")
+    # Only the program's own stderr matters below, not strace's.
+    env.app_logs.remove(err)
+    text = err.read_text(errors="replace")
+    for secret in (API_KEY, env.decrypt_key):
+        check(secret not in text, f"{err.name} shows a secret")
+
+
 SCENARIOS = {
+    "no_session_bus": scenario_no_session_bus,
     "background_check": scenario_background_check,
     "keys_and_states": scenario_keys_and_states,
     "slow_keyring": scenario_slow_keyring,

@@ -6,6 +6,7 @@
 #include "pages/infobar.h"
 #include "pages/track_view.h"
 #include "support/json_fixture.h"
+#include "support/tip_text.h"
 
 #include <QImage>
 #include <QListWidget>
@@ -312,8 +313,8 @@ void TestHistoryTab::long_dates_listed_cut()
     QCOMPARE(tab.date_list->count(), 2);
     QListWidgetItem *item = tab.date_list->item(0);
     QCOMPARE(item->text(), long_date.left(SHOWN_DATE_MAX) + QChar(0x2026));
-    QVERIFY(item->toolTip().startsWith(long_date.left(SHOWN_TIP_LINE)));
-    QVERIFY(item->toolTip().size() <= SHOWN_TIP_MAX + SHOWN_TIP_MAX / SHOWN_TIP_LINE + 2);
+    QVERIFY(test::tip_text(item->toolTip()).startsWith(long_date.left(SHOWN_TIP_LINE)));
+    QVERIFY(test::tip_text(item->toolTip()).size() <= SHOWN_TIP_MAX + SHOWN_TIP_MAX / SHOWN_TIP_LINE + 2);
     QCOMPARE(tab.date_list->item(1)->text(), QStringLiteral("2024-04-30"));
     QCOMPARE(tab.date_list->item(1)->toolTip(), QString());
 

@@ -7,6 +7,7 @@
 #include "kit/wrap_row.h"
 #include "pages/infobar.h"
 #include "support/json_fixture.h"
+#include "support/tip_text.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -452,7 +453,7 @@ void TestInfoBar::huge_factor_tooltip_bounded()
     InfoBar bar;
     bar.update_data(record_with_factor(QString(65536, QLatin1Char('W'))));
     QCOMPARE(bar.l_factor->text(), QString(72, QLatin1Char('W')) + QStringLiteral("..."));
-    const QString tip = bar.l_factor->toolTip();
+    const QString tip = test::tip_text(bar.l_factor->toolTip());
     QVERIFY(tip.startsWith(QString(SHOWN_TIP_LINE, QLatin1Char('W')) + QLatin1Char('\n')));
     QCOMPARE(QString(tip).remove(QLatin1Char('\n')), QString(SHOWN_TIP_MAX, QLatin1Char('W')) + QChar(0x2026));
 }
@@ -495,7 +496,7 @@ void TestInfoBar::factor_cut_on_screen()
         QVERIFY(text.startsWith(shown.chopped(1)));
         QVERIFY(bar.l_factor->fontMetrics().horizontalAdvance(shown) <= bar.l_factor->contentsRect().width());
     }
-    QCOMPARE(bar.l_factor->toolTip(), tip);
+    QCOMPARE(test::tip_text(bar.l_factor->toolTip()), tip);
 
     // Widened to fit, the tooltip goes with the cut.
     if (narrowed) {

@@ -123,6 +123,52 @@ UnansweredPort::~UnansweredPort()
     close(m_listen);
 }
 
+RawServer::RawServer(std::string answer)
+    : m_answer(std::move(answer))
+{
+    signal(SIGPIPE, SIG_IGN);
+    m_listen = listen_socket(16);
+    m_port = local_port(m_listen);
+    m_thread = std::thread([this] {
+        for (;;) {
+            const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;  // the listener was shut down
+            std::string head;
+            char buffer[4096];
+            while (head.find("\r\n\r\n") == std::string::npos && head.size() < (1u << 20)) {
+                const ssize_t got = read(fd, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                head.append(buffer, static_cast<std::size_t>(got));
+            }
+            ++m_requests;
+            std::size_t sent = 0;
+            while (sent < m_answer.size()) {
+                const ssize_t put = write(fd, m_answer.data() + sent, m_answer.size() - sent);
+                if (put <= 0)
+                    break;
+                sent += static_cast<std::size_t>(put);
+            }
+            // The request was read whole, so this close is a clean end of the stream, never a reset.
+            close(fd);
+        }
+    });
+}
+
+RawServer::~RawServer()
+{
+    // Wakes the accept() above for good.
+    shutdown(m_listen, SHUT_RDWR);
+    m_thread.join();
+    close(m_listen);
+}
+
+std::string RawServer::url(const std::string &path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
 int closed_port()
 {
     const int fd = listen_socket(1);

@@ -7,10 +7,12 @@
 #include "loopback/server.h"
 #include "loopback/tls.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantrel::test {
@@ -84,6 +86,29 @@ private:
     int m_listen = -1;
     std::vector<int> m_fillers;
     int m_port = 0;
+};
+
+// A plain HTTP listener on 127.0.0.1 that answers every request (read up to its blank line) with
+// the same bytes exactly as given, then closes: for answers no ordinary server library writes, such
+// as interim statuses before the final one.
+class RawServer
+{
+public:
+    explicit RawServer(std::string answer);
+    ~RawServer();
+    RawServer(const RawServer &) = delete;
+    RawServer &operator=(const RawServer &) = delete;
+
+    int port() const { return m_port; }
+    std::string url(const std::string &path) const;
+    int requests() const { return m_requests.load(); }
+
+private:
+    std::string m_answer;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<int> m_requests{0};
+    std::thread m_thread;
 };
 
 // A port on 127.0.0.1 where nothing listens (connection refused).

@@ -20,6 +20,7 @@
 #include <limits>
 
 using namespace vantrel;
+using vantrel::test::RawServer;
 using vantrel::test::Reply;
 using vantrel::test::Request;
 using vantrel::test::TestServer;
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void initTestCase();
     void outcomes_data();
     void outcomes();
+    void interim_answers_data();
+    void interim_answers();
     void no_key_makes_no_request();
     void malformed_key_is_reported_after_the_download_data();
     void malformed_key_is_reported_after_the_download();
@@ -103,6 +106,35 @@ Outcome TestFeed::fetch(const std::string &url, const QString &key)
     else
         out.error = error.at(0).at(0).toString();
     return out;
+}
+
+void TestFeed::interim_answers_data()
+{
+    QTest::addColumn<QByteArray>("interim");
+    QTest::addColumn<int>("shown_status");  // 0: the record arrives
+    QTest::newRow("100") << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << 0;
+    QTest::newRow("102") << QByteArray("HTTP/1.1 102 Processing\r\n\r\n") << 102;
+    QTest::newRow("103") << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n") << 103;
+}
+
+// A feed after an interim answer is the record, or a failure that says so: never an empty feed.
+void TestFeed::interim_answers()
+{
+    QFETCH(QByteArray, interim);
+    QFETCH(int, shown_status);
+    const std::string token = fernet_seal(RECORD, m_key, 1700000000);
+    RawServer server(interim.toStdString() + "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(token.size())
+                     + "\r\nConnection: close\r\n\r\n" + token);
+    const Outcome out = fetch(server.url("/acct/id/raw/vantrel_latest.json.enc"), QString::fromStdString(m_key));
+    QCOMPARE(server.requests(), 1);
+    if (shown_status) {
+        QVERIFY(!out.data);
+        QVERIFY2(out.error.contains(QStringLiteral("127.0.0.1 sent an interim answer (status %1)").arg(shown_status)),
+                 qPrintable(out.error));
+        return;
+    }
+    QVERIFY2(out.data, qPrintable(out.error));
+    QCOMPARE(record::text(out.value, "date", QStringLiteral("--")), QStringLiteral("2024-05-01"));
 }
 
 void TestFeed::outcomes_data()

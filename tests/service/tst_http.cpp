@@ -9,12 +9,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 using namespace vantrel;
+using vantrel::test::RawServer;
 using vantrel::test::Reply;
 using vantrel::test::Request;
 using vantrel::test::TestPki;
@@ -51,6 +56,8 @@ private Q_SLOTS:
     void initTestCase();
     void final_status_is_reported_data();
     void final_status_is_reported();
+    void interim_answers_are_skipped_data();
+    void interim_answers_are_skipped();
     void refusal_does_not_wait_for_its_body_data();
     void refusal_does_not_wait_for_its_body();
     void stalled_challenge_is_bounded();
@@ -61,6 +68,8 @@ private Q_SLOTS:
     void certificates_data();
     void certificates();
     void https_never_redirects_to_http();
+    void redirect_tls_set_up_off_the_gui_thread();
+    void deadline_holds_while_the_pool_is_busy();
     void bundle_is_read_for_each_request();
     void failures_data();
     void failures();
@@ -105,6 +114,54 @@ void TestHttp::final_status_is_reported()
     QCOMPARE(seen.size(), std::size_t(1));
     QCOMPARE(seen[0].method, std::string("GET"));
     QCOMPARE(seen[0].target, std::string("/file.txt"));
+}
+
+void TestHttp::interim_answers_are_skipped_data()
+{
+    QTest::addColumn<QByteArray>("interim");
+    QTest::addColumn<bool>("post");
+    QTest::addColumn<int>("shown_status");  // 0: the final answer arrives
+    const QByteArray statuses[] = {"100 Continue", "102 Processing", "103 Early Hints"};
+    for (const QByteArray &status : statuses) {
+        const QByteArray line = "HTTP/1.1 " + status + "\r\n";
+        const QByteArray hints = status.startsWith("103") ? "Link: </style.css>; rel=preload\r\n" : "";
+        const int shown = status.startsWith("100") ? 0 : status.left(3).toInt();
+        for (const bool post : {false, true})
+            QTest::addRow("%s %s", status.constData(), post ? "POST" : "GET")
+                << (line + hints + "\r\n") << post << shown;
+        QTest::addRow("%s twice", status.constData())
+            << (line + hints + "\r\n" + line + hints + "\r\n") << false << shown;
+    }
+}
+
+// An informational answer is never taken for the answer: Qt reads past a 100 to the final one; after
+// any other, which Qt cannot read past, the exchange fails and says why, never an empty file.
+void TestHttp::interim_answers_are_skipped()
+{
+    QFETCH(QByteArray, interim);
+    QFETCH(bool, post);
+    QFETCH(int, shown_status);
+    RawServer server(
+        interim.toStdString()
+        + "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nETag: \"v1\"\r\nConnection: close\r\n\r\nfinal body\n");
+    HttpRequest request;
+    request.url = server.url("/file.txt");
+    request.post = post;
+    request.timeout_s = 5;
+    const HttpResponse r = fetch(request);
+    if (shown_status) {
+        QVERIFY(!r.ok);
+        QVERIFY(r.body.empty());
+        QCOMPARE(r.error.text(),
+                 QStringLiteral("127.0.0.1 sent an interim answer (status %1) and its final answer "
+                                "could not be read")
+                     .arg(shown_status));
+        return;
+    }
+    QVERIFY2(r.ok, r.error.text().toUtf8().constData());
+    QCOMPARE(r.status, 200L);
+    QCOMPARE(r.body, std::string("final body\n"));
+    QCOMPARE(r.etag, std::string("\"v1\""));
 }
 
 void TestHttp::refusal_does_not_wait_for_its_body_data()
@@ -263,6 +320,88 @@ void TestHttp::https_never_redirects_to_http()
     QVERIFY(!r.ok);
     QCOMPARE(r.error.text(), QStringLiteral("127.0.0.1 redirected the request to a protocol that is not allowed"));
     QCOMPARE(plain.connections(), 0);
+}
+
+namespace {
+
+// Holds every thread of the global pool until released (or destroyed).
+class BusyPool
+{
+public:
+    BusyPool()
+    {
+        m_threads = QThreadPool::globalInstance()->maxThreadCount();
+        for (int i = 0; i < m_threads; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                m_started.release();
+                m_gate.acquire();
+            });
+        m_started.acquire(m_threads);
+    }
+    ~BusyPool() { release(); }
+    void release()
+    {
+        m_gate.release(m_threads);
+        m_threads = 0;
+    }
+
+private:
+    int m_threads = 0;
+    QSemaphore m_gate;
+    QSemaphore m_started;
+};
+
+}  // namespace
+
+// A redirect from plain HTTP to HTTPS needs a TLS set-up: it waits for the pool, and the GUI
+// thread's event loop keeps turning meanwhile (a timer keeps firing, nothing is asked of the
+// second host until the set-up is done).
+void TestHttp::redirect_tls_set_up_off_the_gui_thread()
+{
+    TestServer secure([](const Request &) { return answer(200, "arrived"); }, m_pki.get());
+    const std::string location = secure.url("/y");
+    TestServer plain([&location](const Request &) { return answer(302, "", {"Location: " + location}); });
+    HttpRequest request;
+    request.url = plain.url("/x");
+    request.extra_ca_file = m_pki->ca_file();
+    std::optional<HttpResponse> outcome;
+    QObject context;
+    http_request(request, &context, [&outcome](HttpResponse r) { outcome = std::move(r); });
+    auto busy = std::make_unique<BusyPool>();
+    QTRY_COMPARE(plain.requests().size(), std::size_t(1));
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, &timer, [&ticks] { ++ticks; });
+    timer.start(10);
+    QTRY_VERIFY(ticks >= 20);
+    QVERIFY(!outcome);
+    QCOMPARE(secure.connections(), 0);
+    busy.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60000);
+    QVERIFY2(outcome->ok, qPrintable(outcome->error.text()));
+    QCOMPARE(outcome->body, std::string("arrived"));
+}
+
+// The overall deadline counts from the request, not from when the pool got round to its TLS
+// set-up: with every pool thread busy, the request is overdue on time and nothing is sent.
+void TestHttp::deadline_holds_while_the_pool_is_busy()
+{
+    TestServer server([](const Request &) { return answer(200, "late"); }, m_pki.get());
+    BusyPool busy;
+    HttpRequest request;
+    request.url = server.url("/x");
+    request.extra_ca_file = m_pki->ca_file();
+    request.total_timeout_s = 1;
+    std::optional<HttpResponse> outcome;
+    QObject context;
+    http_request(request, &context, [&outcome](HttpResponse r) { outcome = std::move(r); });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
+    QVERIFY(!outcome->ok);
+    QVERIFY(outcome->overdue);
+    busy.release();
+    // Once the pool is free again, the abandoned set-up sends nothing.
+    QTest::qWait(200);
+    QCOMPARE(server.connections(), 0);
 }
 
 // A private host that starts again with a new CA (as the simulator does) is trusted through the

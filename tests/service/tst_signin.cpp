@@ -18,6 +18,7 @@ using namespace vantrel;
 using vantrel::test::conn;
 using vantrel::test::exchange;
 using vantrel::test::read_address;
+using vantrel::test::RawServer;
 using vantrel::test::Reply;
 using vantrel::test::Request;
 using vantrel::test::TestServer;
@@ -51,6 +52,8 @@ private Q_SLOTS:
     void server_addresses();
     void address_file_data();
     void address_file();
+    void interim_answers_data();
+    void interim_answers();
     void address_host_unreachable_or_silent();
     void address_cannot_steer_the_key();
     void empty_address_says_why_data();
@@ -192,6 +195,48 @@ void TestSignin::address_file()
     TestServer server([&](const Request &) { return test::reply(status, body.toStdString()); });
     QCOMPARE(read_address(server.url("/acct/id/raw/server_ip.txt")).address, address);
     QCOMPARE(server.connections(), 1);
+}
+
+void TestSignin::interim_answers_data()
+{
+    QTest::addColumn<QByteArray>("interim");
+    QTest::addColumn<int>("shown_status");  // 0: the final answer arrives
+    QTest::newRow("100") << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << 0;
+    QTest::newRow("102") << QByteArray("HTTP/1.1 102 Processing\r\n\r\n") << 102;
+    QTest::newRow("103") << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n") << 103;
+}
+
+// The address read and the sign-in after an interim answer: the final answer, or a failure that
+// names the interim one, never an empty address or an empty sign-in answer.
+void TestSignin::interim_answers()
+{
+    QFETCH(QByteArray, interim);
+    QFETCH(int, shown_status);
+    const auto final_answer = [](const std::string &body) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n"
+            + body;
+    };
+    const QString reason = QStringLiteral("127.0.0.1 sent an interim answer (status %1) and its final answer could "
+                                          "not be read")
+                               .arg(shown_status);
+
+    RawServer gist(interim.toStdString() + final_answer("203.0.113.7\n"));
+    const ServerAddress found = read_address(gist.url("/acct/id/raw/server_ip.txt"));
+    QCOMPARE(gist.requests(), 1);
+    QCOMPARE(found.address, shown_status ? QString() : QStringLiteral("203.0.113.7"));
+    if (shown_status)
+        QVERIFY2(found.problem.text().contains(reason), qPrintable(found.problem.text()));
+
+    RawServer sign_in_server(interim.toStdString()
+                             + final_answer(R"({"decrypt_key":"cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4="})"));
+    const AuthOutcome out = exchange(API_KEY, QString::fromStdString(sign_in_server.url("")));
+    QCOMPARE(sign_in_server.requests(), 1);
+    QCOMPARE(out.ok, !shown_status);
+    if (shown_status) {
+        QCOMPARE(out.error, conn(reason));
+        return;
+    }
+    QCOMPARE(out.decrypt_key, QStringLiteral("cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4="));
 }
 
 // The two 10 s waits of the address read run side by side.
