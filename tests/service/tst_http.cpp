@@ -21,6 +21,7 @@
 using namespace vantrel;
 using vantrel::test::RawServer;
 using vantrel::test::Reply;
+using vantrel::test::reply;
 using vantrel::test::Request;
 using vantrel::test::TestPki;
 using vantrel::test::TestServer;
@@ -358,9 +359,9 @@ private:
 // second host until the set-up is done).
 void TestHttp::redirect_tls_set_up_off_the_gui_thread()
 {
-    TestServer secure([](const Request &) { return answer(200, "arrived"); }, m_pki.get());
+    TestServer secure([](const Request &) { return reply(200, "arrived"); }, m_pki.get());
     const std::string location = secure.url("/y");
-    TestServer plain([&location](const Request &) { return answer(302, "", {"Location: " + location}); });
+    TestServer plain([&location](const Request &) { return reply(302, "", {"Location: " + location}); });
     HttpRequest request;
     request.url = plain.url("/x");
     request.extra_ca_file = m_pki->ca_file();
@@ -386,7 +387,7 @@ void TestHttp::redirect_tls_set_up_off_the_gui_thread()
 // set-up: with every pool thread busy, the request is overdue on time and nothing is sent.
 void TestHttp::deadline_holds_while_the_pool_is_busy()
 {
-    TestServer server([](const Request &) { return answer(200, "late"); }, m_pki.get());
+    TestServer server([](const Request &) { return reply(200, "late"); }, m_pki.get());
     BusyPool busy;
     HttpRequest request;
     request.url = server.url("/x");
