@@ -149,7 +149,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::show_help()
 {
     if (m_help == nullptr) {
-        const HelpFiles files{m_settings.file(), m_state->path(), locales_path()};
+        const HelpFiles files{m_settings.file(), m_state->path(), locales_path(), kept_folder()};
         m_help = new HelpWindow(files, this);
         m_help->setAttribute(Qt::WA_DeleteOnClose);
     }

@@ -22,7 +22,6 @@ namespace vantrel {
 // ~/.vantrel/settings.json, fixed when the program starts.
 QString default_settings_file();
 
-
 // Largest settings file read; anything larger, or anything but a regular file, reads as empty.
 inline constexpr qint64 SETTINGS_MAX_BYTES = 1 << 20;
 

@@ -49,7 +49,6 @@ bool AnalysisTab::eventFilter(QObject *watched, QEvent *event)
     if (watched == chart && event->type() == QEvent::Resize && stale_mark->isVisible())
         stale_mark->move(chart->width() - stale_mark->width() - 16, 8);
     return QWidget::eventFilter(watched, event);
-
 }
 
 void AnalysisTab::load(const JsonRef &record)

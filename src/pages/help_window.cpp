@@ -38,7 +38,8 @@ QString help_text(const HelpFiles &files)
                     vantrel::tr(QStringLiteral("vpanel_help_files_text"),
                                 {{QStringLiteral("settings"), files.settings},
                                  {QStringLiteral("state"), files.state},
-                                 {QStringLiteral("catalogue"), files.catalogue}}));
+                                 {QStringLiteral("catalogue"), files.catalogue},
+                                 {QStringLiteral("kept"), files.kept}}));
     text += section("vpanel_help_licence", t("vpanel_help_licence_text"));
     text += vantrel::tr(QStringLiteral("vpanel_help_version"),
                         {{QStringLiteral("version"), QStringLiteral(VANTREL_VERSION)}});

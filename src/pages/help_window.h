@@ -15,6 +15,7 @@ struct HelpFiles
     QString settings;  // settings.json
     QString state;  // state.json: window place, export folder
     QString catalogue;  // locales.json
+    QString kept;  // the folder of the last analysis kept for use without the server
 };
 
 // The help window (F1, the "?" button): what the dashboard shows, its keys, its version, where its

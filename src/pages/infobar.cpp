@@ -102,9 +102,9 @@ QSize ElidedLabel::minimumSizeHint() const
     return QSize(std::min(whole.width(), around + metrics.horizontalAdvance(m_least_sample)), whole.height());
 }
 
-void ElidedLabel::set_texts(const QString &text, const QString &full)
+void ElidedLabel::set_texts(const QString &text, const QString &tip)
 {
-    m_full = full;
+    m_tip = tip;
     setText(text);
     update_tip();
 }
@@ -152,8 +152,11 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 
 void ElidedLabel::update_tip()
 {
-    const bool cut = shown_text() != text() || (!m_full.isEmpty() && m_full != text());
-    setToolTip(cut ? shown_tip(m_full.isEmpty() ? text() : m_full) : QString());
+    // The caller's own cut brings its tooltip; a cut made here for want of room quotes the label.
+    if (!m_tip.isEmpty())
+        setToolTip(m_tip);
+    else
+        setToolTip(shown_text() != text() ? shown_tip(text()) : QString());
 }
 
 InfoBar::InfoBar(QWidget *parent)
@@ -238,7 +241,8 @@ void InfoBar::update_data(const JsonRef &rec)
     const ShownText regime_shown = shown_text(regime, SHOWN_WORD_MAX);
     l_regime->set_texts(QStringLiteral("Regime: ") + regime_shown.text, regime_shown.tip);
     const QString factor_text = tr_factor(factor);
-    l_factor->set_texts(shown_plain(factor_text, FACTOR_MAX_CODE_POINTS, QStringLiteral("...")), factor_text);
+    const QString factor_shown = shown_plain(factor_text, FACTOR_MAX_CODE_POINTS, QStringLiteral("..."));
+    l_factor->set_texts(factor_shown, factor_shown != factor_text ? shown_tip(factor_text) : QString());
     const ShownText date_shown = shown_text(date, SHOWN_DATE_MAX);
     l_date->set_texts(QLatin1Char('[') + date_shown.text + QLatin1Char(']'), date_shown.tip);
 }

@@ -29,9 +29,9 @@ class ElidedLabel final : public QLabel
 public:
     using QLabel::QLabel;
 
-    // `text` as the label's text; `full` (the text before any cut of the caller's own) for the
-    // tooltip, shown whenever what is on screen is less than it.
-    void set_texts(const QString &text, const QString &full);
+    // `text` as the label's text; `tip` the tooltip of a cut the caller made (from `shown_text`),
+    // empty when it made none: the label then quotes itself when it has to cut for want of room.
+    void set_texts(const QString &text, const QString &tip);
     // What is painted at the current width.
     QString shown_text() const;
     // The label may narrow, cutting its text, down to the width it would need for `sample`; a text
@@ -48,7 +48,7 @@ private:
     QRect text_rect() const;
     void update_tip();
 
-    QString m_full;
+    QString m_tip;
     QString m_least_sample;
     int m_least_width = -1;
 };

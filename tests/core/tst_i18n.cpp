@@ -146,6 +146,15 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
         for (const char *key :
              {"vpanel_not_current", "vpanel_open_kept", "vpanel_reason_kept_unreadable", "vpanel_reason_kept_damaged"})
             k.insert(QString::fromLatin1(key), {});
+        // The help window.
+        for (const char *key :
+             {"vpanel_help_title", "vpanel_help_tip", "vpanel_help_close", "vpanel_help_about", "vpanel_help_keys",
+              "vpanel_help_keys_text", "vpanel_help_files", "vpanel_help_licence", "vpanel_help_licence_text"})
+            k.insert(QString::fromLatin1(key), {});
+        k.insert(
+            QStringLiteral("vpanel_help_files_text"),
+            {QStringLiteral("settings"), QStringLiteral("state"), QStringLiteral("catalogue"), QStringLiteral("kept")});
+        k.insert(QStringLiteral("vpanel_help_version"), {QStringLiteral("version")});
         return k;
     }();
     return keys;

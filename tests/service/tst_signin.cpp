@@ -17,8 +17,8 @@
 using namespace vantrel;
 using vantrel::test::conn;
 using vantrel::test::exchange;
-using vantrel::test::read_address;
 using vantrel::test::RawServer;
+using vantrel::test::read_address;
 using vantrel::test::Reply;
 using vantrel::test::Request;
 using vantrel::test::TestServer;
