@@ -527,7 +527,8 @@ def status_strip(env, app, win, lang=LANG):
     button = app.one(win, Atspi.Role.PUSH_BUTTON, env.tr("vpanel_refresh", lang))
     strip = button.get_parent()
     labels = [strip.get_child_at_index(i) for i in range(strip.get_child_count())]
-    labels = [a for a in labels if a is not None and role(a) == Atspi.Role.LABEL]
+    # Beside the status text the strip holds the data age, known by its fixed accessible name.
+    labels = [a for a in labels if a is not None and role(a) == Atspi.Role.LABEL and a.get_name() != "Data age"]
     check(len(labels) == 1, f"the status strip holds {len(labels)} labels")
     return labels[0]
 
@@ -975,9 +976,10 @@ def scenario_keys_and_states(env, xs):
     env.screenshot("home-restored.png")
 
     # The keys move the crosshair; its read-out is an object of its own, in fixed English.
-    readout = app.one(win, None, "Chart read-out")
+    # It shows once the crosshair is on the plot: the first Right puts it on the last close.
     closes = len(LATEST["price_history"]["close"])
     xdotool("key", "Right")
+    readout = app.one(win, None, "Chart read-out")
     wait_until("read-out on the last close", 5,
                lambda: re.match(rf"x {closes - 1}; History \$[0-9,]+; Trend \$", readout.get_description() or ""),
                seen=lambda: readout.get_description())
