@@ -336,13 +336,16 @@ public:
             QThreadPool::globalInstance()->start([this] {
                 m_started.release();
                 m_gate.acquire();
+                m_left.release();
             });
         m_started.acquire(m_threads);
     }
     ~BusyPool() { release(); }
+    // Lets the tasks go and waits until each is past the gate: the semaphores must outlive them.
     void release()
     {
         m_gate.release(m_threads);
+        m_left.acquire(m_threads);
         m_threads = 0;
     }
 
@@ -350,6 +353,7 @@ private:
     int m_threads = 0;
     QSemaphore m_gate;
     QSemaphore m_started;
+    QSemaphore m_left;
 };
 
 }  // namespace
