@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -110,6 +111,9 @@ class TestBackgroundCheck final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The pool's threads end here, while OpenSSL still frees a thread's error state as it ends;
+    // one that outlived OpenSSL's exit handler would leave that state behind for the leak check.
+    void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(); }
     void initTestCase()
     {
         // The shipped catalogue, so the texts compared are the users' texts.

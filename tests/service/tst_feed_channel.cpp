@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <memory>
 #include <string>
@@ -74,6 +75,9 @@ class TestFeedChannel final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The pool's threads end here, while OpenSSL still frees a thread's error state as it ends;
+    // one that outlived OpenSSL's exit handler would leave that state behind for the leak check.
+    void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(); }
     void at_most_two_refreshes();
     void check_never_beside_another_download();
     void check_waits_for_the_key();
