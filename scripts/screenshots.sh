@@ -50,8 +50,8 @@ run() {
   key ctrl+Tab
   sleep 1
   # The newest date: the list takes the focus with Tab from the tab bar's page.
-  local list_x=70 list_y=198
-  [ "$scale" = 2 ] && list_x=137 list_y=372
+  local list_x=70 list_y=262
+  [ "$scale" = 2 ] && list_x=137 list_y=500
   xdotool mousemove $list_x $list_y click 1
   sleep 2
   xdotool mousemove 5 5

@@ -84,13 +84,16 @@ void HistoryTab::ensure_built()
     track_verdict->hide();
     track_steps = new StepCoverage;
     track_steps->hide();
+    // On a narrow window the picture gives way as much as the sentence does, instead of
+    // squeezing it into a column that cuts its words.
+    track_steps->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *track_text = new QVBoxLayout;
     track_text->setContentsMargins(0, 0, 0, 0);
     track_text->addWidget(track_line);
     track_text->addWidget(track_verdict);
     track_text->addStretch(1);
     track_row->addLayout(track_text, 1);
-    track_row->addWidget(track_steps);
+    track_row->addWidget(track_steps, 1);
     root->addLayout(track_row);
 
     auto *splitter = new QSplitter(Qt::Horizontal);
