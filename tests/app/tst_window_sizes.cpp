@@ -3,6 +3,7 @@
 // the least size fits that screen at twice the scale.
 
 #include "app/main_window.h"
+#include "chart/vantrel_chart.h"
 #include "core/credentials.h"
 #include "core/i18n.h"
 #include "core/settings.h"
@@ -12,10 +13,15 @@
 #include "pages/analysis_tab.h"
 #include "pages/history_tab.h"
 #include "pages/infobar.h"
+#include "pages/track_view.h"
+#include "support/track_fixture.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -150,6 +156,8 @@ private Q_SLOTS:
     void least_size_fits_a_doubled_small_screen();
     void figures_whole_at_every_width_data();
     void figures_whole_at_every_width();
+    void history_whole_at_every_height_data();
+    void history_whole_at_every_height();
 };
 
 void TestWindowSizes::least_size_fits_a_doubled_small_screen()
@@ -221,6 +229,91 @@ void TestWindowSizes::figures_whole_at_every_width()
     w.tabs->setCurrentWidget(w.tab_analysis);
     QApplication::processEvents();
     check_bar(w.tab_analysis->info, where + QStringLiteral(" analysis"));
+}
+
+void TestWindowSizes::history_whole_at_every_height_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QSize>("size");
+    for (double scale : SCALES) {
+        // The least window, and the whole screen less a title bar and a taskbar.
+        const QSize most = logical(scale) - QSize(0, int(72 / scale));
+        for (const QSize &size : {MAIN_WINDOW_MIN, QSize(MAIN_WINDOW_MIN.width(), most.height()), most})
+            QTest::addRow("x%.2f %dx%d", scale, size.width(), size.height()) << scale << size;
+    }
+}
+
+// The history tab with its track record and a chosen day whose bar wraps: however short the
+// window, each part keeps the height it needs (the record's sentences, its picture, every line of
+// the bar, the day's check, a chart tall enough to read) and the page scrolls to reach them all;
+// nothing is cut at the right.
+void TestWindowSizes::history_whole_at_every_height()
+{
+    QFETCH(double, scale);
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    auto credentials = make_memory_store();
+    SettingsStore settings(dir.path() + QStringLiteral("/.vantrel/settings.json"), *credentials);
+    FakeFeeds feeds;
+    MainWindow w(settings, feeds.sources());
+    QScreen *screen = screen_for(scale);
+    QVERIFY(screen);
+    w.setScreen(screen);
+    w.move(screen->geometry().topLeft());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(!feeds.latest.empty());
+    FakeFeeds::answer(feeds.latest.front(), RECORD);
+    w.tabs->setCurrentWidget(w.tab_history);
+    QTRY_VERIFY(!feeds.history.empty());
+    QString history = QString::fromStdString(testing::track_history(6));
+    history.replace(QStringLiteral(R"("trend": "UP")"),
+                    QStringLiteral(R"("trend": "DOWN", "current_price": 171554.4, "target_price": -123456.7,
+        "divergence_pct": -12.345, "is_squeeze": true, "reg_sigma": 123.456,
+        "market_regime": "Trending strongly downwards", "factor": "factor_news_pos/factor_support")"));
+    FakeFeeds::answer(feeds.history.front(), history.toStdString());
+    HistoryTab *tab = w.tab_history;
+    QTRY_COMPARE(tab->date_list->count(), 7);
+    tab->_on_item_click(tab->date_list->item(3));
+
+    w.resize(size);
+    QTRY_COMPARE(w.size(), size);
+    const QString where = QStringLiteral("x%1 %2x%3").arg(scale).arg(size.width()).arg(size.height());
+    // Where the page does not scroll, all of it must fit the tab.
+    const auto *scroll = tab->findChild<QScrollArea *>();
+    QWidget *page = scroll != nullptr ? scroll->widget() : tab;
+    QScrollBar *bar = scroll != nullptr ? scroll->verticalScrollBar() : nullptr;
+
+    // What is short of whole, once the layout has settled (it takes a few passes: the wrapped bar's
+    // height reaches the page through the pane's least height).
+    const auto problems = [&] {
+        QStringList found;
+        if (scroll != nullptr && page->width() > scroll->viewport()->width())
+            found << QStringLiteral("cut at the right");
+        const auto whole = [&found](QWidget *widget, int needed, const char *what) {
+            if (!widget->isVisible() || widget->height() < needed)
+                found << QStringLiteral("%1 %2 < %3").arg(QLatin1String(what)).arg(widget->height()).arg(needed);
+        };
+        whole(tab->track_line, tab->track_line->heightForWidth(tab->track_line->width()), "record");
+        whole(tab->track_verdict, tab->track_verdict->heightForWidth(tab->track_verdict->width()), "verdict");
+        whole(tab->track_steps, tab->track_steps->minimumSizeHint().height(), "record by step");
+        whole(tab->hist_info, tab->hist_info->heightForWidth(tab->hist_info->width()), "bar");
+        whole(tab->check_line, tab->check_line->fontMetrics().height(), "check");
+        whole(tab->hist_chart, CHART_LEAST_HEIGHT, "chart");
+        // Inside the page: what the scroll bar reaches.
+        const int foot = tab->hist_chart->mapTo(page, QPoint(0, tab->hist_chart->height())).y();
+        if (foot > page->height())
+            found << QStringLiteral("chart's foot %1 below the page's %2").arg(foot).arg(page->height());
+        if (bar == nullptr)
+            return found.join(QStringLiteral("; "));
+        if (bar->maximum() != std::max(0, page->height() - scroll->viewport()->height()))
+            found << QStringLiteral("scroll range %1 for a page of %2").arg(bar->maximum()).arg(page->height());
+        if (bar->isVisible() != (bar->maximum() > 0))
+            found << QStringLiteral("scroll bar shown %1").arg(bar->isVisible());
+        return found.join(QStringLiteral("; "));
+    };
+    QTRY_COMPARE(problems(), QString());
+    check_bar(tab->hist_info, where);
 }
 
 int main(int argc, char **argv)

@@ -140,6 +140,17 @@ void TestInfoBar::empty_record_line_by_line()
     QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: --"));
     QCOMPARE(bar.l_factor->text(), QString());
     QCOMPARE(bar.l_date->text(), QStringLiteral("[--]"));
+
+    // No factor, no empty box in its place; a factor brings it back, and it goes with the factor.
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QVERIFY(!bar.l_factor->isVisible());
+    QVERIFY(bar.l_date->isVisible());
+    bar.update_data(parse_fixture(QStringLiteral(R"({"factor": "factor_support"})")));
+    QCOMPARE(bar.l_factor->text(), QStringLiteral("Rebound at support"));
+    QVERIFY(bar.l_factor->isVisible());
+    bar.update_data(parse_fixture(QStringLiteral(R"({"factor": ""})")));
+    QVERIFY(!bar.l_factor->isVisible());
 }
 
 void TestInfoBar::layout()
