@@ -11,9 +11,12 @@
 #include "kit/screen_fit.h"
 #include "kit/theme.h"
 #include "pages/analysis_tab.h"
+#include "pages/data_age.h"
 #include "pages/history_tab.h"
 #include "pages/infobar.h"
 #include "pages/track_view.h"
+#include "support/shipped_catalogue.h"
+#include "support/tip_text.h"
 #include "support/track_fixture.h"
 
 #include <QApplication>
@@ -153,11 +156,19 @@ private Q_SLOTS:
         init_theme(DEFAULT_ACCENT);
     }
 
+    void cleanup()
+    {
+        set_locales({});
+        set_lang(QStringLiteral("en"));
+    }
+
     void least_size_fits_a_doubled_small_screen();
     void figures_whole_at_every_width_data();
     void figures_whole_at_every_width();
     void history_whole_at_every_height_data();
     void history_whole_at_every_height();
+    void status_strip_whole_data();
+    void status_strip_whole();
 };
 
 void TestWindowSizes::least_size_fits_a_doubled_small_screen()
@@ -314,6 +325,84 @@ void TestWindowSizes::history_whole_at_every_height()
     };
     QTRY_COMPARE(problems(), QString());
     check_bar(tab->hist_info, where);
+}
+
+void TestWindowSizes::status_strip_whole_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("stale");
+    for (const char *lang : {"ja", "en", "zh", "es"}) {
+        for (int width : {MAIN_WINDOW_MIN.width(), MAIN_WINDOW_MIN.width() + 90, 1000}) {
+            QTest::addRow("%s %d px current", lang, width) << QString::fromLatin1(lang) << width << false;
+            QTest::addRow("%s %d px stale", lang, width) << QString::fromLatin1(lang) << width << true;
+        }
+    }
+}
+
+// The status strip in each language from the least width up: the record's status (its date, price
+// and trend) whole, and the data age beside it giving way by whole parts, never over the status,
+// with its whole text as the tooltip.
+void TestWindowSizes::status_strip_whole()
+{
+    QFETCH(QString, lang);
+    QFETCH(int, width);
+    QFETCH(bool, stale);
+    set_locales(test::shipped_catalogue());
+    set_lang(lang);
+    QTemporaryDir dir;
+    auto credentials = make_memory_store();
+    SettingsStore settings(dir.path() + QStringLiteral("/.vantrel/settings.json"), *credentials);
+    FakeFeeds feeds;
+    MainWindow w(settings, feeds.sources());
+    QScreen *screen = screen_for(1.0);
+    QVERIFY(screen);
+    w.setScreen(screen);
+    w.move(screen->geometry().topLeft());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(!feeds.latest.empty());
+    FakeFeeds::answer(feeds.latest.front(), RECORD);
+    QTRY_VERIFY(w.status_lbl->text().contains(QStringLiteral("171,554")));
+    if (stale) {
+        const QDateTime at(QDate(2026, 12, 17), QTime(23, 58));
+        w.age_lbl->show_age({DataAge::State::Stale, at, at.addSecs(600)});
+    }
+    QVERIFY(w.age_lbl->isVisible());
+    w.resize(width, MAIN_WINDOW_MIN.height());
+    QTRY_COMPARE(w.width(), width);
+
+    QLabel *status = w.status_lbl;
+    DataAgeLabel *age = w.age_lbl;
+    const QString text = age->text();
+    const auto problems = [&] {
+        QStringList found;
+        const int needed = status->fontMetrics().horizontalAdvance(status->text());
+        if (status->contentsRect().width() < needed)
+            found << QStringLiteral("status %1 < %2").arg(status->contentsRect().width()).arg(needed);
+        if (status->geometry().intersects(age->geometry()))
+            found << QStringLiteral("status under the data age");
+        const QString shown = age->shown_text();
+        if (age->fontMetrics().horizontalAdvance(shown) > age->contentsRect().width())
+            found << QStringLiteral("data age cut: ") + shown;
+        if (shown != text) {
+            // Whole parts from the start, then the mark.
+            const QString kept = shown.chopped(2);
+            if (!shown.endsWith(QStringLiteral(u" \u2026")) || !text.startsWith(kept + QStringLiteral(u" \u00b7 ")))
+                found << QStringLiteral("data age not by whole parts: ") + shown;
+            if (test::tip_text(age->toolTip()) != text)
+                found << QStringLiteral("no whole text in the tooltip");
+        } else if (!age->toolTip().isEmpty()) {
+            found << QStringLiteral("a tooltip on a whole text");
+        }
+        if (!w.rect().contains(QRect(age->mapTo(&w, QPoint(0, 0)), age->size())))
+            found << QStringLiteral("data age outside the window");
+        return found.join(QStringLiteral("; "));
+    };
+    QTRY_COMPARE(problems(), QString());
+    // The widest window shows it all.
+    if (width >= 1000)
+        QCOMPARE(age->shown_text(), text);
 }
 
 int main(int argc, char **argv)
