@@ -48,7 +48,7 @@ run() {
   local app=$!
   sleep 4
   xdotool type --delay 20 demo-key
-  [ -z "$suffix" ] && shot login.png
+  shot "login$suffix.png"
   # To the box, tick it, sign in with Return on it.
   key Tab && key Tab && key space && key Return
   sleep 4

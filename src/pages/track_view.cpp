@@ -164,6 +164,23 @@ Geometry geometry_for(const QFontMetrics &fm, QSize size, std::size_t steps)
 
 }  // namespace
 
+std::vector<std::size_t> labelled_columns(std::size_t count, int every)
+{
+    std::vector<std::size_t> columns;
+    if (count == 0)
+        return columns;
+    const auto stride = static_cast<std::size_t>(std::max(1, every));
+    const std::size_t last = count - 1;
+    for (std::size_t k = 0; k < last; k += stride) {
+        // Too close to the last column's number, which is always shown.
+        if (last - k < stride)
+            break;
+        columns.push_back(k);
+    }
+    columns.push_back(last);
+    return columns;
+}
+
 StepCoverage::StepCoverage(QWidget *parent)
     : QWidget(parent)
 {
@@ -227,10 +244,11 @@ void StepCoverage::paintEvent(QPaintEvent * /*event*/)
     painter.drawText(QRectF(0, days_row, g.label_width - 4, g.row), Qt::AlignRight | Qt::AlignVCenter,
                      vantrel::tr(QStringLiteral("vpanel_track_days_row")));
 
+    const std::vector<std::size_t> labelled = labelled_columns(m_steps.size(), every);
     for (std::size_t k = 0; k < m_steps.size(); ++k) {
         const track::StepFigures &s = m_steps[k];
         const double centre = plot.left() + (static_cast<double>(k) + 0.5) * g.column;
-        if ((s.step - 1) % every == 0 || k + 1 == m_steps.size()) {
+        if (std::binary_search(labelled.begin(), labelled.end(), k)) {
             const QRectF cell(centre - number_width, step_row, 2 * number_width, g.row);
             painter.setPen(QColor(theme().C_DIM));
             painter.drawText(cell, Qt::AlignCenter, QString::number(s.step));

@@ -23,6 +23,11 @@ QString track_steps_description(std::span<const track::StepFigures> steps);
 // One band's verdict in the interface language: "90% band: too narrow at steps 3, 5".
 QString track_verdict_text(const track::BandVerdict &verdict, int band);
 
+// Which of `count` columns get their number where only every `every`-th has room: the first, every
+// `every`-th after it, and the last, which is always shown; one closer to the last than `every`
+// columns is left out rather than drawn over it.
+std::vector<std::size_t> labelled_columns(std::size_t count, int every);
+
 // Coverage by forecast step: for each step the share of realized closes the 90 % band (circles)
 // and the 50 % band (squares) held, with whiskers over its 95 % interval, the shares a correct
 // band holds as dashed lines, and the days counted under each step. Steps with fewer than

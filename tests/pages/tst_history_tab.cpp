@@ -51,6 +51,8 @@ QStringList list_texts(const QListWidget *list)
     return texts;
 }
 
+using Columns = std::vector<std::size_t>;
+
 QString date_label(const QString &date)
 {
     return QLatin1Char('[') + date + QLatin1Char(']');
@@ -67,6 +69,8 @@ private Q_SLOTS:
     void init() { init_page_env(); }
 
     void built_state();
+    void step_numbers_never_touch_data();
+    void step_numbers_never_touch();
     void tints_follow_the_accent();
     void load_history_starts_one_download();
     void document_lists_dates_newest_first_data();
@@ -89,6 +93,31 @@ private Q_SLOTS:
     void empty_chart_says_what_it_waits_for();
     void long_dates_listed_cut();
 };
+
+void TestHistoryTab::step_numbers_never_touch_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("every");
+    QTest::addColumn<Columns>("expected");
+    QTest::newRow("none") << 0 << 3 << Columns{};
+    QTest::newRow("one") << 1 << 3 << Columns{0};
+    QTest::newRow("room for all") << 5 << 1 << Columns{0, 1, 2, 3, 4};
+    QTest::newRow("two, room for one") << 2 << 3 << Columns{1};
+    QTest::newRow("the last on the stride") << 29 << 4 << Columns{0, 4, 8, 12, 16, 20, 24, 28};
+    QTest::newRow("one before the last left out") << 29 << 3 << Columns{0, 3, 6, 9, 12, 15, 18, 21, 24, 28};
+    QTest::newRow("two before the last left out") << 30 << 3 << Columns{0, 3, 6, 9, 12, 15, 18, 21, 24, 29};
+    QTest::newRow("a stride of nothing") << 3 << 0 << Columns{0, 1, 2};
+}
+
+// Where the columns are too narrow for every step's number, the numbers shown never run into each
+// other: "28" and "29" drawn over one another read as one wrong number.
+void TestHistoryTab::step_numbers_never_touch()
+{
+    QFETCH(int, count);
+    QFETCH(int, every);
+    QFETCH(Columns, expected);
+    QCOMPARE(labelled_columns(std::size_t(count), every), expected);
+}
 
 void TestHistoryTab::built_state()
 {
