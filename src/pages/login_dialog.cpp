@@ -113,10 +113,10 @@ void LoginDialog::build()
     _lang_combo = new QComboBox;
     _lang_combo->setStyleSheet(language_combo_style());
     dark_popup(_lang_combo);
-    auto *lang_row = new QHBoxLayout;
-    lang_row->addStretch();
-    lang_row->addWidget(_lang_combo);
-    layout->addLayout(lang_row);
+    m_lang_row = new QHBoxLayout;
+    m_lang_row->addStretch();
+    m_lang_row->addWidget(_lang_combo);
+    layout->addLayout(m_lang_row);
     // Filled once in its place: each change of parent or style before that would lay out the
     // pop-up's rows again, fonts for every script included.
     // No visible caption: screen readers get the translated word for "language" (retranslate).
@@ -244,9 +244,11 @@ void LoginDialog::fit_to(QSize room)
     int margin = MARGIN;
     int spacing = SPACING;
     int disclaimer = std::max(DISCLAIMER_HEIGHT, disclaimer_height(width - 2 * MARGIN, 0));
+    place_title(false);
     if (height_with(width, margin, spacing, disclaimer) > room.height()) {
         margin = LEAST_MARGIN;
         spacing = LEAST_SPACING;
+        place_title(true);
         disclaimer = disclaimer_height(width - 2 * MARGIN, 0);
         while (height_with(width, margin, spacing, disclaimer) > room.height() && width < room_width) {
             width = std::min(room_width, width + 40);
@@ -263,6 +265,21 @@ void LoginDialog::fit_to(QSize room)
     setFixedWidth(width);
     // At once, so that a dialog about to be shown reaches the screen at its new height.
     box->activate();
+}
+
+void LoginDialog::place_title(bool beside_language)
+{
+    auto *box = static_cast<QVBoxLayout *>(layout());
+    const bool beside = m_lang_row->indexOf(_title_lbl) >= 0;
+    if (beside == beside_language)
+        return;
+    if (beside_language) {
+        box->removeWidget(_title_lbl);
+        m_lang_row->insertWidget(0, _title_lbl);
+    } else {
+        m_lang_row->removeWidget(_title_lbl);
+        box->insertWidget(box->indexOf(m_lang_row) + 1, _title_lbl);
+    }
 }
 
 void LoginDialog::keyPressEvent(QKeyEvent *event)

@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -87,6 +88,8 @@ private:
     // The disclaimer box's height for `lines` lines, or (0) for its whole text in any language at
     // the box's `width`.
     int disclaimer_height(int width, int lines) const;
+    // The title on the language row, left of the combo, on a screen too low for a row of each.
+    void place_title(bool beside_language);
     // A status text the dialog words itself, worded again on a change of language.
     void show_status(std::function<QString()> wording);
     void fail_with(const Reason &reason);
@@ -99,6 +102,7 @@ private:
     bool m_sign_in_deferred = false;  // Return pressed before the stored key was known
     bool m_kept_available = false;
     QSpacerItem *m_strut = nullptr;  // holds the dialog's width
+    QHBoxLayout *m_lang_row = nullptr;
     std::function<QString()> m_status_wording;
     QString m_status_worded;  // the status text it last gave
 };

@@ -943,11 +943,12 @@ void TestLoginDialog::one_height_and_the_whole_disclaimer_in_every_language_data
     QTest::addColumn<QString>("screen_name");
     QTest::newRow("large screen") << QStringLiteral("big");
     QTest::newRow("1366 x 768 at twice the scale") << QStringLiteral("small");
+    QTest::newRow("the same less a taskbar and a title bar") << QStringLiteral("small_framed");
 }
 
 // With the catalogue as shipped: the same height in all four languages, the disclaimer shown whole
-// in each (nothing to scroll) where the screen has room, a whole number of lines where it has not,
-// no more room below the box than one status line, and the whole dialog on the screen.
+// in each (nothing to scroll) down to a 1366 x 768 screen at twice the scale under a window
+// manager, no more room below the box than one status line, and the whole dialog on the screen.
 void TestLoginDialog::one_height_and_the_whole_disclaimer_in_every_language()
 {
     QFETCH(QString, screen_name);
@@ -974,12 +975,10 @@ void TestLoginDialog::one_height_and_the_whole_disclaimer_in_every_language()
         QCOMPARE(dlg.height(), height);
         QVERIFY2(screen->availableGeometry().contains(dlg.frameGeometry()), qPrintable(lang));
         QScrollBar *bar = dlg._disc_text->verticalScrollBar();
-        if (screen_name == QLatin1String("big")) {
-            QVERIFY2(bar->maximum() == 0, qPrintable(lang + QStringLiteral(": %1 to scroll").arg(bar->maximum())));
-        } else {
-            // Scrolled in whole lines, none cut through the middle: the page is a whole number of them.
-            QVERIFY2(bar->pageStep() >= 2, qPrintable(lang));
-        }
+        QVERIFY2(bar->maximum() == 0, qPrintable(lang + QStringLiteral(": %1 to scroll").arg(bar->maximum())));
+        // On a low screen the title shares the language's row: whole, and clear of the combo.
+        QVERIFY(!dlg._title_lbl->geometry().intersects(dlg._lang_combo->geometry()));
+        QVERIFY(dlg._title_lbl->width() >= dlg._title_lbl->fontMetrics().horizontalAdvance(dlg._title_lbl->text()));
         // Below the box only the status line and the spacing around it, then the button.
         const int below = dlg.btn->geometry().top() - dlg._agree_cb->geometry().bottom();
         QVERIFY2(below <= 2 * dlg.status_lbl->fontMetrics().lineSpacing() + 2 * 10,
