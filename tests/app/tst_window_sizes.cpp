@@ -12,6 +12,7 @@
 #include "pages/analysis_tab.h"
 #include "pages/history_tab.h"
 #include "pages/infobar.h"
+#include "support/page_widgets.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -25,6 +26,7 @@
 #include <memory>
 
 using namespace vantrel;
+namespace ui = vantrel::testing::ui;
 using vantrel::testing::FakeFeeds;
 
 namespace {
@@ -90,8 +92,8 @@ struct Labels
 
 Labels labels_of(InfoBar *bar)
 {
-    return {{bar->l_price, bar->l_trend, bar->l_target, bar->l_div, bar->l_sigma, bar->l_date},
-            {bar->l_regime, bar->l_factor}};
+    return {{ui::price(*bar), ui::trend(*bar), ui::target(*bar), ui::div(*bar), ui::sigma(*bar), ui::date(*bar)},
+            {ui::regime(*bar), ui::factor(*bar)}};
 }
 
 // Every figure whole inside the bar, the bar whole inside its page, no label over another, and
@@ -205,22 +207,22 @@ void TestWindowSizes::figures_whole_at_every_width()
 
     QTRY_VERIFY(!feeds.latest.empty());
     FakeFeeds::answer(feeds.latest.front(), RECORD);
-    w.tabs->setCurrentWidget(w.tab_history);
+    ui::tabs(w)->setCurrentWidget(ui::history_tab(w));
     QTRY_VERIFY(!feeds.history.empty());
     FakeFeeds::answer(feeds.history.front(), "{\"2026-12-17\": " + RECORD + "}");
-    QTRY_COMPARE(w.tab_history->date_list->count(), 1);
-    w.tab_history->_on_item_click(w.tab_history->date_list->item(0));
-    QCOMPARE(w.tab_history->hist_info->l_price->text(), QStringLiteral("$171,554"));
+    QTRY_COMPARE(ui::date_list(*ui::history_tab(w))->count(), 1);
+    ui::history_tab(w)->_on_item_click(ui::date_list(*ui::history_tab(w))->item(0));
+    QCOMPARE(ui::price(*ui::history_info_bar(*ui::history_tab(w)))->text(), QStringLiteral("$171,554"));
 
     // The least height is the hardest: the bars wrap into more lines there.
     w.resize(width, MAIN_WINDOW_MIN.height());
     QTRY_COMPARE(w.size(), QSize(width, MAIN_WINDOW_MIN.height()));
     const QString where = QStringLiteral("x%1 %2 px").arg(scale).arg(width);
     QApplication::processEvents();
-    check_bar(w.tab_history->hist_info, where + QStringLiteral(" history"));
-    w.tabs->setCurrentWidget(w.tab_analysis);
+    check_bar(ui::history_info_bar(*ui::history_tab(w)), where + QStringLiteral(" history"));
+    ui::tabs(w)->setCurrentWidget(ui::analysis_tab(w));
     QApplication::processEvents();
-    check_bar(w.tab_analysis->info, where + QStringLiteral(" analysis"));
+    check_bar(ui::info_bar(*ui::analysis_tab(w)), where + QStringLiteral(" analysis"));
 }
 
 int main(int argc, char **argv)
