@@ -226,10 +226,14 @@ void TestMainWindow::downloads_wait_for_the_stored_key()
     FakeFeeds feeds;
     feeds.fail_at_once = true;
     MainWindow w(settings, feeds.sources());
+    // A download started now would fail at once and its outcome arrive.
+    QSignalSpy latest_outcomes(w.latest_channel(), &FeedChannel::outcome);
+    QSignalSpy history_outcomes(ui::history_tab(w)->channel(), &FeedChannel::outcome);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // Nothing has started.
-    QTest::qWait(300);
+    QVERIFY(!latest_outcomes.wait(300));
+    QVERIFY(history_outcomes.isEmpty());
     QVERIFY(feeds.latest.empty() && feeds.history.empty());
     QCOMPARE(ui::status_line(w)->text(), QStringLiteral("vpanel_loading"));
 
@@ -297,9 +301,9 @@ void TestMainWindow::address_read_waits_for_its_beginning()
     QObject context;
     std::optional<QString> server_url;
     address.when_done(&context, [&server_url](const QString &url) { server_url = url; });
-    QTest::qWait(300);
+    // A read begun too early would end here, as the one begun below does.
+    QVERIFY(!QTest::qWaitFor([&server_url] { return server_url.has_value(); }, 300));
     QCOMPARE(server.connections(), 0);
-    QVERIFY(!server_url.has_value());
 
     address.begin();
     address.begin();
@@ -329,18 +333,23 @@ void TestMainWindow::refreshes_do_not_pile_up()
         FeedFetcher(std::move(bridge), url, decrypt_key, since).start();
     };
     MainWindow w(env.settings, sources);
+    QSignalSpy outcomes(w.latest_channel(), &FeedChannel::outcome);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     ui::refresh(w)->click();
     QTRY_COMPARE(server.connections(), 2);
     ui::status_line(w)->setText(QStringLiteral("as it was"));
     QTest::keyClick(&w, Qt::Key_F5);
-    QTest::qWait(500);
-    QCOMPARE(server.connections(), 2);
+    QCOMPARE(ui::status_line(w)->text(), QStringLiteral("as it was"));
+    // Nothing marks a press that started nothing; a third download would show as a connection well
+    // within this while.
+    QVERIFY(!QTest::qWaitFor([&server] { return server.connections() > 2; }, 500));
     QCOMPARE(ui::status_line(w)->text(), QStringLiteral("as it was"));
 
     QTRY_VERIFY_WITH_TIMEOUT(ui::status_line(w)->text().startsWith(QStringLiteral("vpanel_status")), 10000);
-    QTest::qWait(3500);  // the second outcome too
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 10000);
+    for (const QList<QVariant> &outcome : outcomes)
+        QVERIFY(outcome.at(0).value<FeedChannel::Outcome>() != FeedChannel::Outcome::Failed);
     ui::refresh(w)->click();
     QTRY_COMPARE(server.connections(), 3);
 }
