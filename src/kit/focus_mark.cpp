@@ -72,10 +72,11 @@ void FocusMark::place()
             area = bar->tabRect(bar->currentIndex());
     }
     const int out = RING + GAP;
-    const QRect ring = QRect(m_target->mapTo(window, area.topLeft()), area.size()).adjusted(-out, -out, out, out);
-    setGeometry(ring.intersected(window->rect()));
-    // Painted in the window's coordinates, so a ring cut at the window's edge stays where it was.
-    m_ring = ring;
+    const QRect around = QRect(m_target->mapTo(window, area.topLeft()), area.size()).adjusted(-out, -out, out, out);
+    // At the window's edge the ring comes inside, over the widget's own border, rather than being
+    // cut there (the first tab, a page's edge).
+    const QRect ring = around.intersected(window->rect());
+    setGeometry(ring);
     raise();
     show();
     update();
@@ -87,7 +88,7 @@ void FocusMark::paintEvent(QPaintEvent * /*event*/)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(theme().C_BLUE), RING));
     painter.setBrush(Qt::NoBrush);
-    const QRectF ring = QRectF(m_ring.translated(-pos())).adjusted(RING / 2.0, RING / 2.0, -RING / 2.0, -RING / 2.0);
+    const QRectF ring = QRectF(rect()).adjusted(RING / 2.0, RING / 2.0, -RING / 2.0, -RING / 2.0);
     painter.drawRoundedRect(ring, 3, 3);
 }
 

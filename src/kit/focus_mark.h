@@ -32,7 +32,6 @@ private:
     void place();
 
     QPointer<QWidget> m_target;
-    QRect m_ring;  // in the window's coordinates
 };
 
 }  // namespace vantrel

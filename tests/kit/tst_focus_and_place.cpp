@@ -46,6 +46,7 @@ private Q_SLOTS:
     void initTestCase() { init_theme(DEFAULT_ACCENT); }
     void accents_stand_out_from_the_dark_panels();
     void mark_follows_the_focus();
+    void mark_whole_at_the_window_edge();
     void placed_on_screens_data();
     void placed_on_screens();
     void message_box_is_dark();
@@ -117,6 +118,42 @@ void TestFocusAndPlace::mark_follows_the_focus()
     // Never left on a widget that is gone or has no focus.
     QApplication::processEvents();
     QVERIFY(mark->target() == nullptr || mark->target()->hasFocus());
+}
+
+// A widget flush with the window's edges (the first tab, a page's field): its ring comes inside
+// the window, all four sides drawn, instead of losing the sides beyond the edge.
+void TestFocusAndPlace::mark_whole_at_the_window_edge()
+{
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background: %1;").arg(theme().C_BG));
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *field = new QLineEdit;
+    layout->addWidget(field);
+    auto *mark = new FocusMark(&window);
+    window.resize(200, field->sizeHint().height());
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    QTRY_COMPARE(mark->target(), static_cast<QWidget *>(field));
+    QCOMPARE(mark->geometry(), window.rect());
+
+    const QColor accent(theme().C_BLUE);
+    const int ring = FocusMark::RING;
+    const QRect all = window.rect();
+    const QRect inside = all.adjusted(ring, ring, -ring, -ring);
+    const int rounded = 6;  // the corners' arcs
+    const QList<std::pair<const char *, QRect>> sides{
+        {"left", QRect(0, rounded, ring, all.height() - 2 * rounded)},
+        {"right", QRect(all.width() - ring, rounded, ring, all.height() - 2 * rounded)},
+        {"top", QRect(rounded, 0, all.width() - 2 * rounded, ring)},
+        {"bottom", QRect(rounded, all.height() - ring, all.width() - 2 * rounded, ring)},
+    };
+    for (const auto &[name, side] : sides) {
+        const int length = std::max(side.width(), side.height());
+        QVERIFY2(ring_pixels(&window, side, inside, accent) >= length, name);
+    }
 }
 
 void TestFocusAndPlace::placed_on_screens_data()
