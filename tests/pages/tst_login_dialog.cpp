@@ -53,6 +53,10 @@ struct AuthProbe
     QStringList urls;
     AuthOutcome outcome;
     std::atomic<int> returned{0};
+    // On the GUI thread: exchanges the dialog asked for, and outcomes that came back to it (also
+    // those the dialog was gone for).
+    int asked = 0;
+    int delivered = 0;
 
     int calls()
     {
@@ -71,15 +75,18 @@ struct AuthProbe
 
 // A blocking exchange run as a server's answer would arrive: away from the GUI thread, its outcome
 // back through the event loop to the context, if that still exists.
-LoginDialog::AuthFunction on_thread(std::function<AuthOutcome(const QString &key, const QString &url)> exchange)
+LoginDialog::AuthFunction on_thread(std::function<AuthOutcome(const QString &key, const QString &url)> exchange,
+                                    std::function<void()> came_back = {})
 {
-    return [exchange](const QString &key, const QString &url, QObject *context, AuthDone done) {
+    return [exchange, came_back](const QString &key, const QString &url, QObject *context, AuthDone done) {
         QPointer<QObject> guard(context);
-        std::thread([exchange, key, url, guard, done] {
+        std::thread([exchange, came_back, key, url, guard, done] {
             const AuthOutcome out = exchange(key, url);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [guard, done, out] {
+                [came_back, guard, done, out] {
+                    if (came_back)
+                        came_back();
                     if (guard)
                         done(out);
                 },
@@ -90,16 +97,22 @@ LoginDialog::AuthFunction on_thread(std::function<AuthOutcome(const QString &key
 
 LoginDialog::AuthFunction seam(const std::shared_ptr<AuthProbe> &probe)
 {
-    return on_thread([probe](const QString &key, const QString &url) {
-        std::unique_lock lock(probe->mutex);
-        probe->keys.append(key);
-        probe->urls.append(url);
-        probe->cv.wait(lock, [&] { return !probe->held; });
-        AuthOutcome out = probe->outcome;
-        lock.unlock();
-        ++probe->returned;
-        return out;
-    });
+    LoginDialog::AuthFunction exchange = on_thread(
+        [probe](const QString &key, const QString &url) {
+            std::unique_lock lock(probe->mutex);
+            probe->keys.append(key);
+            probe->urls.append(url);
+            probe->cv.wait(lock, [&] { return !probe->held; });
+            AuthOutcome out = probe->outcome;
+            lock.unlock();
+            ++probe->returned;
+            return out;
+        },
+        [probe] { ++probe->delivered; });
+    return [probe, exchange](const QString &key, const QString &url, QObject *context, AuthDone done) {
+        ++probe->asked;
+        exchange(key, url, context, std::move(done));
+    };
 }
 
 AuthOutcome success(const QString &decrypt_key)
@@ -200,8 +213,8 @@ void TestLoginDialog::first_start_waits_for_consent()
     // Without consent even a typed key goes nowhere.
     QTest::keyClicks(ui::key_edit(dlg), QStringLiteral("abc"));
     QTest::keyClick(ui::key_edit(dlg), Qt::Key_Return);
-    QTest::qWait(50);
-    QCOMPARE(probe->calls(), 0);
+    // The dialog asks for an exchange while it handles the key: none was asked.
+    QCOMPARE(probe->asked, 0);
     QVERIFY(ui::status_line(dlg)->text().isEmpty());
     // Opening wrote nothing.
     QVERIFY(!QFile::exists(env.file));
@@ -270,9 +283,8 @@ void TestLoginDialog::blank_key_starts_nothing()
 
     QTest::keyClick(ui::key_edit(dlg), Qt::Key_Return);
     ui::sign_in(dlg)->click();
-    QTest::qWait(50);
 
-    QCOMPARE(probe->calls(), 0);
+    QCOMPARE(probe->asked, 0);
     QCOMPARE(ui::status_line(dlg)->text(), t("vpanel_err_no_key"));
     QVERIFY(ui::status_line(dlg)->styleSheet().contains(theme().C_RED));
     QVERIFY(ui::sign_in(dlg)->isEnabled());
@@ -447,14 +459,14 @@ void TestLoginDialog::attempts_during_an_exchange_are_ignored()
     ui::key_edit(dlg)->setText(QStringLiteral("second"));
     ui::sign_in(dlg)->click();
     QTest::keyClick(ui::key_edit(dlg), Qt::Key_Return);
-    QTest::qWait(100);
-    QCOMPARE(probe->calls(), 1);
+    QCOMPARE(probe->asked, 1);
     QCOMPARE(ui::status_line(dlg)->text(), t("vpanel_authenticating"));
 
     probe->release();
     QTRY_COMPARE(accepted.count(), 1);
     QCOMPARE(dlg.api_key, QStringLiteral("first"));
-    QTest::qWait(50);
+    // Every outcome asked for has come back: nothing can accept the dialog again.
+    QCOMPARE(probe->delivered, probe->asked);
     QCOMPARE(accepted.count(), 1);
 }
 
@@ -472,9 +484,9 @@ void TestLoginDialog::outcome_after_the_dialog_is_gone_reaches_nothing()
 
     delete dlg;
     probe->release();
-    QTRY_COMPARE(probe->returned.load(), 1);
-    // Let the queued outcome and the relay's deferred deletion run.
-    QTest::qWait(200);
+    // The outcome came back with the dialog gone; then the deferred deletions run.
+    QTRY_COMPARE(probe->delivered, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QVERIFY(env.settings.text(KEY_API).isEmpty());
     QVERIFY(!env.settings.flag("vpanel_disclaimer_agreed"));
@@ -533,6 +545,7 @@ void TestLoginDialog::unknown_stored_language_keeps_first_item()
 
     // Choosing the item already current changes nothing and writes nothing.
     ui::language(dlg)->setCurrentIndex(0);
+    // Nothing marks a save not made; one made would have written the file within this while.
     QTest::qWait(50);
     QCOMPARE(current_lang(), QStringLiteral("fr"));
     QVERIFY(!QFile::exists(env.file));
@@ -870,8 +883,7 @@ void TestLoginDialog::return_on_the_box_and_the_button()
         QTRY_COMPARE(probe->calls(), exchanges);
         QCOMPARE(probe->keys.value(0), QStringLiteral("stored-key"));
     }
-    QTest::qWait(0);
-    QCOMPARE(probe->calls(), exchanges);
+    QCOMPARE(probe->asked, exchanges);
     QCOMPARE(ui::agree(dlg)->isChecked(), consent);  // Return does not toggle the box
     QVERIFY(dlg.isVisible());
     probe->outcome = failure(QStringLiteral("x"));

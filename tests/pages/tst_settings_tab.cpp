@@ -203,7 +203,7 @@ void TestSettingsTab::failed_write_shows_no_box()
     BoxCatcher boxes;
     ui::save(tab)->click();
     QTRY_VERIFY(ui::save_error(tab)->isVisibleTo(&tab));
-    QTest::qWait(100);
+    QVERIFY(!message_box_open());
     QVERIFY(boxes.seen.isEmpty());
     QCOMPARE(ui::save_error(tab)->text(), t("vpanel_save_failed"));
     // The values hold for the rest of the run; the blocking file is untouched.
@@ -232,7 +232,7 @@ void TestSettingsTab::key_not_stored_is_said()
     ui::save(tab)->click();
     QTRY_VERIFY(ui::save_error(tab)->isVisibleTo(&tab));
     QCOMPARE(ui::save_error(tab)->text(), t("vpanel_key_not_stored"));
-    QTest::qWait(100);
+    QVERIFY(!message_box_open());
     QVERIFY(boxes.seen.isEmpty());
     QCOMPARE(settings.text(KEY_API), QStringLiteral("new-key"));
     QVERIFY(QFile::exists(settings.file()));
