@@ -153,22 +153,19 @@ void TestInfoBar::layout()
     QCOMPARE(row->contentsMargins(), QMargins(14, 10, 14, 10));
     QCOMPARE(row->spacing(), 0);
 
-    // Labels by pointer, fixed spacings by width, the stretch as 0 with a stretch factor.
+    // Labels by object name, fixed spacings by width, the stretch as 0 with a stretch factor.
     const QList<QLabel *> labels{ui::price(bar), ui::trend(bar),  ui::target(bar), ui::div(bar),
                                  ui::sigma(bar), ui::regime(bar), ui::factor(bar), ui::date(bar)};
     const QStringList expected{
-        QStringLiteral("l_price"),  QStringLiteral("20"),       QStringLiteral("l_trend"),  QStringLiteral("20"),
-        QStringLiteral("l_target"), QStringLiteral("14"),       QStringLiteral("l_div"),    QStringLiteral("14"),
-        QStringLiteral("l_sigma"),  QStringLiteral("14"),       QStringLiteral("l_regime"), QStringLiteral("14"),
-        QStringLiteral("stretch"),  QStringLiteral("l_factor"), QStringLiteral("16"),       QStringLiteral("l_date")};
-    const QStringList names{QStringLiteral("l_price"),  QStringLiteral("l_trend"), QStringLiteral("l_target"),
-                            QStringLiteral("l_div"),    QStringLiteral("l_sigma"), QStringLiteral("l_regime"),
-                            QStringLiteral("l_factor"), QStringLiteral("l_date")};
+        QStringLiteral("price"),   QStringLiteral("20"),     QStringLiteral("trend"),  QStringLiteral("20"),
+        QStringLiteral("target"),  QStringLiteral("14"),     QStringLiteral("div"),    QStringLiteral("14"),
+        QStringLiteral("sigma"),   QStringLiteral("14"),     QStringLiteral("regime"), QStringLiteral("14"),
+        QStringLiteral("stretch"), QStringLiteral("factor"), QStringLiteral("16"),     QStringLiteral("date")};
     QStringList found;
     for (int i = 0; i < row->count(); ++i) {
         QLayoutItem *item = row->itemAt(i);
         if (QWidget *w = item->widget()) {
-            found << names.value(labels.indexOf(static_cast<QLabel *>(w)), QStringLiteral("?"));
+            found << w->objectName();
         } else if (QSpacerItem *spacer = item->spacerItem()) {
             if (spacer->expandingDirections() & Qt::Horizontal)
                 found << QStringLiteral("stretch");
