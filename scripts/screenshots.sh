@@ -2,13 +2,18 @@
 # Retakes the pictures in docs/: the program against the local service simulator on a 1366 x 768
 # screen under a window manager (icewm), at scale 1 and at twice the scale. Runs in a private network
 # namespace (as root: unshare), so the simulator's ports never meet another program's.
-#   scripts/screenshots.sh [BUILD_DIR]   (a build with the end-to-end targets: vantrel-dashboard-sim)
+#   scripts/screenshots.sh [BUILD_DIR [OUT_DIR [LANGS]]]
+# BUILD_DIR: a build with the end-to-end targets (vantrel-dashboard-sim); OUT_DIR: where the
+# pictures go, docs/ by default; LANGS: the interface languages to take, "en" by default (the names
+# of other languages' pictures end in -LANG, for looking at, not for docs/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$(cd "${1:-build/dev}" && pwd)
+out=$(mkdir -p "${2:-docs}" && cd "${2:-docs}" && pwd)
+langs=${3:-en}
 if [ "${VANTREL_IN_NETNS:-}" != 1 ]; then
-  exec unshare -n env VANTREL_IN_NETNS=1 bash "$0" "$build"
+  exec unshare -n env VANTREL_IN_NETNS=1 bash "$0" "$build" "$out" "$langs"
 fi
 ip link set lo up
 tmp=$(mktemp -d)
@@ -29,14 +34,15 @@ icewm >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 
-shot() { import -window root "$root/docs/$1"; }
+shot() { import -window root "$out/$1"; }
 key() { xdotool key --clearmodifiers "$@"; sleep 0.6; }
 
-# One run of the program: sign in, then a picture of each tab. $1: scale, $2: suffix of the names.
+# One run of the program: sign in, then a picture of each tab. $1: scale, $2: suffix of the names,
+# $3: the language.
 run() {
-  local scale=$1 suffix=$2
+  local scale=$1 suffix=$2 lang=$3
   rm -rf "$tmp/home" && mkdir -p "$tmp/home/.vantrel"
-  echo '{"ui_lang": "en"}' >"$tmp/home/.vantrel/settings.json"
+  echo "{\"ui_lang\": \"$lang\"}" >"$tmp/home/.vantrel/settings.json"
   HOME="$tmp/home" QT_SCALE_FACTOR=$scale DBUS_SESSION_BUS_ADDRESS=disabled: \
     "$build/bin/vantrel-dashboard-sim" >/dev/null 2>&1 &
   local app=$!
@@ -49,12 +55,10 @@ run() {
   shot "analysis$suffix.png"
   key ctrl+Tab
   sleep 1
-  # The newest date: the list takes the focus with Tab from the tab bar's page.
-  local list_x=70 list_y=262
-  [ "$scale" = 2 ] && list_x=137 list_y=500
-  xdotool mousemove $list_x $list_y click 1
+  # The newest date, from the keyboard: Tab from the tab bar to the date list, where the first row
+  # is current but not chosen: down and back up chooses it, Return shows it.
+  key Tab && key Down && key Up && key Return
   sleep 2
-  xdotool mousemove 5 5
   shot "history$suffix.png"
   key ctrl+Tab
   shot "settings$suffix.png"
@@ -62,5 +66,9 @@ run() {
   wait "$app" 2>/dev/null || true
 }
 
-run 1 ""
-run 2 "-2x"
+for lang in $langs; do
+  name=""
+  [ "$lang" = en ] || name="-$lang"
+  run 1 "$name" "$lang"
+  run 2 "-2x$name" "$lang"
+done

@@ -35,6 +35,10 @@ namespace vantrel {
 
 namespace {
 
+// How narrow the strip's status may become while it shows a failure or the loading text (the
+// whole text is in its tooltip); a record's status keeps its whole width.
+constexpr int STATUS_LEAST_WIDTH = 80;
+
 QString tab_title(const char *key)
 {
     return QStringLiteral("  ") + vantrel::tr(QString::fromLatin1(key)) + QStringLiteral("  ");
@@ -184,7 +188,7 @@ QWidget *MainWindow::build_status_strip()
     status_lbl->setObjectName(QStringLiteral("status_line"));
     // A long failure text gives way rather than widening the window: the label may become narrower
     // than its text, whose whole is in the tooltip.
-    status_lbl->setMinimumWidth(80);
+    status_lbl->setMinimumWidth(STATUS_LEAST_WIDTH);
     row->addWidget(status_lbl);
     row->addStretch();
 
@@ -242,6 +246,7 @@ void MainWindow::_fetch_latest()
         return;
     status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_loading")));
     status_lbl->setToolTip(QString());
+    status_lbl->setMinimumWidth(STATUS_LEAST_WIDTH);
 }
 
 void MainWindow::on_latest(FeedChannel::Outcome outcome, FeedChannel::Entry entry, const JsonRef &rec,
@@ -310,6 +315,8 @@ void MainWindow::show_status(const JsonRef &rec)
     if (!trend_shown.tip.isEmpty())
         tips << shown_tip_lines(trend);
     status_lbl->setToolTip(tip_markup(tips.join(QStringLiteral("\n\n"))));
+    // The record's figures are never cut: the data age beside it gives way first.
+    status_lbl->setMinimumWidth(status_lbl->sizeHint().width());
     m_shown_date = date;
 }
 
@@ -336,6 +343,7 @@ void MainWindow::_on_error(const QString &msg)
     const ShownText reason = shown_text(msg, SHOWN_MESSAGE_MAX);
     status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_fetch_fail"), {{QStringLiteral("msg"), reason.text}}));
     status_lbl->setToolTip(reason.tip);
+    status_lbl->setMinimumWidth(STATUS_LEAST_WIDTH);
 }
 
 }  // namespace vantrel

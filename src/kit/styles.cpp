@@ -120,6 +120,13 @@ QString splitter_style()
     return QStringLiteral("QSplitter::handle { background: transparent; }");
 }
 
+QString scroll_page_style()
+{
+    return QStringLiteral("QScrollArea { background: transparent; border: none; }\n"
+                          "QWidget#qt_scrollarea_viewport { background: transparent; }\n"
+                          "QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }");
+}
+
 QString accent_combo_style()
 {
     const Theme &t = theme();

@@ -26,6 +26,8 @@ QString emphasis_style(const QString &color, int pixel_size = 0, bool bold = fal
 // History tab: the date list and the splitter between it and the chart.
 QString date_list_style();
 QString splitter_style();
+// A page that scrolls when the window is short: no frame, the tab's own background through it.
+QString scroll_page_style();
 
 // Settings tab: the accent combo.
 QString accent_combo_style();

@@ -1,7 +1,11 @@
 #include "pages/data_age.h"
 
 #include "core/i18n.h"
+#include "core/shown_text.h"
 #include "kit/theme.h"
+
+#include <QPainter>
+#include <QStyle>
 
 namespace vantrel {
 
@@ -11,6 +15,10 @@ QString hhmm(const QDateTime &time)
 {
     return time.toLocalTime().toString(QStringLiteral("HH:mm"));
 }
+
+// Between the parts of a data-age text in every language.
+const QString PART_SEPARATOR = QStringLiteral(" \u00b7 ");
+const QString LEFT_OUT = QStringLiteral(" \u2026");
 
 QString day_hhmm(const QDateTime &time)
 {
@@ -76,6 +84,61 @@ void DataAgeLabel::show_age(const DataAge &age)
     setText(data_age_text(age));
     setAccessibleDescription(data_age_description(age));
     setVisible(age.state != DataAge::State::Waiting);
+    updateGeometry();
+    update_tip();
+}
+
+QString DataAgeLabel::form_for(int room) const
+{
+    const QString whole = text();
+    const QStringList parts = whole.split(PART_SEPARATOR);
+    const QFontMetrics metrics = fontMetrics();
+    if (metrics.horizontalAdvance(whole) <= room)
+        return whole;
+    for (qsizetype count = parts.size() - 1; count > 1; --count) {
+        const QString form = QStringList(parts.mid(0, count)).join(PART_SEPARATOR) + LEFT_OUT;
+        if (metrics.horizontalAdvance(form) <= room)
+            return form;
+    }
+    return parts.size() > 1 ? parts.first() + LEFT_OUT : whole;
+}
+
+int DataAgeLabel::text_room() const
+{
+    return contentsRect().width() - 2 * margin();
+}
+
+QString DataAgeLabel::shown_text() const
+{
+    return form_for(text_room());
+}
+
+QSize DataAgeLabel::minimumSizeHint() const
+{
+    const QSize whole = sizeHint();
+    const QFontMetrics metrics = fontMetrics();
+    const int around = whole.width() - metrics.horizontalAdvance(text());
+    return QSize(around + metrics.horizontalAdvance(form_for(0)), whole.height());
+}
+
+void DataAgeLabel::paintEvent(QPaintEvent * /*event*/)
+{
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), shown_text(), foregroundRole());
+}
+
+void DataAgeLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    update_tip();
+}
+
+void DataAgeLabel::update_tip()
+{
+    setToolTip(shown_text() != text() ? shown_tip(text()) : QString());
 }
 
 }  // namespace vantrel

@@ -28,7 +28,9 @@ QString data_age_description(const DataAge &age);
 QString data_age_text(const DataAge &age);
 
 // The element at the right of the status strip: accessible as "Data age", its description as above.
-// A record that is not current is shown in the warning colour.
+// A record that is not current is shown in the warning colour. Where the strip is short of room it
+// gives way before the status text does, by whole parts from its end ("Downloaded 05:09 …"), never
+// cutting a time; the whole text is then its tooltip.
 class DataAgeLabel final : public QLabel
 {
     Q_OBJECT
@@ -37,7 +39,21 @@ public:
     void show_age(const DataAge &age);
     const DataAge &age() const { return m_age; }
 
+    // What is drawn at the present width.
+    QString shown_text() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The longest form, whole parts from the start, that fits `room` pixels; the first part alone
+    // where none does.
+    QString form_for(int room) const;
+    int text_room() const;
+    void update_tip();
+
     DataAge m_age;
 };
 

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -64,8 +65,23 @@ void HistoryTab::ensure_built()
 {
     if (date_list != nullptr)
         return;
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(8, 8, 8, 8);
+    // Where the window is too short for the record, the day's figures and a readable chart (a
+    // small screen at twice the scale), the page scrolls rather than squeeze or cut any of them.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 8, 8);
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("history_scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own on the way through the page with Tab; it follows the focus inside.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setStyleSheet(scroll_page_style());
+    outer->addWidget(m_scroll);
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("history_page"));
+    auto *root = new QVBoxLayout(page);
+    root->setContentsMargins(0, 0, 0, 0);
 
     // The track record sits above both panes; hidden until a history has arrived.
     auto *track_row = new QHBoxLayout;
@@ -137,6 +153,12 @@ void HistoryTab::ensure_built()
     right_layout->addWidget(hist_info);
     right_layout->addWidget(check_line);
     right_layout->addWidget(hist_chart, 1);
+    // The chart keeps a height its axes can be read at; below it the page scrolls.
+    hist_chart->setMinimumHeight(CHART_LEAST_HEIGHT);
+    // The splitter does not pass on the height the wrapped info bar needs at a width: the pane
+    // asks for it itself whenever its width changes.
+    m_right = right;
+    right->installEventFilter(this);
     connect(hist_chart, &VantrelChart::export_failed, this, &HistoryTab::export_failed);
     connect(hist_chart, &VantrelChart::exported_to, this, &HistoryTab::exported_to);
 
@@ -151,6 +173,9 @@ void HistoryTab::ensure_built()
     // Without starting sizes the splitter gives the fixed-width pane a wider slot than the pane
     // itself, leaving an empty strip between the two panes.
     splitter->setSizes({160, 1000});
+    // A few dates stay in view however short the window.
+    date_list->setMinimumHeight(3 * date_list->fontMetrics().height() + 24);
+    m_scroll->setWidget(page);
 
     // A mouse click shows a date; from the keyboard Return or Space does (eventFilter), while the
     // arrow keys move the highlight alone.
@@ -160,6 +185,8 @@ void HistoryTab::ensure_built()
 
 bool HistoryTab::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_right && event->type() == QEvent::Resize)
+        fit_right_pane();
     if (watched == date_list && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
@@ -173,6 +200,15 @@ bool HistoryTab::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void HistoryTab::fit_right_pane()
+{
+    QLayout *layout = m_right->layout();
+    const int least =
+        layout->hasHeightForWidth() ? layout->minimumHeightForWidth(m_right->width()) : layout->minimumSize().height();
+    if (least != m_right->minimumHeight())
+        m_right->setMinimumHeight(least);
 }
 
 void HistoryTab::set_export_folder(const QString &folder)

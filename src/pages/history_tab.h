@@ -14,6 +14,7 @@
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QScrollArea;
 
 namespace vantrel {
 
@@ -21,6 +22,9 @@ class StepCoverage;
 class InfoBar;
 class SettingsStore;
 class VantrelChart;
+
+// The chart's least height on the page, below which the page scrolls instead.
+inline constexpr int CHART_LEAST_HEIGHT = 170;
 
 // The history document's dates, newest first, and the record of the date last clicked.
 class HistoryTab final : public QWidget
@@ -84,11 +88,15 @@ private:
     void on_renewed(const vantrel::JsonRef &document);
     void on_outcome(vantrel::FeedChannel::Outcome outcome, vantrel::FeedChannel::Entry entry,
                     const vantrel::JsonRef &document, const QString &error);
+    // The right pane's least height at its width, the wrapped info bar's lines included.
+    void fit_right_pane();
     void show_track_record(const vantrel::JsonRef &document, const std::vector<std::string> &dates);
 
     track::Reference m_reference{{}};  // the newest record's closes
     const JsonNode *m_newest = nullptr;  // the newest record, within _history
 
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_right = nullptr;
     FeedChannel *m_channel = nullptr;
     QString m_status_text;  // kept while the page is not built yet
     QString m_chart_hint;

@@ -210,6 +210,7 @@ InfoBar::InfoBar(QWidget *parent)
     row->add_spacing(14);
     row->add_stretch();
     row->add_widget(l_factor, 2, true);
+    l_factor->hide();
     row->add_spacing(16);
     row->add_widget(l_date);
 }
@@ -251,6 +252,8 @@ void InfoBar::update_data(const JsonRef &rec)
     const QString factor_text = tr_factor(factor);
     const QString factor_shown = shown_plain(factor_text, FACTOR_MAX_CODE_POINTS, QStringLiteral("..."));
     l_factor->set_texts(factor_shown, factor_shown != factor_text ? shown_tip(factor_text) : QString());
+    // A record without a factor shows no empty box in its place.
+    l_factor->setHidden(factor_shown.isEmpty());
     const ShownText date_shown = shown_text(date, SHOWN_DATE_MAX);
     l_date->set_texts(QLatin1Char('[') + date_shown.text + QLatin1Char(']'), date_shown.tip);
 }

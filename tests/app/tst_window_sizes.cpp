@@ -3,6 +3,7 @@
 // the least size fits that screen at twice the scale.
 
 #include "app/main_window.h"
+#include "chart/vantrel_chart.h"
 #include "core/credentials.h"
 #include "core/i18n.h"
 #include "core/settings.h"
@@ -10,13 +11,21 @@
 #include "kit/screen_fit.h"
 #include "kit/theme.h"
 #include "pages/analysis_tab.h"
+#include "pages/data_age.h"
 #include "pages/history_tab.h"
 #include "pages/infobar.h"
+#include "pages/track_view.h"
 #include "support/page_widgets.h"
+#include "support/shipped_catalogue.h"
+#include "support/tip_text.h"
+#include "support/track_fixture.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -149,9 +158,19 @@ private Q_SLOTS:
         init_theme(DEFAULT_ACCENT);
     }
 
+    void cleanup()
+    {
+        set_locales({});
+        set_lang(QStringLiteral("en"));
+    }
+
     void least_size_fits_a_doubled_small_screen();
     void figures_whole_at_every_width_data();
     void figures_whole_at_every_width();
+    void history_whole_at_every_height_data();
+    void history_whole_at_every_height();
+    void status_strip_whole_data();
+    void status_strip_whole();
 };
 
 void TestWindowSizes::least_size_fits_a_doubled_small_screen()
@@ -223,6 +242,171 @@ void TestWindowSizes::figures_whole_at_every_width()
     ui::tabs(w)->setCurrentWidget(ui::analysis_tab(w));
     QApplication::processEvents();
     check_bar(ui::info_bar(*ui::analysis_tab(w)), where + QStringLiteral(" analysis"));
+}
+
+void TestWindowSizes::history_whole_at_every_height_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QSize>("size");
+    for (double scale : SCALES) {
+        // The least window, and the whole screen less a title bar and a taskbar.
+        const QSize most = logical(scale) - QSize(0, int(72 / scale));
+        for (const QSize &size : {MAIN_WINDOW_MIN, QSize(MAIN_WINDOW_MIN.width(), most.height()), most})
+            QTest::addRow("x%.2f %dx%d", scale, size.width(), size.height()) << scale << size;
+    }
+}
+
+// The history tab with its track record and a chosen day whose bar wraps: however short the
+// window, each part keeps the height it needs (the record's sentences, its picture, every line of
+// the bar, the day's check, a chart tall enough to read) and the page scrolls to reach them all;
+// nothing is cut at the right.
+void TestWindowSizes::history_whole_at_every_height()
+{
+    QFETCH(double, scale);
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    auto credentials = make_memory_store();
+    SettingsStore settings(dir.path() + QStringLiteral("/.vantrel/settings.json"), *credentials);
+    FakeFeeds feeds;
+    MainWindow w(settings, feeds.sources());
+    QScreen *screen = screen_for(scale);
+    QVERIFY(screen);
+    w.setScreen(screen);
+    w.move(screen->geometry().topLeft());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(!feeds.latest.empty());
+    FakeFeeds::answer(feeds.latest.front(), RECORD);
+    ui::tabs(w)->setCurrentWidget(ui::history_tab(w));
+    QTRY_VERIFY(!feeds.history.empty());
+    QString history = QString::fromStdString(testing::track_history(6));
+    history.replace(QStringLiteral(R"("trend": "UP")"),
+                    QStringLiteral(R"("trend": "DOWN", "current_price": 171554.4, "target_price": -123456.7,
+        "divergence_pct": -12.345, "is_squeeze": true, "reg_sigma": 123.456,
+        "market_regime": "Trending strongly downwards", "factor": "factor_news_pos/factor_support")"));
+    FakeFeeds::answer(feeds.history.front(), history.toStdString());
+    HistoryTab *tab = ui::history_tab(w);
+    QTRY_COMPARE(ui::date_list(*tab)->count(), 7);
+    tab->_on_item_click(ui::date_list(*tab)->item(3));
+
+    w.resize(size);
+    QTRY_COMPARE(w.size(), size);
+    const QString where = QStringLiteral("x%1 %2x%3").arg(scale).arg(size.width()).arg(size.height());
+    // Where the page does not scroll, all of it must fit the tab.
+    const auto *scroll = tab->findChild<QScrollArea *>();
+    QWidget *page = scroll != nullptr ? scroll->widget() : tab;
+    QScrollBar *bar = scroll != nullptr ? scroll->verticalScrollBar() : nullptr;
+
+    // What is short of whole, once the layout has settled (it takes a few passes: the wrapped bar's
+    // height reaches the page through the pane's least height).
+    const auto problems = [&] {
+        QStringList found;
+        if (scroll != nullptr && page->width() > scroll->viewport()->width())
+            found << QStringLiteral("cut at the right");
+        const auto whole = [&found](QWidget *widget, int needed, const char *what) {
+            if (!widget->isVisible() || widget->height() < needed)
+                found << QStringLiteral("%1 %2 < %3").arg(QLatin1String(what)).arg(widget->height()).arg(needed);
+        };
+        whole(ui::track_line(*tab), ui::track_line(*tab)->heightForWidth(ui::track_line(*tab)->width()), "record");
+        whole(ui::track_verdict(*tab), ui::track_verdict(*tab)->heightForWidth(ui::track_verdict(*tab)->width()),
+              "verdict");
+        whole(ui::track_steps(*tab), ui::track_steps(*tab)->minimumSizeHint().height(), "record by step");
+        whole(ui::history_info_bar(*tab),
+              ui::history_info_bar(*tab)->heightForWidth(ui::history_info_bar(*tab)->width()), "bar");
+        whole(ui::check_line(*tab), ui::check_line(*tab)->fontMetrics().height(), "check");
+        whole(ui::history_chart(*tab), CHART_LEAST_HEIGHT, "chart");
+        // Inside the page: what the scroll bar reaches.
+        const int foot = ui::history_chart(*tab)->mapTo(page, QPoint(0, ui::history_chart(*tab)->height())).y();
+        if (foot > page->height())
+            found << QStringLiteral("chart's foot %1 below the page's %2").arg(foot).arg(page->height());
+        if (bar == nullptr)
+            return found.join(QStringLiteral("; "));
+        if (bar->maximum() != std::max(0, page->height() - scroll->viewport()->height()))
+            found << QStringLiteral("scroll range %1 for a page of %2").arg(bar->maximum()).arg(page->height());
+        if (bar->isVisible() != (bar->maximum() > 0))
+            found << QStringLiteral("scroll bar shown %1").arg(bar->isVisible());
+        return found.join(QStringLiteral("; "));
+    };
+    QTRY_COMPARE(problems(), QString());
+    check_bar(ui::history_info_bar(*tab), where);
+}
+
+void TestWindowSizes::status_strip_whole_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("stale");
+    for (const char *lang : {"ja", "en", "zh", "es"}) {
+        for (int width : {MAIN_WINDOW_MIN.width(), MAIN_WINDOW_MIN.width() + 90, 1000}) {
+            QTest::addRow("%s %d px current", lang, width) << QString::fromLatin1(lang) << width << false;
+            QTest::addRow("%s %d px stale", lang, width) << QString::fromLatin1(lang) << width << true;
+        }
+    }
+}
+
+// The status strip in each language from the least width up: the record's status (its date, price
+// and trend) whole, and the data age beside it giving way by whole parts, never over the status,
+// with its whole text as the tooltip.
+void TestWindowSizes::status_strip_whole()
+{
+    QFETCH(QString, lang);
+    QFETCH(int, width);
+    QFETCH(bool, stale);
+    set_locales(test::shipped_catalogue());
+    set_lang(lang);
+    QTemporaryDir dir;
+    auto credentials = make_memory_store();
+    SettingsStore settings(dir.path() + QStringLiteral("/.vantrel/settings.json"), *credentials);
+    FakeFeeds feeds;
+    MainWindow w(settings, feeds.sources());
+    QScreen *screen = screen_for(1.0);
+    QVERIFY(screen);
+    w.setScreen(screen);
+    w.move(screen->geometry().topLeft());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(!feeds.latest.empty());
+    FakeFeeds::answer(feeds.latest.front(), RECORD);
+    QTRY_VERIFY(ui::status_line(w)->text().contains(QStringLiteral("171,554")));
+    if (stale) {
+        const QDateTime at(QDate(2026, 12, 17), QTime(23, 58));
+        ui::data_age(w)->show_age({DataAge::State::Stale, at, at.addSecs(600)});
+    }
+    QVERIFY(ui::data_age(w)->isVisible());
+    w.resize(width, MAIN_WINDOW_MIN.height());
+    QTRY_COMPARE(w.width(), width);
+
+    QLabel *status = ui::status_line(w);
+    DataAgeLabel *age = ui::data_age(w);
+    const QString text = age->text();
+    const auto problems = [&] {
+        QStringList found;
+        const int needed = status->fontMetrics().horizontalAdvance(status->text());
+        if (status->contentsRect().width() < needed)
+            found << QStringLiteral("status %1 < %2").arg(status->contentsRect().width()).arg(needed);
+        if (status->geometry().intersects(age->geometry()))
+            found << QStringLiteral("status under the data age");
+        const QString shown = age->shown_text();
+        if (age->fontMetrics().horizontalAdvance(shown) > age->contentsRect().width())
+            found << QStringLiteral("data age cut: ") + shown;
+        if (shown != text) {
+            // Whole parts from the start, then the mark.
+            const QString kept = shown.chopped(2);
+            if (!shown.endsWith(QStringLiteral(u" \u2026")) || !text.startsWith(kept + QStringLiteral(u" \u00b7 ")))
+                found << QStringLiteral("data age not by whole parts: ") + shown;
+            if (test::tip_text(age->toolTip()) != text)
+                found << QStringLiteral("no whole text in the tooltip");
+        } else if (!age->toolTip().isEmpty()) {
+            found << QStringLiteral("a tooltip on a whole text");
+        }
+        if (!w.rect().contains(QRect(age->mapTo(&w, QPoint(0, 0)), age->size())))
+            found << QStringLiteral("data age outside the window");
+        return found.join(QStringLiteral("; "));
+    };
+    QTRY_COMPARE(problems(), QString());
+    // The widest window shows it all.
+    if (width >= 1000)
+        QCOMPARE(age->shown_text(), text);
 }
 
 int main(int argc, char **argv)

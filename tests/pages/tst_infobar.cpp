@@ -142,6 +142,17 @@ void TestInfoBar::empty_record_line_by_line()
     QCOMPARE(ui::regime(bar)->text(), QStringLiteral("Regime: --"));
     QCOMPARE(ui::factor(bar)->text(), QString());
     QCOMPARE(ui::date(bar)->text(), QStringLiteral("[--]"));
+
+    // No factor, no empty box in its place; a factor brings it back, and it goes with the factor.
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QVERIFY(!ui::factor(bar)->isVisible());
+    QVERIFY(ui::date(bar)->isVisible());
+    bar.update_data(parse_fixture(QStringLiteral(R"({"factor": "factor_support"})")));
+    QCOMPARE(ui::factor(bar)->text(), QStringLiteral("Rebound at support"));
+    QVERIFY(ui::factor(bar)->isVisible());
+    bar.update_data(parse_fixture(QStringLiteral(R"({"factor": ""})")));
+    QVERIFY(!ui::factor(bar)->isVisible());
 }
 
 void TestInfoBar::layout()
