@@ -57,12 +57,13 @@ int main(int argc, char *argv[])
                              return;
                          std::fprintf(stderr, "record shown %.2f\n", double(now_ns() - start) / 1e6);
                          // The status strip shows the record's date, price and trend from now on.
-                         new QuitOnFirstPaint(window->status_lbl, [start, window, picture] {
+                         auto *status = window->findChild<QLabel *>(QStringLiteral("status_line"));
+                         new QuitOnFirstPaint(status, [start, window, picture] {
                              if (!picture.isEmpty())
                                  window->grab().save(picture);
                              std::fprintf(stderr, "record frame %.2f\n", double(now_ns() - start) / 1e6);
                          });
-                         window->status_lbl->update();
+                         status->update();
                      });
     std::fprintf(stderr, "window built %.2f\n", double(now_ns() - start) / 1e6);
     window->show();

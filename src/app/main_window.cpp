@@ -60,6 +60,7 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     _bridge = m_latest->refresh_bridge();
     connect(m_latest, &FeedChannel::outcome, this, &MainWindow::on_latest);
     background_check = new BackgroundCheck(m_settings, *m_latest, this);
+    background_check->setObjectName(QStringLiteral("background_check"));
     connect(background_check, &BackgroundCheck::new_record, this, &MainWindow::show_new_record);
     m_notifier = new DesktopNotifier(this);
 
@@ -73,6 +74,7 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     setCentralWidget(central);
     root->addWidget(build_status_strip());
     tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("tabs"));
     tabs->setStyleSheet(tab_style());
     root->addWidget(tabs, 1);
     build_tabs();
@@ -165,7 +167,7 @@ void MainWindow::show_help()
 void MainWindow::remember_export_folder(const QString &folder)
 {
     m_state->set_export_folder(folder);
-    tab_analysis->chart->set_export_folder(m_state->export_folder());
+    tab_analysis->set_export_folder(m_state->export_folder());
     tab_history->set_export_folder(m_state->export_folder());
 }
 
@@ -183,6 +185,7 @@ QWidget *MainWindow::build_status_strip()
     row->setContentsMargins(10, 0, 10, 0);
 
     status_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_loading")), 9, false, theme().C_DIM);
+    status_lbl->setObjectName(QStringLiteral("status_line"));
     // A long failure text gives way rather than widening the window: the label may become narrower
     // than its text, whose whole is in the tooltip.
     status_lbl->setMinimumWidth(STATUS_LEAST_WIDTH);
@@ -190,6 +193,7 @@ QWidget *MainWindow::build_status_strip()
     row->addStretch();
 
     btn_refresh = new QPushButton(vantrel::tr(QStringLiteral("vpanel_refresh")));
+    btn_refresh->setObjectName(QStringLiteral("refresh"));
     btn_refresh->setFixedSize(54, 20);
     btn_refresh->setToolTip(vantrel::tr(QStringLiteral("vpanel_refresh_tip")));
     btn_refresh->setStyleSheet(refresh_button_style());
@@ -200,6 +204,7 @@ QWidget *MainWindow::build_status_strip()
     row->addWidget(btn_refresh);
 
     btn_help = new QPushButton(QStringLiteral("?"));
+    btn_help->setObjectName(QStringLiteral("help"));
     btn_help->setFixedSize(20, 20);
     btn_help->setToolTip(vantrel::tr(QStringLiteral("vpanel_help_tip")));
     btn_help->setAccessibleName(vantrel::tr(QStringLiteral("vpanel_help_title")));
@@ -212,8 +217,11 @@ QWidget *MainWindow::build_status_strip()
 void MainWindow::build_tabs()
 {
     tab_analysis = new AnalysisTab;
+    tab_analysis->setObjectName(QStringLiteral("analysis_tab"));
     tab_history = new HistoryTab(m_settings, m_sources.history);
+    tab_history->setObjectName(QStringLiteral("history_tab"));
     tab_settings = new SettingsTab(m_settings);
+    tab_settings->setObjectName(QStringLiteral("settings_tab"));
     tabs->addTab(tab_analysis, tab_title("vpanel_tab_analysis"));
     tabs->addTab(tab_history, tab_title("vpanel_tab_history"));
     tabs->addTab(tab_settings, tab_title("vpanel_tab_settings"));
@@ -222,7 +230,7 @@ void MainWindow::build_tabs()
     connect(tab_analysis, &AnalysisTab::export_failed, this, show_failure);
     connect(tab_history, &HistoryTab::export_failed, this, show_failure);
     // The save dialogs of both charts open where the last export went, in this run and the next.
-    tab_analysis->chart->set_export_folder(m_state->export_folder());
+    tab_analysis->set_export_folder(m_state->export_folder());
     tab_history->set_export_folder(m_state->export_folder());
     connect(tab_analysis, &AnalysisTab::exported_to, this, &MainWindow::remember_export_folder);
     connect(tab_history, &HistoryTab::exported_to, this, &MainWindow::remember_export_folder);

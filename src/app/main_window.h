@@ -49,15 +49,6 @@ public:
     explicit MainWindow(SettingsStore &settings, FeedSources sources = {});
     ~MainWindow() override;
 
-    QLabel *status_lbl = nullptr;
-    DataAgeLabel *age_lbl = nullptr;
-    QPushButton *btn_refresh = nullptr;
-    QPushButton *btn_help = nullptr;
-    QTabWidget *tabs = nullptr;
-    AnalysisTab *tab_analysis = nullptr;
-    HistoryTab *tab_history = nullptr;
-    SettingsTab *tab_settings = nullptr;
-    BackgroundCheck *background_check = nullptr;
     // Everything about the latest record: what is shown, its downloads and checks.
     FeedChannel *latest_channel() const { return m_latest; }
 
@@ -76,6 +67,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QLabel *status_lbl = nullptr;
+    DataAgeLabel *age_lbl = nullptr;
+    QPushButton *btn_refresh = nullptr;
+    QPushButton *btn_help = nullptr;
+    QTabWidget *tabs = nullptr;
+    AnalysisTab *tab_analysis = nullptr;
+    HistoryTab *tab_history = nullptr;
+    SettingsTab *tab_settings = nullptr;
+    BackgroundCheck *background_check = nullptr;
+
     void show_new_record(const vantrel::JsonRef &rec);
     void on_latest(vantrel::FeedChannel::Outcome outcome, vantrel::FeedChannel::Entry entry,
                    const vantrel::JsonRef &rec, const QString &error);

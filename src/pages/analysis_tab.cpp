@@ -20,7 +20,9 @@ AnalysisTab::AnalysisTab(QWidget *parent)
     layout->setSpacing(6);
 
     info = new InfoBar;
+    info->setObjectName(QStringLiteral("info_bar"));
     chart = new VantrelChart;
+    chart->setObjectName(QStringLiteral("chart"));
     chart->set_empty_text(vantrel::tr(QStringLiteral("vpanel_chart_empty")));
     layout->addWidget(info);
     layout->addWidget(chart, 1);
@@ -32,6 +34,11 @@ AnalysisTab::AnalysisTab(QWidget *parent)
     stale_mark->setObjectName(QStringLiteral("stale_mark"));
     stale_mark->hide();
     chart->installEventFilter(this);
+}
+
+void AnalysisTab::set_export_folder(const QString &folder)
+{
+    chart->set_export_folder(folder);
 }
 
 void AnalysisTab::set_current(bool current)

@@ -24,9 +24,8 @@ public:
     // A record that could not be renewed is marked on its chart as not current.
     void set_current(bool current);
 
-    InfoBar *info = nullptr;
-    VantrelChart *chart = nullptr;
-    QLabel *stale_mark = nullptr;  // "Not current", over the chart's top right corner
+    // Where the chart's save dialog opens.
+    void set_export_folder(const QString &folder);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -36,6 +35,11 @@ Q_SIGNALS:
     void export_failed(const QString &message);
     // A chart export was saved into `folder` through the save dialog.
     void exported_to(const QString &folder);
+
+private:
+    InfoBar *info = nullptr;
+    VantrelChart *chart = nullptr;
+    QLabel *stale_mark = nullptr;  // "Not current", over the chart's top right corner
 };
 
 }  // namespace vantrel

@@ -56,9 +56,11 @@ HelpWindow::HelpWindow(const HelpFiles &files, QWidget *parent)
     layout->setSpacing(10);
 
     title_lbl = lbl(QStringLiteral("Vantrel AI Dashboard"), 14, true, theme().C_BLUE);
+    title_lbl->setObjectName(QStringLiteral("help_title"));
     layout->addWidget(title_lbl);
 
     body = new QPlainTextEdit;
+    body->setObjectName(QStringLiteral("help_text"));
     body->setReadOnly(true);
     body->setTabChangesFocus(true);
     body->setPlainText(help_text(files));
@@ -66,6 +68,7 @@ HelpWindow::HelpWindow(const HelpFiles &files, QWidget *parent)
     layout->addWidget(body, 1);
 
     close_btn = new QPushButton(t("vpanel_help_close"));
+    close_btn->setObjectName(QStringLiteral("help_close"));
     connect(close_btn, &QPushButton::clicked, this, &QDialog::close);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

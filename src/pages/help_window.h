@@ -29,6 +29,7 @@ public:
     // The whole text shown, for screen readers and tests.
     QString text() const;
 
+private:
     QLabel *title_lbl = nullptr;
     QPlainTextEdit *body = nullptr;
     QPushButton *close_btn = nullptr;

@@ -87,6 +87,7 @@ void HistoryTab::ensure_built()
     auto *track_row = new QHBoxLayout;
     track_row->setContentsMargins(0, 0, 0, 0);
     track_line = lbl(QString(), 9, false, theme().C_TEXT);
+    track_line->setObjectName(QStringLiteral("track_line"));
     track_line->setWordWrap(true);
     // As tall as its text, never more: the panes below take the height.
     track_line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -94,11 +95,13 @@ void HistoryTab::ensure_built()
     track_line->setToolTip(vantrel::tr(QStringLiteral("vpanel_track_tip")));
     track_line->hide();
     track_verdict = lbl(QString(), 9, false, theme().C_TEXT);
+    track_verdict->setObjectName(QStringLiteral("track_verdict"));
     track_verdict->setWordWrap(true);
     track_verdict->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     track_verdict->setToolTip(track_line->toolTip());
     track_verdict->hide();
     track_steps = new StepCoverage;
+    track_steps->setObjectName(QStringLiteral("track_steps"));
     track_steps->hide();
     // On a narrow window the picture gives way as much as the sentence does, instead of
     // squeezing it into a column that cuts its words.
@@ -125,6 +128,7 @@ void HistoryTab::ensure_built()
     left_layout->addWidget(lbl(title, 10, true, theme().C_BLUE));
     left_layout->addWidget(hr());
     date_list = new QListWidget;
+    date_list->setObjectName(QStringLiteral("date_list"));
     date_list->setStyleSheet(date_list_style());
     date_list->setAccessibleName(title);
     left_layout->addWidget(date_list, 1);
@@ -134,11 +138,15 @@ void HistoryTab::ensure_built()
     right_layout->setContentsMargins(0, 0, 0, 0);
     right_layout->setSpacing(4);
     _status = lbl(m_status_text, 9, false, theme().C_DIM);
+    _status->setObjectName(QStringLiteral("history_status"));
     hist_info = new InfoBar;
+    hist_info->setObjectName(QStringLiteral("history_info_bar"));
     hist_chart = new VantrelChart;
+    hist_chart->setObjectName(QStringLiteral("history_chart"));
     hist_chart->set_empty_text(m_chart_hint);
     hist_chart->set_export_folder(m_export_folder);
     check_line = lbl(QString(), 9, false, theme().C_TEXT);
+    check_line->setObjectName(QStringLiteral("check_line"));
     check_line->setAccessibleName(QStringLiteral("Forecast check"));
     check_line->hide();
     right_layout->addWidget(_status);

@@ -60,16 +60,6 @@ public:
 
     JsonRef _history;
     BridgeHandle _bridge_hist;  // the channel's: its first download ends here
-    QListWidget *date_list = nullptr;
-    InfoBar *hist_info = nullptr;
-    VantrelChart *hist_chart = nullptr;
-    QLabel *_status = nullptr;
-    // The track record of the whole history, its verdict per band, its picture by forecast step,
-    // and the chosen day's own figures.
-    QLabel *track_line = nullptr;
-    QLabel *track_verdict = nullptr;
-    StepCoverage *track_steps = nullptr;
-    QLabel *check_line = nullptr;
 
     // Where the chart's save dialog opens (its chart is made only when the tab is first shown).
     void set_export_folder(const QString &folder);
@@ -81,6 +71,17 @@ Q_SIGNALS:
     void exported_to(const QString &folder);
 
 private:
+    QListWidget *date_list = nullptr;
+    InfoBar *hist_info = nullptr;
+    VantrelChart *hist_chart = nullptr;
+    QLabel *_status = nullptr;
+    // The track record of the whole history, its verdict per band, its picture by forecast step,
+    // and the chosen day's own figures.
+    QLabel *track_line = nullptr;
+    QLabel *track_verdict = nullptr;
+    StepCoverage *track_steps = nullptr;
+    QLabel *check_line = nullptr;
+
     void set_status(const QString &text);
     // What the empty chart says: choose a date, or that there is no data.
     void set_chart_hint(const QString &text);

@@ -165,13 +165,21 @@ InfoBar::InfoBar(QWidget *parent)
     setStyleSheet(panel_style(theme().C_BLUE, 4));
 
     l_price = bar_label(QStringLiteral("$--"), 20, true, theme().C_TEXT);
+    l_price->setObjectName(QStringLiteral("price"));
     l_trend = bar_label(QStringLiteral("--"), 14, true, theme().C_TEXT);
+    l_trend->setObjectName(QStringLiteral("trend"));
     l_target = bar_label(QStringLiteral("Target: --"), 10, false, theme().C_DIM);
+    l_target->setObjectName(QStringLiteral("target"));
     l_div = bar_label(QStringLiteral("Div: --"), 10, false, theme().C_DIM);
+    l_div->setObjectName(QStringLiteral("div"));
     l_sigma = bar_label(QStringLiteral("sigma: --"), 10, false, theme().C_DIM);
+    l_sigma->setObjectName(QStringLiteral("sigma"));
     l_regime = bar_label(QStringLiteral("Regime: --"), 10, false, theme().C_DIM);
+    l_regime->setObjectName(QStringLiteral("regime"));
     l_factor = bar_label(QString(), 9, false, theme().C_DIM);
+    l_factor->setObjectName(QStringLiteral("factor"));
     l_date = bar_label(QStringLiteral("--"), 9, false, theme().C_DIM);
+    l_date->setObjectName(QStringLiteral("date"));
     l_price->set_least(DOLLARS_WHOLE);
     l_trend->set_least(QStringLiteral(u"\u25bc ") + WORD_WHOLE);
     l_target->set_least(QStringLiteral("Target: ") + DOLLARS_WHOLE);

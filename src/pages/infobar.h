@@ -67,6 +67,7 @@ public:
     // "$nan", "$inf", "nan" and so on.
     void update_data(const JsonRef &rec);
 
+private:
     // The figures (price to sigma) and the date are whole at any width the bar is given, wrapping
     // onto a second line where one is too narrow; only the outside texts (factor, regime, and a
     // trend or date longer than any real one) are cut, with "…" and their whole text as tooltip.

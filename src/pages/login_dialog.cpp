@@ -111,6 +111,7 @@ void LoginDialog::build()
     layout->addSpacerItem(m_strut);
 
     _lang_combo = new QComboBox;
+    _lang_combo->setObjectName(QStringLiteral("language"));
     _lang_combo->setStyleSheet(language_combo_style());
     dark_popup(_lang_combo);
     m_lang_row = new QHBoxLayout;
@@ -130,13 +131,16 @@ void LoginDialog::build()
     _lang_combo->setCurrentIndex(current_index);
 
     _title_lbl = lbl(QStringLiteral("Vantrel AI Dashboard"), 16, true, theme().C_BLUE);
+    _title_lbl->setObjectName(QStringLiteral("title"));
     layout->addWidget(_title_lbl);
 
     _api_lbl = lbl(QString(), 10, false, theme().C_DIM);
+    _api_lbl->setObjectName(QStringLiteral("key_label"));
     layout->addWidget(_api_lbl);
     layout->addSpacing(4);
 
     key_edit = new QLineEdit;
+    key_edit->setObjectName(QStringLiteral("key_edit"));
     key_edit->setEchoMode(QLineEdit::Password);
     key_edit->setStyleSheet(theme().INPUT_STYLE);
     // The stored key may still be on its way from the credential store; it fills the field on
@@ -146,9 +150,11 @@ void LoginDialog::build()
     layout->addWidget(key_edit);
 
     _disc_title = lbl(QString(), 10, true, theme().C_TEXT);
+    _disc_title->setObjectName(QStringLiteral("disclaimer_title"));
     layout->addWidget(_disc_title);
 
     _disc_text = new QPlainTextEdit;
+    _disc_text->setObjectName(QStringLiteral("disclaimer"));
     _disc_text->setReadOnly(true);
     _disc_text->setTabChangesFocus(true);
     _disc_text->setFixedHeight(DISCLAIMER_HEIGHT);
@@ -158,11 +164,13 @@ void LoginDialog::build()
 
     const bool consent = consent_recorded();
     _agree_cb = new QCheckBox;
+    _agree_cb->setObjectName(QStringLiteral("agree"));
     _agree_cb->setStyleSheet(agree_style());
     _agree_cb->setChecked(consent);
     layout->addWidget(_agree_cb);
 
     status_lbl = lbl(QString(), 9, false, theme().C_RED);
+    status_lbl->setObjectName(QStringLiteral("status_line"));
     // One line is kept for messages, so that the dialog keeps its height when a short one appears;
     // a long failure text wraps rather than being cut, and the dialog grows to show it whole.
     status_lbl->setWordWrap(true);
@@ -179,6 +187,7 @@ void LoginDialog::build()
     layout->addWidget(open_kept_btn);
 
     btn = new QPushButton;
+    btn->setObjectName(QStringLiteral("sign_in"));
     btn->setStyleSheet(theme().BTN_STYLE);
     btn->setEnabled(consent);
     // Return in the key field signs in through returnPressed; a default button would be a second path.

@@ -53,8 +53,17 @@ public:
     // True from the start of an exchange until its outcome arrives; attempts meanwhile are ignored.
     bool exchanging() const { return m_exchanging; }
 
+    // The key of the last sign-in that worked: the dialog's result.
     QString api_key;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+Q_SIGNALS:
+    void _auth_ok(const QString &key, const QString &decrypt_key);
+    void _auth_err(const QString &message);
+
+private:
     QComboBox *_lang_combo = nullptr;
     QLabel *_title_lbl = nullptr;
     QLabel *_api_lbl = nullptr;
@@ -66,14 +75,6 @@ public:
     QPushButton *btn = nullptr;
     QPushButton *open_kept_btn = nullptr;  // "Open the last analysis", below the status line
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
-Q_SIGNALS:
-    void _auth_ok(const QString &key, const QString &decrypt_key);
-    void _auth_err(const QString &message);
-
-private:
     bool consent_recorded() const;
     QString agree_label() const;
     void build();

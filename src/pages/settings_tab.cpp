@@ -74,6 +74,7 @@ void SettingsTab::ensure_built()
     QLabel *api_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_settings_api")), 10, true, theme().C_BLUE);
     layout->addWidget(api_lbl);
     key_edit = new QLineEdit;
+    key_edit->setObjectName(QStringLiteral("key_edit"));
     // The stored key, once the credential store has given it (at once, but for a store that is
     // slow just after start-up), unless something has been typed by then.
     m_settings.when_credentials_ready(this, [this] {
@@ -91,6 +92,7 @@ void SettingsTab::ensure_built()
     layout->addWidget(accent_lbl);
     layout->addWidget(lbl(vantrel::tr(QStringLiteral("vpanel_settings_hint")), 9, false, theme().C_DIM));
     color_combo = new QComboBox;
+    color_combo->setObjectName(QStringLiteral("accent"));
     color_combo->setStyleSheet(accent_combo_style());
     color_combo->setMaximumWidth(FIELD_MAX_WIDTH);
     color_combo->setIconSize(QSize(SWATCH, SWATCH));
@@ -102,12 +104,14 @@ void SettingsTab::ensure_built()
     layout->addSpacing(16);
 
     save_btn = new QPushButton(vantrel::tr(QStringLiteral("vpanel_settings_save")));
+    save_btn->setObjectName(QStringLiteral("save"));
     save_btn->setFixedWidth(100);
     save_btn->setStyleSheet(theme().BTN_STYLE);
     connect(save_btn, &QPushButton::clicked, this, &SettingsTab::_save);
     layout->addWidget(save_btn);
 
     save_error_lbl = lbl(QString(), 9, false, theme().C_RED);
+    save_error_lbl->setObjectName(QStringLiteral("save_error"));
     save_error_lbl->hide();
     layout->addWidget(save_error_lbl);
     layout->addStretch();

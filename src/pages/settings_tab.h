@@ -28,15 +28,14 @@ public:
 
     void _save();
 
+private:
     // Built from the accent colour on first use, which comes after the theme is fixed at start-up.
-
     QLineEdit *key_edit = nullptr;
     QComboBox *color_combo = nullptr;
     QPushButton *save_btn = nullptr;
     // One line under the button, shown only while the last save could not be written.
     QLabel *save_error_lbl = nullptr;
 
-private:
     void fill_combo();
     void on_saved(SaveResult result);
 

@@ -13,6 +13,7 @@
 #include "pages/infobar.h"
 #include "service/fernet.h"
 #include "service/kept_feed.h"
+#include "support/page_widgets.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,7 @@
 #include <optional>
 
 using namespace vantrel;
+namespace ui = vantrel::testing::ui;
 using vantrel::testing::FakeFeeds;
 using vantrel::testing::FeedStart;
 
@@ -80,9 +82,9 @@ struct Env
     }
 
     MainWindow &w() { return *window; }
-    QString age() const { return window->age_lbl->accessibleDescription(); }
-    bool marked_stale() const { return window->tab_analysis->stale_mark->isVisibleTo(window.get()); }
-    BackgroundCheck &check() { return *window->background_check; }
+    QString age() const { return ui::data_age(*window)->accessibleDescription(); }
+    bool marked_stale() const { return ui::stale_mark(*ui::analysis_tab(*window))->isVisibleTo(window.get()); }
+    BackgroundCheck &check() { return *vantrel::testing::named<BackgroundCheck>(*window, "background_check"); }
 
     void start_up()
     {
@@ -90,7 +92,7 @@ struct Env
         QTRY_COMPARE(feeds.history.size(), std::size_t(1));
         FakeFeeds::answer(feeds.latest[0], RECORD_14, V1);
         FakeFeeds::answer(feeds.history[0], HISTORY_2, H1);
-        QCOMPARE(w().status_lbl->text(), status_of(RECORD_14));
+        QCOMPARE(ui::status_line(w())->text(), status_of(RECORD_14));
     }
 
     // Starts one check and returns it.
@@ -184,9 +186,9 @@ void TestBackgroundCheck::unchanged_feed_changes_nothing()
     QCOMPARE(check.since.etag, V1.etag);
     QCOMPARE(check.since.last_modified, V1.last_modified);
     QCOMPARE(check.key, QStringLiteral("the-decrypt-key"));
-    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
     FakeFeeds::unchanged(check);
-    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
     QVERIFY(!env.check().checking());
     QCOMPARE(env.feeds.history.size(), std::size_t(1));
 }
@@ -195,13 +197,13 @@ void TestBackgroundCheck::new_record_shown_without_a_loading_text()
 {
     Env env;
     env.start_up();
-    const QLabel *price = env.w().tab_analysis->info->l_price;
+    const QLabel *price = ui::price(*ui::info_bar(*ui::analysis_tab(env.w())));
     const QString price_before = price->text();
     const FeedStart &check = env.checked();
     // A refresh would say it is loading now; a check says nothing until it has news.
-    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
     FakeFeeds::answer(check, RECORD_15, V2);
-    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_15));
+    QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_15));
     // The analysis page shows it as a refresh would.
     QVERIFY2(price->text() != price_before && price->text().contains(QStringLiteral("98,000")),
              qPrintable(price->text()));
@@ -221,7 +223,7 @@ void TestBackgroundCheck::same_content_again_is_no_news()
     // Revised content on the same day is shown.
     FakeFeeds::answer(env.feeds.latest.back(), RECORD_14_REVISED, V1);
     QCOMPARE(news.count(), 1);
-    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14_REVISED));
+    QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14_REVISED));
 }
 
 void TestBackgroundCheck::failed_check_leaves_the_screen_and_tries_again()
@@ -231,12 +233,12 @@ void TestBackgroundCheck::failed_check_leaves_the_screen_and_tries_again()
     QCOMPARE(env.check().interval(), 1200);
     QTRY_COMPARE_WITH_TIMEOUT(env.feeds.latest.size(), std::size_t(2), 5000);
     FakeFeeds::fail(env.feeds.latest.back(), QStringLiteral("HTTP status 500"));
-    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
     // The timer goes on: the next interval asks again, with the same validators.
     QTRY_COMPARE_WITH_TIMEOUT(env.feeds.latest.size(), std::size_t(3), 5000);
     QCOMPARE(env.feeds.latest.back().since.etag, V1.etag);
     FakeFeeds::answer(env.feeds.latest.back(), RECORD_15, V2);
-    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_15));
+    QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_15));
 }
 
 void TestBackgroundCheck::never_beside_another_check_or_a_refresh()
@@ -254,16 +256,16 @@ void TestBackgroundCheck::never_beside_another_check_or_a_refresh()
     QCOMPARE(env.feeds.latest.size(), std::size_t(2));
 
     // A refresh pressed meanwhile runs as ever; the check's late outcome is dropped, the refresh's shown.
-    QTest::mouseClick(env.w().btn_refresh, Qt::LeftButton);
+    QTest::mouseClick(ui::refresh(env.w()), Qt::LeftButton);
     QCOMPARE(env.feeds.latest.size(), std::size_t(3));
-    QCOMPARE(env.w().status_lbl->text(), vantrel::tr(QStringLiteral("vpanel_loading")));
+    QCOMPARE(ui::status_line(env.w())->text(), vantrel::tr(QStringLiteral("vpanel_loading")));
     FakeFeeds::answer(first, RECORD_15, V2);
-    QCOMPARE(env.w().status_lbl->text(), vantrel::tr(QStringLiteral("vpanel_loading")));
+    QCOMPARE(ui::status_line(env.w())->text(), vantrel::tr(QStringLiteral("vpanel_loading")));
     // While the refresh is out, no check either.
     env.check().check_now();
     QCOMPARE(env.feeds.latest.size(), std::size_t(3));
     FakeFeeds::answer(env.feeds.latest[2], RECORD_14, V1);
-    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
     // Afterwards checks run again, asking about what the refresh brought.
     QCOMPARE(env.checked().since.etag, V1.etag);
 }
@@ -273,23 +275,23 @@ void TestBackgroundCheck::new_day_renews_the_history_keeping_the_selection()
     Env env;
     env.w().show();
     env.start_up();
-    HistoryTab &history = *env.w().tab_history;
+    HistoryTab &history = *ui::history_tab(env.w());
     history.ensure_built();
-    QCOMPARE(history.date_list->count(), 2);
-    QListWidgetItem *item = history.date_list->item(1);
+    QCOMPARE(ui::date_list(history)->count(), 2);
+    QListWidgetItem *item = ui::date_list(history)->item(1);
     QCOMPARE(item->text(), QStringLiteral("2026-12-13"));
-    history.date_list->setCurrentItem(item);
+    ui::date_list(history)->setCurrentItem(item);
     history._on_item_click(item);
 
     FakeFeeds::answer(env.checked(), RECORD_15, V2);
     QCOMPARE(env.feeds.history.size(), std::size_t(2));
     // Conditionally, with the history's own validators, and without a loading text.
     QCOMPARE(env.feeds.history[1].since.etag, H1.etag);
-    QVERIFY(history._status->text() != QStringLiteral("履歴を読み込み中..."));
+    QVERIFY(ui::history_status(history)->text() != QStringLiteral("履歴を読み込み中..."));
     FakeFeeds::answer(env.feeds.history[1], HISTORY_3, {"\"h2\"", ""});
-    QCOMPARE(history.date_list->count(), 3);
-    QCOMPARE(history.date_list->item(0)->text(), QStringLiteral("2026-12-15"));
-    const QList<QListWidgetItem *> selected = history.date_list->selectedItems();
+    QCOMPARE(ui::date_list(history)->count(), 3);
+    QCOMPARE(ui::date_list(history)->item(0)->text(), QStringLiteral("2026-12-15"));
+    const QList<QListWidgetItem *> selected = ui::date_list(history)->selectedItems();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected.first()->text(), QStringLiteral("2026-12-13"));
 
@@ -298,8 +300,8 @@ void TestBackgroundCheck::new_day_renews_the_history_keeping_the_selection()
     QCOMPARE(env.feeds.history.size(), std::size_t(3));
     QCOMPARE(env.feeds.history[2].since.etag, std::string("\"h2\""));
     FakeFeeds::unchanged(env.feeds.history[2]);
-    QCOMPARE(history.date_list->count(), 3);
-    QCOMPARE(history.date_list->selectedItems().first()->text(), QStringLiteral("2026-12-13"));
+    QCOMPARE(ui::date_list(history)->count(), 3);
+    QCOMPARE(ui::date_list(history)->selectedItems().first()->text(), QStringLiteral("2026-12-13"));
 }
 
 void TestBackgroundCheck::same_day_leaves_the_history_alone()
@@ -307,7 +309,7 @@ void TestBackgroundCheck::same_day_leaves_the_history_alone()
     Env env;
     env.start_up();
     FakeFeeds::answer(env.checked(), RECORD_14_REVISED, V2);
-    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14_REVISED));
+    QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14_REVISED));
     QCOMPARE(env.feeds.history.size(), std::size_t(1));
 }
 
@@ -317,11 +319,11 @@ void TestBackgroundCheck::check_after_a_failed_start_up_shows_the_record()
     QTRY_COMPARE(env.feeds.latest.size(), std::size_t(1));
     FakeFeeds::fail(env.feeds.latest[0]);
     FakeFeeds::fail(env.feeds.history[0]);
-    QVERIFY(env.w().status_lbl->text().contains(QStringLiteral("connection refused")));
+    QVERIFY(ui::status_line(env.w())->text().contains(QStringLiteral("connection refused")));
     const FeedStart &check = env.checked();
     QVERIFY(check.since.empty());  // nothing known yet: the whole file
     FakeFeeds::answer(check, RECORD_14, V1);
-    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
     // The history is asked again too.
     QCOMPARE(env.feeds.history.size(), std::size_t(2));
 }
@@ -363,8 +365,8 @@ void TestBackgroundCheck::data_age_texts()
 void TestBackgroundCheck::data_age_follows_the_outcomes()
 {
     Env env;
-    QCOMPARE(env.w().age_lbl->accessibleName(), QStringLiteral("Data age"));
-    QVERIFY(!env.w().age_lbl->isVisibleTo(env.window.get()));
+    QCOMPARE(ui::data_age(env.w())->accessibleName(), QStringLiteral("Data age"));
+    QVERIFY(!ui::data_age(env.w())->isVisibleTo(env.window.get()));
     env.start_up();
     const FeedChannel &latest = *env.w().latest_channel();
     const auto hhmm = [](const QDateTime &t) { return t.toString(QStringLiteral("HH:mm")); };
@@ -378,7 +380,7 @@ void TestBackgroundCheck::data_age_follows_the_outcomes()
         env.age(),
         QStringLiteral("stale; downloaded %1; failed %2").arg(hhmm(latest.downloaded_at()), hhmm(latest.checked_at())));
     QVERIFY(env.marked_stale());
-    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
     // A 304 counts as checked.
     FakeFeeds::unchanged(env.checked());
     QVERIFY2(env.age().startsWith(QStringLiteral("current; downloaded ")), qPrintable(env.age()));
@@ -391,22 +393,22 @@ void TestBackgroundCheck::one_failure_line_per_outage()
     env.start_up();
     env.w()._fetch_latest();
     FakeFeeds::fail(env.feeds.latest.back(), QStringLiteral("connection refused"));
-    const QString line = env.w().status_lbl->text();
+    const QString line = ui::status_line(env.w())->text();
     QVERIFY2(line.contains(QStringLiteral("connection refused")), qPrintable(line));
     // Another refresh and another failure in the same outage: the line stays as it is, the data age
     // says how this one went.
     env.w()._fetch_latest();
-    QCOMPARE(env.w().status_lbl->text(), line);
+    QCOMPARE(ui::status_line(env.w())->text(), line);
     FakeFeeds::fail(env.feeds.latest.back(), QStringLiteral("connection reset"));
-    QCOMPARE(env.w().status_lbl->text(), line);
+    QCOMPARE(ui::status_line(env.w())->text(), line);
     QVERIFY(env.age().startsWith(QStringLiteral("stale; ")));
     FakeFeeds::fail(env.checked(), QStringLiteral("time-out"));
-    QCOMPARE(env.w().status_lbl->text(), line);
+    QCOMPARE(ui::status_line(env.w())->text(), line);
     // The outage ends with the next success, and the strip says what is shown again.
     FakeFeeds::unchanged(env.checked());
-    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
     env.w()._fetch_latest();
-    QCOMPARE(env.w().status_lbl->text(), vantrel::tr(QStringLiteral("vpanel_loading")));
+    QCOMPARE(ui::status_line(env.w())->text(), vantrel::tr(QStringLiteral("vpanel_loading")));
 }
 
 void TestBackgroundCheck::checks_back_off_after_failures_data()
@@ -458,20 +460,20 @@ void TestBackgroundCheck::downloads_are_kept_and_opened_offline()
             s.open_kept = true;
         },
         key);
-    QTRY_COMPARE(env.w().status_lbl->text(), status_of(RECORD_14));
+    QTRY_COMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
     const QDateTime downloaded = env.w().latest_channel()->downloaded_at();
     QCOMPARE(env.age(),
              QStringLiteral("offline; downloaded ") + downloaded.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     QVERIFY(env.marked_stale());
-    HistoryTab &history = *env.w().tab_history;
+    HistoryTab &history = *ui::history_tab(env.w());
     history.ensure_built();
-    QTRY_COMPARE(history.date_list->count(), 2);
+    QTRY_COMPARE(ui::date_list(history)->count(), 2);
     QTRY_COMPARE(env.feeds.latest.size(), std::size_t(1));
     FakeFeeds::fail(env.feeds.latest[0]);
     QVERIFY(env.age().startsWith(QStringLiteral("offline; ")));
     env.w()._fetch_latest();
     FakeFeeds::answer(env.feeds.latest.back(), RECORD_15, V2);
-    QCOMPARE(env.w().status_lbl->text(), status_of(RECORD_15));
+    QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_15));
     QVERIFY(env.age().startsWith(QStringLiteral("current; ")));
     QVERIFY(!env.marked_stale());
 }

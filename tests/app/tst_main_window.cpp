@@ -20,6 +20,7 @@
 #include "service/test_server.h"
 #include "support/json_fixture.h"
 #include "support/late_store.h"
+#include "support/page_widgets.h"
 #include "support/shipped_catalogue.h"
 #include "support/test_screens.h"
 #include "support/tip_text.h"
@@ -44,7 +45,9 @@
 #include <memory>
 
 using namespace vantrel;
+namespace ui = vantrel::testing::ui;
 using vantrel::testing::FakeFeeds;
+using vantrel::testing::has_named;
 using vantrel::testing::LateStore;
 using vantrel::testing::parse_fixture;
 using vantrel::testing::test_screen;
@@ -70,9 +73,10 @@ struct WindowEnv
 // Both downloads have ended: the latest one in the strip, the history one on its page.
 void wait_for_both_downloads(MainWindow &w)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(w.status_lbl->text(), QStringLiteral("vpanel_fetch_fail"), 10000);
-    w.tab_history->ensure_built();
-    QTRY_VERIFY_WITH_TIMEOUT(w.tab_history->_status->text().startsWith(QStringLiteral("取得失敗: ")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ui::status_line(w)->text(), QStringLiteral("vpanel_fetch_fail"), 10000);
+    ui::history_tab(w)->ensure_built();
+    QTRY_VERIFY_WITH_TIMEOUT(ui::history_status(*ui::history_tab(w))->text().startsWith(QStringLiteral("取得失敗: ")),
+                             10000);
 }
 
 // Counts the close events a widget receives, as the window's close button would send one.
@@ -139,34 +143,34 @@ void TestMainWindow::strip_above_the_tabs()
     MainWindow w(env.settings, env.feeds.sources());
     QCOMPARE(w.windowTitle(), QStringLiteral("Vantrel AI Dashboard"));
     QCOMPARE(w.size(), QSize(1280, 760));
-    QCOMPARE(w.status_lbl->text(), QStringLiteral("vpanel_loading"));
+    QCOMPARE(ui::status_line(w)->text(), QStringLiteral("vpanel_loading"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-    QWidget *strip = w.status_lbl->parentWidget();
-    QCOMPARE(strip, w.btn_refresh->parentWidget());
+    QWidget *strip = ui::status_line(w)->parentWidget();
+    QCOMPARE(strip, ui::refresh(w)->parentWidget());
     QCOMPARE(strip->mapTo(&w, QPoint(0, 0)), QPoint(0, 0));
     QCOMPARE(strip->size(), QSize(w.width(), 26));
     // The tab bar starts below the strip.
-    QCOMPARE(w.tabs->mapTo(&w, QPoint(0, 0)), QPoint(0, 26));
-    QVERIFY(w.tabs->tabBar()->mapTo(&w, QPoint(0, 0)).y() >= 26);
+    QCOMPARE(ui::tabs(w)->mapTo(&w, QPoint(0, 0)), QPoint(0, 26));
+    QVERIFY(ui::tabs(w)->tabBar()->mapTo(&w, QPoint(0, 0)).y() >= 26);
     // The help button at the strip's right end, inside its 10 px margin, the refresh button beside it.
-    QCOMPARE(w.btn_refresh->size(), QSize(54, 20));
-    QCOMPARE(w.btn_help->size(), QSize(20, 20));
-    QCOMPARE(w.btn_help->geometry().right() + 1, strip->width() - 10);
-    QVERIFY(w.btn_refresh->geometry().right() < w.btn_help->geometry().left());
-    QVERIFY(w.btn_help->geometry().left() - w.btn_refresh->geometry().right() <= 10);
-    QCOMPARE(w.btn_refresh->text(), QStringLiteral("vpanel_refresh"));
-    QCOMPARE(w.btn_help->text(), QStringLiteral("?"));
-    QCOMPARE(w.btn_help->accessibleName(), QStringLiteral("vpanel_help_title"));
-    QCOMPARE(w.status_lbl->geometry().left(), 10);
+    QCOMPARE(ui::refresh(w)->size(), QSize(54, 20));
+    QCOMPARE(ui::help(w)->size(), QSize(20, 20));
+    QCOMPARE(ui::help(w)->geometry().right() + 1, strip->width() - 10);
+    QVERIFY(ui::refresh(w)->geometry().right() < ui::help(w)->geometry().left());
+    QVERIFY(ui::help(w)->geometry().left() - ui::refresh(w)->geometry().right() <= 10);
+    QCOMPARE(ui::refresh(w)->text(), QStringLiteral("vpanel_refresh"));
+    QCOMPARE(ui::help(w)->text(), QStringLiteral("?"));
+    QCOMPARE(ui::help(w)->accessibleName(), QStringLiteral("vpanel_help_title"));
+    QCOMPARE(ui::status_line(w)->geometry().left(), 10);
 
-    QCOMPARE(w.tabs->count(), 3);
-    QCOMPARE(w.tabs->tabText(0), QStringLiteral("  vpanel_tab_analysis  "));
-    QCOMPARE(w.tabs->tabText(1), QStringLiteral("  vpanel_tab_history  "));
-    QCOMPARE(w.tabs->tabText(2), QStringLiteral("  vpanel_tab_settings  "));
-    QCOMPARE(w.tabs->widget(1), static_cast<QWidget *>(w.tab_history));
-    QCOMPARE(w.tabs->widget(2), static_cast<QWidget *>(w.tab_settings));
+    QCOMPARE(ui::tabs(w)->count(), 3);
+    QCOMPARE(ui::tabs(w)->tabText(0), QStringLiteral("  vpanel_tab_analysis  "));
+    QCOMPARE(ui::tabs(w)->tabText(1), QStringLiteral("  vpanel_tab_history  "));
+    QCOMPARE(ui::tabs(w)->tabText(2), QStringLiteral("  vpanel_tab_settings  "));
+    QCOMPARE(ui::tabs(w)->widget(1), static_cast<QWidget *>(ui::history_tab(w)));
+    QCOMPARE(ui::tabs(w)->widget(2), static_cast<QWidget *>(ui::settings_tab(w)));
     wait_for_both_downloads(w);
 }
 
@@ -178,15 +182,17 @@ void TestMainWindow::export_failures_show_in_the_status_strip()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     wait_for_both_downloads(w);
     const QString missing = env.dir.filePath(QStringLiteral("missing/chart.png"));
-    QVERIFY(!w.tab_analysis->chart->save_png(missing));
-    QVERIFY2(w.status_lbl->text().startsWith(QStringLiteral("vpanel_export_fail")), qPrintable(w.status_lbl->text()));
+    QVERIFY(!ui::chart(*ui::analysis_tab(w))->save_png(missing));
+    QVERIFY2(ui::status_line(w)->text().startsWith(QStringLiteral("vpanel_export_fail")),
+             qPrintable(ui::status_line(w)->text()));
 
     // The history page's chart, made when the page is first shown, reports the same way.
-    w.status_lbl->clear();
-    w.tabs->setCurrentIndex(1);
-    QVERIFY(w.tab_history->hist_chart != nullptr);
-    QVERIFY(!w.tab_history->hist_chart->save_csv(env.dir.filePath(QStringLiteral("missing/data.csv"))));
-    QVERIFY2(w.status_lbl->text().startsWith(QStringLiteral("vpanel_export_fail")), qPrintable(w.status_lbl->text()));
+    ui::status_line(w)->clear();
+    ui::tabs(w)->setCurrentIndex(1);
+    QVERIFY(has_named(*ui::history_tab(w), "history_chart"));
+    QVERIFY(!ui::history_chart(*ui::history_tab(w))->save_csv(env.dir.filePath(QStringLiteral("missing/data.csv"))));
+    QVERIFY2(ui::status_line(w)->text().startsWith(QStringLiteral("vpanel_export_fail")),
+             qPrintable(ui::status_line(w)->text()));
 }
 
 void TestMainWindow::hidden_pages_are_made_when_shown()
@@ -196,18 +202,18 @@ void TestMainWindow::hidden_pages_are_made_when_shown()
     MainWindow w(env.settings, env.feeds.sources());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(w.tab_settings->key_edit == nullptr);
-    QVERIFY(w.tab_settings->findChildren<QWidget *>().isEmpty());
+    QVERIFY(!has_named(*ui::settings_tab(w), "key_edit"));
+    QVERIFY(ui::settings_tab(w)->findChildren<QWidget *>().isEmpty());
 
-    w.tabs->setCurrentIndex(2);
-    QVERIFY(w.tab_settings->key_edit != nullptr);
-    QTRY_VERIFY(w.tab_settings->key_edit->isVisible());
-    QCOMPARE(w.tab_settings->key_edit->text(), QStringLiteral("the-key"));
-    QVERIFY(w.tab_settings->save_btn->isVisible());
+    ui::tabs(w)->setCurrentIndex(2);
+    QVERIFY(has_named(*ui::settings_tab(w), "key_edit"));
+    QTRY_VERIFY(ui::key_edit(*ui::settings_tab(w))->isVisible());
+    QCOMPARE(ui::key_edit(*ui::settings_tab(w))->text(), QStringLiteral("the-key"));
+    QVERIFY(ui::save(*ui::settings_tab(w))->isVisible());
 
-    w.tabs->setCurrentIndex(1);
-    QVERIFY(w.tab_history->date_list != nullptr);
-    QTRY_VERIFY(w.tab_history->date_list->isVisible());
+    ui::tabs(w)->setCurrentIndex(1);
+    QVERIFY(has_named(*ui::history_tab(w), "date_list"));
+    QTRY_VERIFY(ui::date_list(*ui::history_tab(w))->isVisible());
     wait_for_both_downloads(w);
 }
 
@@ -220,12 +226,16 @@ void TestMainWindow::downloads_wait_for_the_stored_key()
     FakeFeeds feeds;
     feeds.fail_at_once = true;
     MainWindow w(settings, feeds.sources());
+    // A download started now would fail at once and its outcome arrive.
+    QSignalSpy latest_outcomes(w.latest_channel(), &FeedChannel::outcome);
+    QSignalSpy history_outcomes(ui::history_tab(w)->channel(), &FeedChannel::outcome);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // Nothing has started.
-    QTest::qWait(300);
+    QVERIFY(!latest_outcomes.wait(300));
+    QVERIFY(history_outcomes.isEmpty());
     QVERIFY(feeds.latest.empty() && feeds.history.empty());
-    QCOMPARE(w.status_lbl->text(), QStringLiteral("vpanel_loading"));
+    QCOMPARE(ui::status_line(w)->text(), QStringLiteral("vpanel_loading"));
 
     QCOMPARE(store.waiting.size(), std::size_t(2));
     store.answer_now();
@@ -262,9 +272,7 @@ void TestMainWindow::login_dialog_shows_with_the_stored_key()
     std::optional<QString> key_when_shown;
     ProgramOptions options;
     options.address_file_url = CLOSED_ADDRESS.toStdString();
-    options.on_login_dialog = [&key_when_shown](QDialog &dialog) {
-        key_when_shown = static_cast<LoginDialog &>(dialog).key_edit->text();
-    };
+    options.on_login_dialog = [&key_when_shown](QDialog &dialog) { key_when_shown = ui::key_edit(dialog)->text(); };
     auto flow = std::make_unique<LoginFlow>(startup, address, options);
     // Built from the event loop, after the store has been asked.
     QVERIFY(flow->dialog() == nullptr);
@@ -277,7 +285,7 @@ void TestMainWindow::login_dialog_shows_with_the_stored_key()
     QCOMPARE(*key_when_shown, key_in_first_frame);
     QTRY_VERIFY(dialog->isVisible());
     store.answer_now();
-    QCOMPARE(dialog->key_edit->text(), QStringLiteral("stored-key"));
+    QCOMPARE(ui::key_edit(*dialog)->text(), QStringLiteral("stored-key"));
     flow.reset();
 }
 
@@ -293,9 +301,9 @@ void TestMainWindow::address_read_waits_for_its_beginning()
     QObject context;
     std::optional<QString> server_url;
     address.when_done(&context, [&server_url](const QString &url) { server_url = url; });
-    QTest::qWait(300);
+    // A read begun too early would end here, as the one begun below does.
+    QVERIFY(!QTest::qWaitFor([&server_url] { return server_url.has_value(); }, 300));
     QCOMPARE(server.connections(), 0);
-    QVERIFY(!server_url.has_value());
 
     address.begin();
     address.begin();
@@ -325,19 +333,24 @@ void TestMainWindow::refreshes_do_not_pile_up()
         FeedFetcher(std::move(bridge), url, decrypt_key, since).start();
     };
     MainWindow w(env.settings, sources);
+    QSignalSpy outcomes(w.latest_channel(), &FeedChannel::outcome);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.btn_refresh->click();
+    ui::refresh(w)->click();
     QTRY_COMPARE(server.connections(), 2);
-    w.status_lbl->setText(QStringLiteral("as it was"));
+    ui::status_line(w)->setText(QStringLiteral("as it was"));
     QTest::keyClick(&w, Qt::Key_F5);
-    QTest::qWait(500);
-    QCOMPARE(server.connections(), 2);
-    QCOMPARE(w.status_lbl->text(), QStringLiteral("as it was"));
+    QCOMPARE(ui::status_line(w)->text(), QStringLiteral("as it was"));
+    // Nothing marks a press that started nothing; a third download would show as a connection well
+    // within this while.
+    QVERIFY(!QTest::qWaitFor([&server] { return server.connections() > 2; }, 500));
+    QCOMPARE(ui::status_line(w)->text(), QStringLiteral("as it was"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(w.status_lbl->text().startsWith(QStringLiteral("vpanel_status")), 10000);
-    QTest::qWait(3500);  // the second outcome too
-    w.btn_refresh->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ui::status_line(w)->text().startsWith(QStringLiteral("vpanel_status")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 10000);
+    for (const QList<QVariant> &outcome : outcomes)
+        QVERIFY(outcome.at(0).value<FeedChannel::Outcome>() != FeedChannel::Outcome::Failed);
+    ui::refresh(w)->click();
     QTRY_COMPARE(server.connections(), 3);
 }
 
@@ -374,8 +387,8 @@ void TestMainWindow::hostile_texts_on_every_surface()
     std::string history = "{";
     append_json_string(history, full.toStdString());
     history += ": {\"current_price\": 1}}";
-    w.tab_history->_on_history_loaded(parse_fixture(history));
-    w.tab_history->_on_err(full);
+    ui::history_tab(w)->_on_history_loaded(parse_fixture(history));
+    ui::history_tab(w)->_on_err(full);
 
     const auto check = [](const QString &where, const QString &shown, const QString &tip, const QString &name,
                           const QString &description) {
@@ -384,28 +397,31 @@ void TestMainWindow::hostile_texts_on_every_surface()
         QVERIFY2(test::tip_is_only_text(tip), qPrintable(where + QStringLiteral(" tooltip: ") + tip.left(200)));
         QVERIFY2(test::shown_safely(test::tip_text(tip), true), qPrintable(where + QStringLiteral(" tooltip")));
     };
-    const InfoBar *bar = w.tab_analysis->info;
+    const InfoBar *bar = ui::info_bar(*ui::analysis_tab(w));
     const QList<std::pair<QString, const QLabel *>> labels{
-        {QStringLiteral("date"), bar->l_date},          {QStringLiteral("trend"), bar->l_trend},
-        {QStringLiteral("regime"), bar->l_regime},      {QStringLiteral("factor"), bar->l_factor},
-        {QStringLiteral("status strip"), w.status_lbl}, {QStringLiteral("history status"), w.tab_history->_status}};
+        {QStringLiteral("date"), ui::date(*bar)},
+        {QStringLiteral("trend"), ui::trend(*bar)},
+        {QStringLiteral("regime"), ui::regime(*bar)},
+        {QStringLiteral("factor"), ui::factor(*bar)},
+        {QStringLiteral("status strip"), ui::status_line(w)},
+        {QStringLiteral("history status"), ui::history_status(*ui::history_tab(w))}};
     for (const auto &[where, label] : labels) {
         QVERIFY(label != nullptr);
         QCOMPARE(label->textFormat(), Qt::PlainText);
         check(where, label->text(), label->toolTip(), label->accessibleName(), label->accessibleDescription());
     }
     // The cut surfaces carry the whole text in their tooltips.
-    QVERIFY(!bar->l_date->toolTip().isEmpty());
-    QVERIFY(!w.status_lbl->toolTip().isEmpty());
-    QCOMPARE(w.tab_history->date_list->count(), 1);
-    const QListWidgetItem *item = w.tab_history->date_list->item(0);
+    QVERIFY(!ui::date(*bar)->toolTip().isEmpty());
+    QVERIFY(!ui::status_line(w)->toolTip().isEmpty());
+    QCOMPARE(ui::date_list(*ui::history_tab(w))->count(), 1);
+    const QListWidgetItem *item = ui::date_list(*ui::history_tab(w))->item(0);
     QVERIFY(!item->toolTip().isEmpty());
     check(QStringLiteral("history item"), item->text(), item->toolTip(), {}, {});
     // The key itself is kept for the look-up (as the JSON text carried it).
     QCOMPARE(item->data(Qt::UserRole).toString(), QString::fromStdString(full.toStdString()));
 
     w._on_error(full);
-    check(QStringLiteral("failure"), w.status_lbl->text(), w.status_lbl->toolTip(), {}, {});
+    check(QStringLiteral("failure"), ui::status_line(w)->text(), ui::status_line(w)->toolTip(), {}, {});
     // A notification's one line.
     check(QStringLiteral("notification"),
           notification_line(vantrel::tr(QStringLiteral("vpanel_notify_new"),
@@ -453,18 +469,18 @@ void TestMainWindow::long_feed_texts_cut()
         json += '}';
         w._on_data(parse_fixture(json));
     }
-    QVERIFY(w.status_lbl->text().size() < 400);
-    const InfoBar *bar = w.tab_analysis->info;
+    QVERIFY(ui::status_line(w)->text().size() < 400);
+    const InfoBar *bar = ui::info_bar(*ui::analysis_tab(w));
     for (const QLabel *label :
-         std::initializer_list<const QLabel *>{bar->l_date, bar->l_trend, bar->l_regime, w.status_lbl}) {
-        QVERIFY2(label->text().size() < 100 || label == w.status_lbl, qPrintable(label->text().left(200)));
+         std::initializer_list<const QLabel *>{ui::date(*bar), ui::trend(*bar), ui::regime(*bar), ui::status_line(w)}) {
+        QVERIFY2(label->text().size() < 100 || label == ui::status_line(w), qPrintable(label->text().left(200)));
         QVERIFY(test::tip_text(label->toolTip()).size() <= SHOWN_TIP_MAX + SHOWN_TIP_MAX / SHOWN_TIP_LINE + 2);
     }
     // The cut shows, and its tooltip holds the start of the whole text.
-    const QLabel *quoted = member == QLatin1String("date") ? bar->l_date
-        : member == QLatin1String("trend")                 ? bar->l_trend
-        : member == QLatin1String("error")                 ? w.status_lbl
-                                                           : bar->l_regime;
+    const QLabel *quoted = member == QLatin1String("date") ? ui::date(*bar)
+        : member == QLatin1String("trend")                 ? ui::trend(*bar)
+        : member == QLatin1String("error")                 ? ui::status_line(w)
+                                                           : ui::regime(*bar);
     QVERIFY2(quoted->text().contains(QChar(0x2026)), qPrintable(quoted->text()));
     QVERIFY(test::tip_text(quoted->toolTip()).startsWith(text.left(SHOWN_TIP_LINE)));
 
@@ -486,7 +502,7 @@ void TestMainWindow::ctrl_q_closes_and_refresh_names_its_key()
 
     WindowEnv env;
     MainWindow w(env.settings, env.feeds.sources());
-    QCOMPARE(w.btn_refresh->toolTip(), QStringLiteral("vpanel_refresh_tip"));
+    QCOMPARE(ui::refresh(w)->toolTip(), QStringLiteral("vpanel_refresh_tip"));
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -497,7 +513,7 @@ void TestMainWindow::ctrl_q_closes_and_refresh_names_its_key()
     QSignalSpy closed(&w, &MainWindow::closed);
     QTest::keyClick(&w, Qt::Key_Q);  // without Ctrl, nothing
     QVERIFY(w.isVisible());
-    QTest::keyClick(w.tabs, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(ui::tabs(w), Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!w.isVisible());
     QCOMPARE(counter.closes, 1);
     QCOMPARE(closed.count(), 1);  // which ends the program
@@ -549,11 +565,11 @@ void TestMainWindow::windows_fit_the_screen_they_open_on()
     if (dialog) {
         login = new LoginDialog(env.settings, QString());
         window.reset(login);
-        button = login->btn;
+        button = ui::sign_in(*login);
     } else {
         auto *main = new MainWindow(env.settings, env.feeds.sources());
         window.reset(main);
-        button = main->btn_refresh;
+        button = ui::refresh(*main);
     }
     window->setScreen(target);
     window->move(area.topLeft() + offset);
@@ -574,10 +590,10 @@ void TestMainWindow::windows_fit_the_screen_they_open_on()
         window->resize(520, before.height() + 200);
         QCOMPARE(window->size(), before);
         // The disclaimer gives up height where the screen is low, keeping a couple of lines.
-        const int disclaimer = login->_disc_text->height();
+        const int disclaimer = ui::disclaimer(*login)->height();
         if (small) {
             QVERIFY(disclaimer < 160);
-            QVERIFY(disclaimer >= 2 * login->_disc_text->fontMetrics().lineSpacing());
+            QVERIFY(disclaimer >= 2 * ui::disclaimer(*login)->fontMetrics().lineSpacing());
         } else {
             QCOMPARE(disclaimer, 160);
         }
@@ -601,24 +617,24 @@ void TestMainWindow::focus_stays_off_the_refresh_button()
     const std::size_t downloads = env.feeds.latest.size();
 
     QTRY_VERIFY(QApplication::focusWidget() != nullptr);
-    QVERIFY(QApplication::focusWidget() != w.btn_refresh);
+    QVERIFY(QApplication::focusWidget() != ui::refresh(w));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
-    QCOMPARE(w.tabs->currentIndex(), 1);
+    QCOMPARE(ui::tabs(w)->currentIndex(), 1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
-    QCOMPARE(w.tabs->currentIndex(), 2);
+    QCOMPARE(ui::tabs(w)->currentIndex(), 2);
 
     // Focus inside a page, then a click on another tab hides that page.
-    w.tabs->setCurrentIndex(2);
-    w.tab_settings->key_edit->setFocus();
-    QTRY_VERIFY(w.tab_settings->key_edit->hasFocus());
-    QTabBar *bar = w.tabs->tabBar();
+    ui::tabs(w)->setCurrentIndex(2);
+    ui::key_edit(*ui::settings_tab(w))->setFocus();
+    QTRY_VERIFY(ui::key_edit(*ui::settings_tab(w))->hasFocus());
+    QTabBar *bar = ui::tabs(w)->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());
-    QCOMPARE(w.tabs->currentIndex(), 0);
+    QCOMPARE(ui::tabs(w)->currentIndex(), 0);
     QVERIFY(QApplication::focusWidget() != nullptr);
-    QVERIFY(QApplication::focusWidget() != w.btn_refresh);
+    QVERIFY(QApplication::focusWidget() != ui::refresh(w));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(env.feeds.latest.size(), downloads);
-    QCOMPARE(w.status_lbl->text(), QStringLiteral("vpanel_fetch_fail"));
+    QCOMPARE(ui::status_line(w)->text(), QStringLiteral("vpanel_fetch_fail"));
 }
 
 void TestMainWindow::help_in_every_language_data()
@@ -664,7 +680,7 @@ void TestMainWindow::help_in_every_language()
 
     // The button brings the same window forward rather than a second one.
     help->hide();
-    w.btn_help->click();
+    ui::help(w)->click();
     QCOMPARE(w.help_window(), help);
     QVERIFY(help->isVisible());
     QCOMPARE(w.findChildren<HelpWindow *>().size(), 1);
@@ -728,17 +744,23 @@ void TestMainWindow::export_folder_remembered()
     QVERIFY(QDir().mkpath(folder));
     {
         MainWindow w(env.settings, env.feeds.sources());
-        QVERIFY(w.tab_analysis->chart->suggested_path(QStringLiteral("png")).startsWith(QDir::homePath()));
-        Q_EMIT w.tab_analysis->chart->exported_to(folder);
-        QVERIFY(w.tab_analysis->chart->suggested_path(QStringLiteral("png")).startsWith(folder + QLatin1Char('/')));
-        w.tab_history->ensure_built();
-        QVERIFY(w.tab_history->hist_chart->suggested_path(QStringLiteral("csv")).startsWith(folder + QLatin1Char('/')));
+        QVERIFY(ui::chart(*ui::analysis_tab(w))->suggested_path(QStringLiteral("png")).startsWith(QDir::homePath()));
+        Q_EMIT ui::chart(*ui::analysis_tab(w))->exported_to(folder);
+        QVERIFY(ui::chart(*ui::analysis_tab(w))
+                    ->suggested_path(QStringLiteral("png"))
+                    .startsWith(folder + QLatin1Char('/')));
+        ui::history_tab(w)->ensure_built();
+        QVERIFY(ui::history_chart(*ui::history_tab(w))
+                    ->suggested_path(QStringLiteral("csv"))
+                    .startsWith(folder + QLatin1Char('/')));
     }
     MainWindow next(env.settings, env.feeds.sources());
-    QVERIFY(next.tab_analysis->chart->suggested_path(QStringLiteral("png")).startsWith(folder + QLatin1Char('/')));
+    QVERIFY(ui::chart(*ui::analysis_tab(next))
+                ->suggested_path(QStringLiteral("png"))
+                .startsWith(folder + QLatin1Char('/')));
     // A folder that is gone since: back to the home folder.
     QVERIFY(QDir(folder).removeRecursively());
-    QVERIFY(next.tab_analysis->chart->suggested_path(QStringLiteral("png")).startsWith(QDir::homePath()));
+    QVERIFY(ui::chart(*ui::analysis_tab(next))->suggested_path(QStringLiteral("png")).startsWith(QDir::homePath()));
 }
 
 int main(int argc, char *argv[])

@@ -15,6 +15,7 @@
 #include "pages/history_tab.h"
 #include "pages/infobar.h"
 #include "pages/track_view.h"
+#include "support/page_widgets.h"
 #include "support/shipped_catalogue.h"
 #include "support/tip_text.h"
 #include "support/track_fixture.h"
@@ -34,6 +35,7 @@
 #include <memory>
 
 using namespace vantrel;
+namespace ui = vantrel::testing::ui;
 using vantrel::testing::FakeFeeds;
 
 namespace {
@@ -99,8 +101,8 @@ struct Labels
 
 Labels labels_of(InfoBar *bar)
 {
-    return {{bar->l_price, bar->l_trend, bar->l_target, bar->l_div, bar->l_sigma, bar->l_date},
-            {bar->l_regime, bar->l_factor}};
+    return {{ui::price(*bar), ui::trend(*bar), ui::target(*bar), ui::div(*bar), ui::sigma(*bar), ui::date(*bar)},
+            {ui::regime(*bar), ui::factor(*bar)}};
 }
 
 // Every figure whole inside the bar, the bar whole inside its page, no label over another, and
@@ -224,22 +226,22 @@ void TestWindowSizes::figures_whole_at_every_width()
 
     QTRY_VERIFY(!feeds.latest.empty());
     FakeFeeds::answer(feeds.latest.front(), RECORD);
-    w.tabs->setCurrentWidget(w.tab_history);
+    ui::tabs(w)->setCurrentWidget(ui::history_tab(w));
     QTRY_VERIFY(!feeds.history.empty());
     FakeFeeds::answer(feeds.history.front(), "{\"2026-12-17\": " + RECORD + "}");
-    QTRY_COMPARE(w.tab_history->date_list->count(), 1);
-    w.tab_history->_on_item_click(w.tab_history->date_list->item(0));
-    QCOMPARE(w.tab_history->hist_info->l_price->text(), QStringLiteral("$171,554"));
+    QTRY_COMPARE(ui::date_list(*ui::history_tab(w))->count(), 1);
+    ui::history_tab(w)->_on_item_click(ui::date_list(*ui::history_tab(w))->item(0));
+    QCOMPARE(ui::price(*ui::history_info_bar(*ui::history_tab(w)))->text(), QStringLiteral("$171,554"));
 
     // The least height is the hardest: the bars wrap into more lines there.
     w.resize(width, MAIN_WINDOW_MIN.height());
     QTRY_COMPARE(w.size(), QSize(width, MAIN_WINDOW_MIN.height()));
     const QString where = QStringLiteral("x%1 %2 px").arg(scale).arg(width);
     QApplication::processEvents();
-    check_bar(w.tab_history->hist_info, where + QStringLiteral(" history"));
-    w.tabs->setCurrentWidget(w.tab_analysis);
+    check_bar(ui::history_info_bar(*ui::history_tab(w)), where + QStringLiteral(" history"));
+    ui::tabs(w)->setCurrentWidget(ui::analysis_tab(w));
     QApplication::processEvents();
-    check_bar(w.tab_analysis->info, where + QStringLiteral(" analysis"));
+    check_bar(ui::info_bar(*ui::analysis_tab(w)), where + QStringLiteral(" analysis"));
 }
 
 void TestWindowSizes::history_whole_at_every_height_data()
@@ -275,7 +277,7 @@ void TestWindowSizes::history_whole_at_every_height()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTRY_VERIFY(!feeds.latest.empty());
     FakeFeeds::answer(feeds.latest.front(), RECORD);
-    w.tabs->setCurrentWidget(w.tab_history);
+    ui::tabs(w)->setCurrentWidget(ui::history_tab(w));
     QTRY_VERIFY(!feeds.history.empty());
     QString history = QString::fromStdString(testing::track_history(6));
     history.replace(QStringLiteral(R"("trend": "UP")"),
@@ -283,9 +285,9 @@ void TestWindowSizes::history_whole_at_every_height()
         "divergence_pct": -12.345, "is_squeeze": true, "reg_sigma": 123.456,
         "market_regime": "Trending strongly downwards", "factor": "factor_news_pos/factor_support")"));
     FakeFeeds::answer(feeds.history.front(), history.toStdString());
-    HistoryTab *tab = w.tab_history;
-    QTRY_COMPARE(tab->date_list->count(), 7);
-    tab->_on_item_click(tab->date_list->item(3));
+    HistoryTab *tab = ui::history_tab(w);
+    QTRY_COMPARE(ui::date_list(*tab)->count(), 7);
+    tab->_on_item_click(ui::date_list(*tab)->item(3));
 
     w.resize(size);
     QTRY_COMPARE(w.size(), size);
@@ -305,14 +307,16 @@ void TestWindowSizes::history_whole_at_every_height()
             if (!widget->isVisible() || widget->height() < needed)
                 found << QStringLiteral("%1 %2 < %3").arg(QLatin1String(what)).arg(widget->height()).arg(needed);
         };
-        whole(tab->track_line, tab->track_line->heightForWidth(tab->track_line->width()), "record");
-        whole(tab->track_verdict, tab->track_verdict->heightForWidth(tab->track_verdict->width()), "verdict");
-        whole(tab->track_steps, tab->track_steps->minimumSizeHint().height(), "record by step");
-        whole(tab->hist_info, tab->hist_info->heightForWidth(tab->hist_info->width()), "bar");
-        whole(tab->check_line, tab->check_line->fontMetrics().height(), "check");
-        whole(tab->hist_chart, CHART_LEAST_HEIGHT, "chart");
+        whole(ui::track_line(*tab), ui::track_line(*tab)->heightForWidth(ui::track_line(*tab)->width()), "record");
+        whole(ui::track_verdict(*tab), ui::track_verdict(*tab)->heightForWidth(ui::track_verdict(*tab)->width()),
+              "verdict");
+        whole(ui::track_steps(*tab), ui::track_steps(*tab)->minimumSizeHint().height(), "record by step");
+        whole(ui::history_info_bar(*tab),
+              ui::history_info_bar(*tab)->heightForWidth(ui::history_info_bar(*tab)->width()), "bar");
+        whole(ui::check_line(*tab), ui::check_line(*tab)->fontMetrics().height(), "check");
+        whole(ui::history_chart(*tab), CHART_LEAST_HEIGHT, "chart");
         // Inside the page: what the scroll bar reaches.
-        const int foot = tab->hist_chart->mapTo(page, QPoint(0, tab->hist_chart->height())).y();
+        const int foot = ui::history_chart(*tab)->mapTo(page, QPoint(0, ui::history_chart(*tab)->height())).y();
         if (foot > page->height())
             found << QStringLiteral("chart's foot %1 below the page's %2").arg(foot).arg(page->height());
         if (bar == nullptr)
@@ -324,7 +328,7 @@ void TestWindowSizes::history_whole_at_every_height()
         return found.join(QStringLiteral("; "));
     };
     QTRY_COMPARE(problems(), QString());
-    check_bar(tab->hist_info, where);
+    check_bar(ui::history_info_bar(*tab), where);
 }
 
 void TestWindowSizes::status_strip_whole_data()
@@ -363,17 +367,17 @@ void TestWindowSizes::status_strip_whole()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTRY_VERIFY(!feeds.latest.empty());
     FakeFeeds::answer(feeds.latest.front(), RECORD);
-    QTRY_VERIFY(w.status_lbl->text().contains(QStringLiteral("171,554")));
+    QTRY_VERIFY(ui::status_line(w)->text().contains(QStringLiteral("171,554")));
     if (stale) {
         const QDateTime at(QDate(2026, 12, 17), QTime(23, 58));
-        w.age_lbl->show_age({DataAge::State::Stale, at, at.addSecs(600)});
+        ui::data_age(w)->show_age({DataAge::State::Stale, at, at.addSecs(600)});
     }
-    QVERIFY(w.age_lbl->isVisible());
+    QVERIFY(ui::data_age(w)->isVisible());
     w.resize(width, MAIN_WINDOW_MIN.height());
     QTRY_COMPARE(w.width(), width);
 
-    QLabel *status = w.status_lbl;
-    DataAgeLabel *age = w.age_lbl;
+    QLabel *status = ui::status_line(w);
+    DataAgeLabel *age = ui::data_age(w);
     const QString text = age->text();
     const auto problems = [&] {
         QStringList found;

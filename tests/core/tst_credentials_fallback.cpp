@@ -122,6 +122,7 @@ void TestCredentialsFallback::no_bus_is_never_started()
     const auto answer = read_and_wait(*store, QStringLiteral("api_key"));
     QVERIFY(answer.has_value());
     QCOMPARE(answer->state, CredentialAnswer::State::Absent);
+    // Nothing marks a bus not started; one autolaunched by the read would be running within this while.
     QTest::qWait(500);
     qunsetenv("DISPLAY");
 

@@ -4,7 +4,6 @@
 #include "support/credential_wait.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -220,18 +219,15 @@ void TestKeychain::keyring_late_at_start_is_used_afterwards()
     const qint64 pid = keyring_pid();
     QVERIFY(pid > 0);
     QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
-    QElapsedTimer paused;
-    paused.start();
     auto store = make_keychain_store();
     SettingsStore settings(file, *store);
     settings._load_settings();
     // A language change while the keyring is silent: written to the file, nothing removed.
     settings.set("ui_lang", QStringLiteral("en"));
     settings._save_settings();
+    // The reads end unknown at the store's bound, the keyring still silent; it wakes only after.
     QTRY_VERIFY_WITH_TIMEOUT(!settings.credentials_pending(), 10000);
     QCOMPARE(settings.text(KEY_DECRYPT), QString());
-    // Paused for 4 s in all, past the store's 3 s bound.
-    QTest::qWait(static_cast<int>(qMax<qint64>(0, 4000 - paused.elapsed())));
     QCOMPARE(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
 
     // The sign-in that follows.

@@ -500,7 +500,7 @@ void TestSettings::credential_set_before_the_answer_wins()
     settings.set(KEY_DECRYPT, QStringLiteral("new-fernet"));
     QVERIFY(!settings.credentials_pending());
     store.answer_later();
-    QTest::qWait(20);
+    QTRY_COMPARE(store.answered, 2);
     QCOMPARE(settings.text(KEY_API), QStringLiteral("signed-in"));
     QCOMPARE(settings.text(KEY_DECRYPT), QStringLiteral("new-fernet"));
 }

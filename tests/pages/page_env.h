@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace vantrel::testing {
@@ -136,6 +137,14 @@ public:
 private:
     QTimer m_timer;
 };
+
+// Whether a message box is showing: the pages show theirs in the same step as the outcome they report.
+inline bool message_box_open()
+{
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(),
+                       [](QWidget *window) { return qobject_cast<QMessageBox *>(window) && window->isVisible(); });
+}
 
 // The open pop-up of a shown `combo` as painted, with `row` the current (highlighted) row, and
 // where that row lies in the image.

@@ -6,6 +6,7 @@
 #include "pages/infobar.h"
 #include "pages/track_view.h"
 #include "support/json_fixture.h"
+#include "support/page_widgets.h"
 #include "support/tip_text.h"
 #include "support/track_fixture.h"
 
@@ -124,7 +125,7 @@ void TestHistoryTab::built_state()
     SettingsEnv env;
     HistoryTab tab(env.settings);
     // Nothing is made until the page is first shown.
-    QVERIFY(tab.date_list == nullptr);
+    QVERIFY(!has_named(tab, "date_list"));
     QVERIFY(tab.findChildren<QWidget *>().isEmpty());
     QVERIFY(tab._history.isObject());
     QCOMPARE(tab._history.size(), std::size_t(0));
@@ -132,12 +133,12 @@ void TestHistoryTab::built_state()
     tab.resize(1000, 600);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    QVERIFY(tab.date_list != nullptr);
-    QVERIFY(tab.date_list->isVisible());
-    QCOMPARE(tab._status->text(), vantrel::tr(QStringLiteral("vpanel_history_wip")));
+    QVERIFY(has_named(tab, "date_list"));
+    QVERIFY(ui::date_list(tab)->isVisible());
+    QCOMPARE(ui::history_status(tab)->text(), vantrel::tr(QStringLiteral("vpanel_history_wip")));
     QVERIFY(shows_label(&tab, vantrel::tr(QStringLiteral("vpanel_history_nav"))));
-    QCOMPARE(tab.date_list->count(), 0);
-    QCOMPARE(tab.date_list->accessibleName(), vantrel::tr(QStringLiteral("vpanel_history_nav")));
+    QCOMPARE(ui::date_list(tab)->count(), 0);
+    QCOMPARE(ui::date_list(tab)->accessibleName(), vantrel::tr(QStringLiteral("vpanel_history_nav")));
 
     // The list pane keeps its width; the record pane takes the rest.
     auto *splitter = tab.findChild<QSplitter *>();
@@ -154,7 +155,7 @@ void TestHistoryTab::tints_follow_the_accent()
     SettingsEnv env;
     HistoryTab tab(env.settings);
     tab.ensure_built();
-    const QString style = tab.date_list->styleSheet();
+    const QString style = ui::date_list(tab)->styleSheet();
     QVERIFY2(style.contains(QStringLiteral("QListWidget::item:hover { background: rgba(18, 52, 86, 34); }")),
              qPrintable(style));
     QVERIFY2(style.contains(QStringLiteral("QListWidget::item:selected { background: rgba(18, 52, 86, 68);")),
@@ -182,9 +183,9 @@ void TestHistoryTab::load_history_starts_one_download()
     QCOMPARE(given_key, QStringLiteral("the-decrypt-key"));
     QVERIFY(given_since.empty());  // the first download asks unconditionally
     // Starting the download does not make the page; the page, once made, says it is loading.
-    QVERIFY(tab._status == nullptr);
+    QVERIFY(!has_named(tab, "history_status"));
     tab.ensure_built();
-    QCOMPARE(tab._status->text(), QStringLiteral("履歴を読み込み中..."));
+    QCOMPARE(ui::history_status(tab)->text(), QStringLiteral("履歴を読み込み中..."));
 }
 
 void TestHistoryTab::document_lists_dates_newest_first_data()
@@ -213,14 +214,15 @@ void TestHistoryTab::document_lists_dates_newest_first()
     SettingsEnv env;
     HistoryTab tab(env.settings);
     tab.ensure_built();
-    tab.date_list->addItem(QStringLiteral("left over"));
+    ui::date_list(tab)->addItem(QStringLiteral("left over"));
 
     tab._on_history_loaded(parse_fixture(document.toStdString()));
 
-    QCOMPARE(list_texts(tab.date_list), expected);
-    QCOMPARE(tab._status->text(), QString::number(expected.size()) + QStringLiteral("日分の履歴を読み込みました"));
+    QCOMPARE(list_texts(ui::date_list(tab)), expected);
+    QCOMPARE(ui::history_status(tab)->text(),
+             QString::number(expected.size()) + QStringLiteral("日分の履歴を読み込みました"));
     // Loading shows no record yet.
-    QVERIFY(shows_label(tab.hist_info, QStringLiteral("$--")));
+    QVERIFY(shows_label(ui::history_info_bar(tab), QStringLiteral("$--")));
 }
 
 void TestHistoryTab::outcomes_arrive_through_the_bridge()
@@ -231,19 +233,19 @@ void TestHistoryTab::outcomes_arrive_through_the_bridge()
     const JsonRef doc = parse_fixture(thirty_days());
     std::thread([bridge, doc] { Q_EMIT bridge->data_ready(doc); }).join();
     // The outcome makes the page it is shown on.
-    QTRY_VERIFY(tab.date_list != nullptr);
-    QCOMPARE(tab.date_list->count(), 30);
-    QCOMPARE(tab._status->text(), QStringLiteral("30日分の履歴を読み込みました"));
-    tab._on_item_click(tab.date_list->item(0));
-    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-05-30"))));
+    QTRY_VERIFY(has_named(tab, "date_list"));
+    QCOMPARE(ui::date_list(tab)->count(), 30);
+    QCOMPARE(ui::history_status(tab)->text(), QStringLiteral("30日分の履歴を読み込みました"));
+    tab._on_item_click(ui::date_list(tab)->item(0));
+    QVERIFY(shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-05-30"))));
 
     // A failure keeps the list, the document and the record shown, in every language.
     set_lang(QStringLiteral("en"));
     std::thread([bridge] { Q_EMIT bridge->error(QStringLiteral("HTTP 404")); }).join();
-    QTRY_COMPARE(tab._status->text(), QStringLiteral("取得失敗: HTTP 404"));
-    QCOMPARE(tab.date_list->count(), 30);
+    QTRY_COMPARE(ui::history_status(tab)->text(), QStringLiteral("取得失敗: HTTP 404"));
+    QCOMPARE(ui::date_list(tab)->count(), 30);
     QCOMPARE(tab._history.size(), std::size_t(30));
-    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-05-30"))));
+    QVERIFY(shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-05-30"))));
 }
 
 void TestHistoryTab::click_on_a_date_without_a_record_does_nothing_data()
@@ -267,14 +269,14 @@ void TestHistoryTab::click_on_a_date_without_a_record_does_nothing()
         doc += ", \"2024-01-02\": " + value.toStdString();
     tab._on_history_loaded(parse_fixture(doc + "}"));
     if (value.isNull())
-        tab.date_list->insertItem(0, QStringLiteral("2024-01-02"));
-    QCOMPARE(tab.date_list->item(0)->text(), QStringLiteral("2024-01-02"));
+        ui::date_list(tab)->insertItem(0, QStringLiteral("2024-01-02"));
+    QCOMPARE(ui::date_list(tab)->item(0)->text(), QStringLiteral("2024-01-02"));
 
-    tab._on_item_click(tab.date_list->item(1));
-    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-01-01"))));
-    tab._on_item_click(tab.date_list->item(0));
-    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-01-01"))));
-    QVERIFY(!shows_label(tab.hist_info, date_label(QStringLiteral("2024-01-02"))));
+    tab._on_item_click(ui::date_list(tab)->item(1));
+    QVERIFY(shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-01-01"))));
+    tab._on_item_click(ui::date_list(tab)->item(0));
+    QVERIFY(shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-01-01"))));
+    QVERIFY(!shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-01-02"))));
 }
 
 void TestHistoryTab::only_a_mouse_click_shows_a_record()
@@ -287,21 +289,21 @@ void TestHistoryTab::only_a_mouse_click_shows_a_record()
     tab.resize(1000, 600);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    QListWidget *list = tab.date_list;
+    QListWidget *list = ui::date_list(tab);
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     QCOMPARE(list->currentRow(), 0);
-    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-03"))));
-    const QString chart_after_click = tab.hist_chart->accessibleDescription();
+    QVERIFY(shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-03-03"))));
+    const QString chart_after_click = ui::history_chart(tab)->accessibleDescription();
 
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(list->currentRow(), 1);
-    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-03"))));
-    QVERIFY(!shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-02"))));
-    QCOMPARE(tab.hist_chart->accessibleDescription(), chart_after_click);
+    QVERIFY(shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-03-03"))));
+    QVERIFY(!shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-03-02"))));
+    QCOMPARE(ui::history_chart(tab)->accessibleDescription(), chart_after_click);
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
-    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-01"))));
+    QVERIFY(shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-03-01"))));
 }
 
 // A 64 KiB date key is listed cut, with the whole key (bounded) as its tooltip, and a click on it
@@ -314,18 +316,18 @@ void TestHistoryTab::long_dates_listed_cut()
     const std::string text = "{\"" + long_date.toStdString() + "\": " + record_json(long_date)
         + ", \"2024-04-30\": " + record_json(QStringLiteral("2024-04-30")) + "}";
     tab._on_history_loaded(parse_fixture(text));
-    QCOMPARE(tab.date_list->count(), 2);
-    QListWidgetItem *item = tab.date_list->item(0);
+    QCOMPARE(ui::date_list(tab)->count(), 2);
+    QListWidgetItem *item = ui::date_list(tab)->item(0);
     QCOMPARE(item->text(), long_date.left(SHOWN_DATE_MAX) + QChar(0x2026));
     QVERIFY(test::tip_text(item->toolTip()).startsWith(long_date.left(SHOWN_TIP_LINE)));
     QVERIFY(test::tip_text(item->toolTip()).size() <= SHOWN_TIP_MAX + SHOWN_TIP_MAX / SHOWN_TIP_LINE + 2);
-    QCOMPARE(tab.date_list->item(1)->text(), QStringLiteral("2024-04-30"));
-    QCOMPARE(tab.date_list->item(1)->toolTip(), QString());
+    QCOMPARE(ui::date_list(tab)->item(1)->text(), QStringLiteral("2024-04-30"));
+    QCOMPARE(ui::date_list(tab)->item(1)->toolTip(), QString());
 
-    tab.date_list->setCurrentItem(item);
+    ui::date_list(tab)->setCurrentItem(item);
     tab._on_item_click(item);
     // The record's own date, as long, is cut in its bar too.
-    QVERIFY(shows_label(tab.hist_info, date_label(long_date.left(SHOWN_DATE_MAX) + QChar(0x2026))));
+    QVERIFY(shows_label(ui::history_info_bar(tab), date_label(long_date.left(SHOWN_DATE_MAX) + QChar(0x2026))));
 }
 
 void TestHistoryTab::return_or_space_shows_the_highlighted_date_data()
@@ -351,34 +353,34 @@ void TestHistoryTab::return_or_space_shows_the_highlighted_date()
     tab.show();
     tab.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&tab));
-    QListWidget *list = tab.date_list;
+    QListWidget *list = ui::date_list(tab);
     list->setFocus();
     QTRY_VERIFY(list->hasFocus());
 
     // Nothing highlighted: nothing to show.
     list->clearSelection();
     QTest::keyClick(list, Qt::Key(key), modifiers);
-    QCOMPARE(tab.hist_chart->accessibleDescription(), QString());
+    QCOMPARE(ui::history_chart(tab)->accessibleDescription(), QString());
     for (const QString &date :
          {QStringLiteral("2024-03-01"), QStringLiteral("2024-03-02"), QStringLiteral("2024-03-03")})
-        QVERIFY(!shows_label(tab.hist_info, date_label(date)));
+        QVERIFY(!shows_label(ui::history_info_bar(tab), date_label(date)));
 
     list->setCurrentRow(0);
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(list->currentRow(), 1);
     QVERIFY(list->item(1)->isSelected());
-    QVERIFY(!shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-02"))));
+    QVERIFY(!shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-03-02"))));
     QTest::keyClick(list, Qt::Key(key), modifiers);
-    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-02"))));
-    QVERIFY(!tab.hist_chart->accessibleDescription().isEmpty());
+    QVERIFY(shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-03-02"))));
+    QVERIFY(!ui::history_chart(tab)->accessibleDescription().isEmpty());
     // The key opened the date and did nothing else: the highlight is where it was.
     QCOMPARE(list->currentRow(), 1);
     QVERIFY(list->item(1)->isSelected());
 
     QTest::keyClick(list, Qt::Key_Down);
-    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-02"))));
+    QVERIFY(shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-03-02"))));
     QTest::keyClick(list, Qt::Key(key), modifiers);
-    QVERIFY(shows_label(tab.hist_info, date_label(QStringLiteral("2024-03-01"))));
+    QVERIFY(shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-03-01"))));
 }
 
 namespace {
@@ -422,7 +424,7 @@ void TestHistoryTab::selected_date_lines_up_with_the_others()
     tab.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&tab));
     tab._on_history_loaded(parse_fixture(thirty_days()));
-    QListWidget *list = tab.date_list;
+    QListWidget *list = ui::date_list(tab);
     list->setCurrentRow(row);
     if (focused) {
         list->setFocus();
@@ -477,27 +479,27 @@ void TestHistoryTab::empty_chart_says_what_it_waits_for()
         SettingsEnv env;
         HistoryTab tab(env.settings);
         tab.ensure_built();
-        QCOMPARE(tab.hist_chart->empty_text(), choose);
+        QCOMPARE(ui::history_chart(tab)->empty_text(), choose);
         tab._on_history_loaded(parse_fixture(thirty_days()));
-        QCOMPARE(tab.hist_chart->empty_text(), choose);
-        tab._on_item_click(tab.date_list->item(0));
-        QCOMPARE(tab.hist_chart->empty_text(), QString());
+        QCOMPARE(ui::history_chart(tab)->empty_text(), choose);
+        tab._on_item_click(ui::date_list(tab)->item(0));
+        QCOMPARE(ui::history_chart(tab)->empty_text(), QString());
         // A chosen day without closes has nothing to draw.
         tab._on_date_selected(parse_fixture(R"({"date": "2024-05-01"})"));
-        QCOMPARE(tab.hist_chart->empty_text(), none);
+        QCOMPARE(ui::history_chart(tab)->empty_text(), none);
     }
     {
         SettingsEnv env;
         HistoryTab tab(env.settings);
         tab._on_err(QStringLiteral("connection refused"));
         tab.ensure_built();
-        QCOMPARE(tab.hist_chart->empty_text(), none);
+        QCOMPARE(ui::history_chart(tab)->empty_text(), none);
     }
     {
         SettingsEnv env;
         HistoryTab tab(env.settings);
         tab._on_history_loaded(parse_fixture("{}"));
-        QCOMPARE(tab.hist_chart->empty_text(), none);
+        QCOMPARE(ui::history_chart(tab)->empty_text(), none);
     }
 }
 
@@ -519,7 +521,7 @@ void TestHistoryTab::focus_ring_leaves_the_items_alone()
     tab.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&tab));
     tab._on_history_loaded(parse_fixture(thirty_days()));
-    QListWidget *list = tab.date_list;
+    QListWidget *list = ui::date_list(tab);
     list->setCurrentRow(row);
     const QRect item = list->visualItemRect(list->item(row));
     const QRect in_list(list->viewport()->mapTo(list, item.topLeft()), item.size());
@@ -615,44 +617,44 @@ void TestHistoryTab::track_record_over_the_history()
     tab.resize(1000, 600);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    QVERIFY(!tab.track_line->isVisible());
+    QVERIFY(!ui::track_line(tab)->isVisible());
     tab._on_history_loaded(parse_fixture(track_history(older)));
 
-    QVERIFY(tab.track_line->isVisible());
-    QCOMPARE(tab.track_line->accessibleName(), QStringLiteral("Forecast record"));
-    QCOMPARE(tab.track_line->accessibleDescription(), description);
-    QVERIFY2(tab.track_line->text().contains(text), qPrintable(tab.track_line->text()));
-    QCOMPARE(tab.track_line->toolTip(), vantrel::tr(QStringLiteral("vpanel_track_tip")));
-    QVERIFY(!tab.track_line->toolTip().startsWith(QStringLiteral("vpanel_")));
-    QCOMPARE(tab.track_steps->isVisible(), bars);
-    QCOMPARE(tab.track_verdict->isVisible(), bars);
-    QCOMPARE(tab.track_steps->accessibleName(), QStringLiteral("Forecast record by step"));
-    QCOMPARE(tab.track_steps->accessibleDescription(), by_step);
-    QVERIFY(!tab.track_steps->toolTip().startsWith(QStringLiteral("vpanel_")));
+    QVERIFY(ui::track_line(tab)->isVisible());
+    QCOMPARE(ui::track_line(tab)->accessibleName(), QStringLiteral("Forecast record"));
+    QCOMPARE(ui::track_line(tab)->accessibleDescription(), description);
+    QVERIFY2(ui::track_line(tab)->text().contains(text), qPrintable(ui::track_line(tab)->text()));
+    QCOMPARE(ui::track_line(tab)->toolTip(), vantrel::tr(QStringLiteral("vpanel_track_tip")));
+    QVERIFY(!ui::track_line(tab)->toolTip().startsWith(QStringLiteral("vpanel_")));
+    QCOMPARE(ui::track_steps(tab)->isVisible(), bars);
+    QCOMPARE(ui::track_verdict(tab)->isVisible(), bars);
+    QCOMPARE(ui::track_steps(tab)->accessibleName(), QStringLiteral("Forecast record by step"));
+    QCOMPARE(ui::track_steps(tab)->accessibleDescription(), by_step);
+    QVERIFY(!ui::track_steps(tab)->toolTip().startsWith(QStringLiteral("vpanel_")));
     if (!verdict.isEmpty())
-        QCOMPARE(tab.track_verdict->text(), verdict);
+        QCOMPARE(ui::track_verdict(tab)->text(), verdict);
     if (bars)
-        QVERIFY(!tab.track_verdict->text().contains(QStringLiteral("vpanel_")));
+        QVERIFY(!ui::track_verdict(tab)->text().contains(QStringLiteral("vpanel_")));
     // As tall as its text: the panes below keep the height.
-    QVERIFY2(tab.track_line->height() < 3 * tab.track_line->fontMetrics().height(),
-             qPrintable(QString::number(tab.track_line->height())));
+    QVERIFY2(ui::track_line(tab)->height() < 3 * ui::track_line(tab)->fontMetrics().height(),
+             qPrintable(QString::number(ui::track_line(tab)->height())));
     // Above both panes: the date list and the day's view.
-    QVERIFY(tab.track_line->mapTo(&tab, QPoint(0, tab.track_line->height())).y()
-            <= tab.date_list->mapTo(&tab, QPoint(0, 0)).y());
+    QVERIFY(ui::track_line(tab)->mapTo(&tab, QPoint(0, ui::track_line(tab)->height())).y()
+            <= ui::date_list(tab)->mapTo(&tab, QPoint(0, 0)).y());
     if (bars)
-        QVERIFY(tab.track_steps->mapTo(&tab, QPoint(0, tab.track_steps->height())).y()
-                <= tab.date_list->mapTo(&tab, QPoint(0, 0)).y());
+        QVERIFY(ui::track_steps(tab)->mapTo(&tab, QPoint(0, ui::track_steps(tab)->height())).y()
+                <= ui::date_list(tab)->mapTo(&tab, QPoint(0, 0)).y());
 
     if (bars) {
         // Something is drawn for the steps, and the picture changes with the figures.
-        tab.track_steps->resize(tab.track_steps->sizeHint());
-        const QImage picture = tab.track_steps->grab().toImage();
+        ui::track_steps(tab)->resize(ui::track_steps(tab)->sizeHint());
+        const QImage picture = ui::track_steps(tab)->grab().toImage();
         QVERIFY(!picture.isNull());
         StepCoverage other;
-        other.resize(tab.track_steps->size());
+        other.resize(ui::track_steps(tab)->size());
         const QImage blank = other.grab().toImage();
         QVERIFY(picture != blank);
-        std::vector<track::StepFigures> steps = tab.track_steps->steps();
+        std::vector<track::StepFigures> steps = ui::track_steps(tab)->steps();
         steps[0].held90 = 0;
         steps[0].ci90 = track::wilson_interval(0, steps[0].days);
         other.set_record(track::Figures{older, 1, 0, 0, 0}, steps);
@@ -670,36 +672,37 @@ void TestHistoryTab::chosen_day_shows_what_happened()
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
     tab._on_history_loaded(parse_fixture(track_history(6)));
-    QVERIFY(!tab.check_line->isVisible());
-    QCOMPARE(tab.date_list->item(2)->text(), QStringLiteral("2024-06-28"));
+    QVERIFY(!ui::check_line(tab)->isVisible());
+    QCOMPARE(ui::date_list(tab)->item(2)->text(), QStringLiteral("2024-06-28"));
 
     // Two days back: both its steps happened, 138 and 139 after its last close of 137.
-    tab._on_item_click(tab.date_list->item(2));
-    QVERIFY(tab.check_line->isVisible());
-    QCOMPARE(tab.check_line->accessibleName(), QStringLiteral("Forecast check"));
-    QCOMPARE(tab.check_line->accessibleDescription(), QStringLiteral("steps 2; held90 2; held50 1"));
-    QCOMPARE(tab.check_line->text(),
+    tab._on_item_click(ui::date_list(tab)->item(2));
+    QVERIFY(ui::check_line(tab)->isVisible());
+    QCOMPARE(ui::check_line(tab)->accessibleName(), QStringLiteral("Forecast check"));
+    QCOMPARE(ui::check_line(tab)->accessibleDescription(), QStringLiteral("steps 2; held90 2; held50 1"));
+    QCOMPARE(ui::check_line(tab)->text(),
              QStringLiteral("This forecast: the 90% band held 2 of 2 steps, the 50% band 1 of 2"));
-    QCustomPlot *pw = tab.hist_chart->pw;
+    QCustomPlot *pw = ui::history_chart(tab)->pw;
     QCPGraph *actual = pw->graph(pw->graphCount() - 1);
     QCOMPARE(actual->name(), QStringLiteral("Actual"));
     QCOMPARE(actual->data()->size(), 3);
     QCOMPARE(actual->data()->at(0)->key, 9.0);
     QCOMPARE(actual->data()->at(0)->value, 137.0);
     QCOMPARE(actual->data()->at(2)->value, 139.0);
-    QVERIFY(tab.hist_chart->accessibleDescription().contains(QStringLiteral("AI Forecast; Actual")));
+    QVERIFY(ui::history_chart(tab)->accessibleDescription().contains(QStringLiteral("AI Forecast; Actual")));
     // The check line sits between the summary strip and the chart.
-    QVERIFY(tab.check_line->geometry().bottom() <= tab.hist_chart->geometry().top());
-    QVERIFY(tab.check_line->geometry().top() >= tab.hist_info->geometry().bottom());
+    QVERIFY(ui::check_line(tab)->geometry().bottom() <= ui::history_chart(tab)->geometry().top());
+    QVERIFY(ui::check_line(tab)->geometry().top() >= ui::history_info_bar(tab)->geometry().bottom());
 
     // The newest record: nothing can have followed it, and its chart has no such layer.
-    tab._on_item_click(tab.date_list->item(0));
-    QCOMPARE(tab.check_line->accessibleDescription(), QStringLiteral("not counted"));
-    QCOMPARE(tab.check_line->text(), QStringLiteral("This forecast: not counted (nothing realized yet)"));
-    QVERIFY(!tab.hist_chart->accessibleDescription().contains(QStringLiteral("Actual")));
+    tab._on_item_click(ui::date_list(tab)->item(0));
+    QCOMPARE(ui::check_line(tab)->accessibleDescription(), QStringLiteral("not counted"));
+    QCOMPARE(ui::check_line(tab)->text(), QStringLiteral("This forecast: not counted (nothing realized yet)"));
+    QVERIFY(!ui::history_chart(tab)->accessibleDescription().contains(QStringLiteral("Actual")));
     // Its CSV still has the column, empty.
-    QVERIFY(tab.hist_chart->csv().startsWith("position,close,forecast,lower_90,lower_50,upper_50,upper_90,trend,"
-                                             "channel_lower,channel_upper,actual\r\n"));
+    QVERIFY(
+        ui::history_chart(tab)->csv().startsWith("position,close,forecast,lower_90,lower_50,upper_50,upper_90,trend,"
+                                                 "channel_lower,channel_upper,actual\r\n"));
 }
 
 void TestHistoryTab::export_failure_reaches_the_tab()
@@ -709,7 +712,7 @@ void TestHistoryTab::export_failure_reaches_the_tab()
     HistoryTab tab(env.settings);
     tab.ensure_built();
     QSignalSpy failed(&tab, &HistoryTab::export_failed);
-    QVERIFY(!tab.hist_chart->save_csv(env.dir.filePath(QStringLiteral("missing/x.csv"))));
+    QVERIFY(!ui::history_chart(tab)->save_csv(env.dir.filePath(QStringLiteral("missing/x.csv"))));
     QCOMPARE(failed.count(), 1);
     const QString message = failed.at(0).at(0).toString();
     QVERIFY2(message.startsWith(QStringLiteral("x.csv を保存できませんでした：")), qPrintable(message));

@@ -7,6 +7,7 @@
 #include "kit/wrap_row.h"
 #include "pages/infobar.h"
 #include "support/json_fixture.h"
+#include "support/page_widgets.h"
 #include "support/tip_text.h"
 
 #include <QBoxLayout>
@@ -16,6 +17,7 @@
 #include <clocale>
 
 using namespace vantrel;
+namespace ui = vantrel::testing::ui;
 using vantrel::testing::parse_fixture;
 
 namespace {
@@ -58,8 +60,8 @@ QStringList shown_texts(const JsonRef &rec)
                                        {{QStringLiteral("date"), record::text(rec, "date", QStringLiteral("--"))},
                                         {QStringLiteral("price"), record::number(rec, "current_price", 0.0)},
                                         {QStringLiteral("trend"), record::text(rec, "trend", QStringLiteral("--"))}});
-    return {bar.l_price->text(), bar.l_target->text(),          bar.l_div->text(),
-            bar.l_sigma->text(), chart.accessibleDescription(), status};
+    return {ui::price(bar)->text(), ui::target(bar)->text(),       ui::div(bar)->text(),
+            ui::sigma(bar)->text(), chart.accessibleDescription(), status};
 }
 
 }  // namespace
@@ -120,37 +122,37 @@ void TestInfoBar::initTestCase()
 void TestInfoBar::empty_record_line_by_line()
 {
     InfoBar bar;
-    QCOMPARE(bar.l_price->text(), QStringLiteral("$--"));
-    QCOMPARE(bar.l_trend->text(), QStringLiteral("--"));
-    QCOMPARE(bar.l_target->text(), QStringLiteral("Target: --"));
-    QCOMPARE(bar.l_div->text(), QStringLiteral("Div: --"));
-    QCOMPARE(bar.l_sigma->text(), QStringLiteral("sigma: --"));
-    QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: --"));
-    QCOMPARE(bar.l_factor->text(), QString());
-    QCOMPARE(bar.l_date->text(), QStringLiteral("--"));
+    QCOMPARE(ui::price(bar)->text(), QStringLiteral("$--"));
+    QCOMPARE(ui::trend(bar)->text(), QStringLiteral("--"));
+    QCOMPARE(ui::target(bar)->text(), QStringLiteral("Target: --"));
+    QCOMPARE(ui::div(bar)->text(), QStringLiteral("Div: --"));
+    QCOMPARE(ui::sigma(bar)->text(), QStringLiteral("sigma: --"));
+    QCOMPARE(ui::regime(bar)->text(), QStringLiteral("Regime: --"));
+    QCOMPARE(ui::factor(bar)->text(), QString());
+    QCOMPARE(ui::date(bar)->text(), QStringLiteral("--"));
 
     bar.update_data(parse_fixture(QStringLiteral("{}")));
-    QCOMPARE(bar.l_price->text(), QStringLiteral("$0"));
-    QCOMPARE(bar.l_trend->text(), QStringLiteral(u"\u25bc --"));
-    QCOMPARE(bar.l_trend->styleSheet(), trend_style(theme().C_RED));
-    QCOMPARE(bar.l_target->text(), QStringLiteral("Target: $0"));
-    QCOMPARE(bar.l_div->text(), QStringLiteral("Div: 0.00%"));
-    QCOMPARE(bar.l_div->styleSheet(), div_style(theme().C_DIM));
-    QCOMPARE(bar.l_sigma->text(), QStringLiteral("sigma: 0.00"));
-    QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: --"));
-    QCOMPARE(bar.l_factor->text(), QString());
-    QCOMPARE(bar.l_date->text(), QStringLiteral("[--]"));
+    QCOMPARE(ui::price(bar)->text(), QStringLiteral("$0"));
+    QCOMPARE(ui::trend(bar)->text(), QStringLiteral(u"\u25bc --"));
+    QCOMPARE(ui::trend(bar)->styleSheet(), trend_style(theme().C_RED));
+    QCOMPARE(ui::target(bar)->text(), QStringLiteral("Target: $0"));
+    QCOMPARE(ui::div(bar)->text(), QStringLiteral("Div: 0.00%"));
+    QCOMPARE(ui::div(bar)->styleSheet(), div_style(theme().C_DIM));
+    QCOMPARE(ui::sigma(bar)->text(), QStringLiteral("sigma: 0.00"));
+    QCOMPARE(ui::regime(bar)->text(), QStringLiteral("Regime: --"));
+    QCOMPARE(ui::factor(bar)->text(), QString());
+    QCOMPARE(ui::date(bar)->text(), QStringLiteral("[--]"));
 
     // No factor, no empty box in its place; a factor brings it back, and it goes with the factor.
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
-    QVERIFY(!bar.l_factor->isVisible());
-    QVERIFY(bar.l_date->isVisible());
+    QVERIFY(!ui::factor(bar)->isVisible());
+    QVERIFY(ui::date(bar)->isVisible());
     bar.update_data(parse_fixture(QStringLiteral(R"({"factor": "factor_support"})")));
-    QCOMPARE(bar.l_factor->text(), QStringLiteral("Rebound at support"));
-    QVERIFY(bar.l_factor->isVisible());
+    QCOMPARE(ui::factor(bar)->text(), QStringLiteral("Rebound at support"));
+    QVERIFY(ui::factor(bar)->isVisible());
     bar.update_data(parse_fixture(QStringLiteral(R"({"factor": ""})")));
-    QVERIFY(!bar.l_factor->isVisible());
+    QVERIFY(!ui::factor(bar)->isVisible());
 }
 
 void TestInfoBar::layout()
@@ -162,22 +164,19 @@ void TestInfoBar::layout()
     QCOMPARE(row->contentsMargins(), QMargins(14, 10, 14, 10));
     QCOMPARE(row->spacing(), 0);
 
-    // Labels by pointer, fixed spacings by width, the stretch as 0 with a stretch factor.
-    const QList<QLabel *> labels{bar.l_price, bar.l_trend,  bar.l_target, bar.l_div,
-                                 bar.l_sigma, bar.l_regime, bar.l_factor, bar.l_date};
+    // Labels by object name, fixed spacings by width, the stretch as 0 with a stretch factor.
+    const QList<QLabel *> labels{ui::price(bar), ui::trend(bar),  ui::target(bar), ui::div(bar),
+                                 ui::sigma(bar), ui::regime(bar), ui::factor(bar), ui::date(bar)};
     const QStringList expected{
-        QStringLiteral("l_price"),  QStringLiteral("20"),       QStringLiteral("l_trend"),  QStringLiteral("20"),
-        QStringLiteral("l_target"), QStringLiteral("14"),       QStringLiteral("l_div"),    QStringLiteral("14"),
-        QStringLiteral("l_sigma"),  QStringLiteral("14"),       QStringLiteral("l_regime"), QStringLiteral("14"),
-        QStringLiteral("stretch"),  QStringLiteral("l_factor"), QStringLiteral("16"),       QStringLiteral("l_date")};
-    const QStringList names{QStringLiteral("l_price"),  QStringLiteral("l_trend"), QStringLiteral("l_target"),
-                            QStringLiteral("l_div"),    QStringLiteral("l_sigma"), QStringLiteral("l_regime"),
-                            QStringLiteral("l_factor"), QStringLiteral("l_date")};
+        QStringLiteral("price"),   QStringLiteral("20"),     QStringLiteral("trend"),  QStringLiteral("20"),
+        QStringLiteral("target"),  QStringLiteral("14"),     QStringLiteral("div"),    QStringLiteral("14"),
+        QStringLiteral("sigma"),   QStringLiteral("14"),     QStringLiteral("regime"), QStringLiteral("14"),
+        QStringLiteral("stretch"), QStringLiteral("factor"), QStringLiteral("16"),     QStringLiteral("date")};
     QStringList found;
     for (int i = 0; i < row->count(); ++i) {
         QLayoutItem *item = row->itemAt(i);
         if (QWidget *w = item->widget()) {
-            found << names.value(labels.indexOf(static_cast<QLabel *>(w)), QStringLiteral("?"));
+            found << w->objectName();
         } else if (QSpacerItem *spacer = item->spacerItem()) {
             if (spacer->expandingDirections() & Qt::Horizontal)
                 found << QStringLiteral("stretch");
@@ -192,9 +191,9 @@ void TestInfoBar::layout()
         QCOMPARE(labels[i]->font().pointSize(), sizes[i]);
         QCOMPARE(labels[i]->textFormat(), Qt::PlainText);
     }
-    QVERIFY(bar.l_price->font().bold());
-    QVERIFY(bar.l_trend->font().bold());
-    QVERIFY(!bar.l_target->font().bold());
+    QVERIFY(ui::price(bar)->font().bold());
+    QVERIFY(ui::trend(bar)->font().bold());
+    QVERIFY(!ui::target(bar)->font().bold());
 }
 
 void TestInfoBar::numbers_data()
@@ -246,10 +245,10 @@ void TestInfoBar::numbers()
     QFETCH(QString, sigma);
     InfoBar bar;
     bar.update_data(parse_fixture(json));
-    QCOMPARE(bar.l_price->text(), price);
-    QCOMPARE(bar.l_target->text(), target);
-    QCOMPARE(bar.l_div->text(), div);
-    QCOMPARE(bar.l_sigma->text(), sigma);
+    QCOMPARE(ui::price(bar)->text(), price);
+    QCOMPARE(ui::target(bar)->text(), target);
+    QCOMPARE(ui::div(bar)->text(), div);
+    QCOMPARE(ui::sigma(bar)->text(), sigma);
 }
 
 void TestInfoBar::trend_data()
@@ -272,8 +271,8 @@ void TestInfoBar::trend()
     QFETCH(QString, color);
     InfoBar bar;
     bar.update_data(parse_fixture(json));
-    QCOMPARE(bar.l_trend->text(), text);
-    QCOMPARE(bar.l_trend->styleSheet(), trend_style(color));
+    QCOMPARE(ui::trend(bar)->text(), text);
+    QCOMPARE(ui::trend(bar)->styleSheet(), trend_style(color));
 }
 
 void TestInfoBar::squeeze_colour_comes_and_goes()
@@ -281,17 +280,17 @@ void TestInfoBar::squeeze_colour_comes_and_goes()
     InfoBar bar;
     bar.update_data(parse_fixture(QStringLiteral(R"({"divergence_pct": -3.456, "is_squeeze": true,
         "market_regime": "Range", "date": "2024-05-01"})")));
-    QCOMPARE(bar.l_div->text(), QStringLiteral("Div: -3.46%  [SQUEEZE]"));
-    QCOMPARE(bar.l_div->styleSheet(), div_style(theme().C_YELLOW));
-    QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: Range"));
-    QCOMPARE(bar.l_date->text(), QStringLiteral("[2024-05-01]"));
+    QCOMPARE(ui::div(bar)->text(), QStringLiteral("Div: -3.46%  [SQUEEZE]"));
+    QCOMPARE(ui::div(bar)->styleSheet(), div_style(theme().C_YELLOW));
+    QCOMPARE(ui::regime(bar)->text(), QStringLiteral("Regime: Range"));
+    QCOMPARE(ui::date(bar)->text(), QStringLiteral("[2024-05-01]"));
 
     // Nothing of the first record survives the second.
     bar.update_data(parse_fixture(QStringLiteral(R"({"divergence_pct": 1})")));
-    QCOMPARE(bar.l_div->text(), QStringLiteral("Div: 1.00%"));
-    QCOMPARE(bar.l_div->styleSheet(), div_style(theme().C_DIM));
-    QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: --"));
-    QCOMPARE(bar.l_date->text(), QStringLiteral("[--]"));
+    QCOMPARE(ui::div(bar)->text(), QStringLiteral("Div: 1.00%"));
+    QCOMPARE(ui::div(bar)->styleSheet(), div_style(theme().C_DIM));
+    QCOMPARE(ui::regime(bar)->text(), QStringLiteral("Regime: --"));
+    QCOMPARE(ui::date(bar)->text(), QStringLiteral("[--]"));
 }
 
 void TestInfoBar::factor_table_phrases()
@@ -349,7 +348,7 @@ void TestInfoBar::tr_factor_pieces()
     // The bar shows the same text (all rows here are short).
     InfoBar bar;
     bar.update_data(record_with_factor(factor));
-    QCOMPARE(bar.l_factor->text(), shown);
+    QCOMPARE(ui::factor(bar)->text(), shown);
 }
 
 void TestInfoBar::factor_cut_data()
@@ -369,7 +368,7 @@ void TestInfoBar::factor_cut()
     QFETCH(QString, shown);
     InfoBar bar;
     bar.update_data(record_with_factor(key));
-    QCOMPARE(bar.l_factor->text(), shown);
+    QCOMPARE(ui::factor(bar)->text(), shown);
 }
 
 void TestInfoBar::wrong_member_types_show_defaults()
@@ -378,21 +377,21 @@ void TestInfoBar::wrong_member_types_show_defaults()
     bar.update_data(parse_fixture(QStringLiteral(R"({"current_price": "97000", "target_price": null,
         "trend": 1, "divergence_pct": [1], "reg_sigma": {}, "market_regime": false, "factor": 3,
         "date": null, "is_squeeze": "true"})")));
-    QCOMPARE(bar.l_price->text(), QStringLiteral("$0"));
-    QCOMPARE(bar.l_target->text(), QStringLiteral("Target: $0"));
-    QCOMPARE(bar.l_trend->text(), QStringLiteral(u"\u25bc --"));
-    QCOMPARE(bar.l_div->text(), QStringLiteral("Div: 0.00%"));
-    QCOMPARE(bar.l_div->styleSheet(), div_style(theme().C_DIM));
-    QCOMPARE(bar.l_sigma->text(), QStringLiteral("sigma: 0.00"));
-    QCOMPARE(bar.l_regime->text(), QStringLiteral("Regime: --"));
-    QCOMPARE(bar.l_factor->text(), QString());
-    QCOMPARE(bar.l_date->text(), QStringLiteral("[--]"));
+    QCOMPARE(ui::price(bar)->text(), QStringLiteral("$0"));
+    QCOMPARE(ui::target(bar)->text(), QStringLiteral("Target: $0"));
+    QCOMPARE(ui::trend(bar)->text(), QStringLiteral(u"\u25bc --"));
+    QCOMPARE(ui::div(bar)->text(), QStringLiteral("Div: 0.00%"));
+    QCOMPARE(ui::div(bar)->styleSheet(), div_style(theme().C_DIM));
+    QCOMPARE(ui::sigma(bar)->text(), QStringLiteral("sigma: 0.00"));
+    QCOMPARE(ui::regime(bar)->text(), QStringLiteral("Regime: --"));
+    QCOMPARE(ui::factor(bar)->text(), QString());
+    QCOMPARE(ui::date(bar)->text(), QStringLiteral("[--]"));
 
     // Not an object at all.
     bar.update_data(parse_fixture(QStringLiteral("[1, 2]")));
-    QCOMPARE(bar.l_price->text(), QStringLiteral("$0"));
+    QCOMPARE(ui::price(bar)->text(), QStringLiteral("$0"));
     bar.update_data(JsonRef());
-    QCOMPARE(bar.l_date->text(), QStringLiteral("[--]"));
+    QCOMPARE(ui::date(bar)->text(), QStringLiteral("[--]"));
 }
 
 // The window must not grow past the screen because of a long factor text: the factor label gives
@@ -403,8 +402,8 @@ void TestInfoBar::long_factor_does_not_widen_the_bar()
     bar.update_data(record_with_factor(QString()));
     const int empty_width = bar.minimumSizeHint().width();
     bar.update_data(record_with_factor(QString(72, QLatin1Char('W'))));
-    QCOMPARE(bar.l_factor->text(), QString(72, QLatin1Char('W')));
-    QVERIFY2(bar.minimumSizeHint().width() <= empty_width + bar.l_factor->minimumWidth(),
+    QCOMPARE(ui::factor(bar)->text(), QString(72, QLatin1Char('W')));
+    QVERIFY2(bar.minimumSizeHint().width() <= empty_width + ui::factor(bar)->minimumWidth(),
              qPrintable(QStringLiteral("%1 > %2").arg(bar.minimumSizeHint().width()).arg(empty_width)));
 }
 
@@ -427,7 +426,8 @@ void TestInfoBar::row_gives_way_before_cutting()
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
 
-    const QList<ElidedLabel *> figures{bar.l_price, bar.l_trend, bar.l_target, bar.l_div, bar.l_sigma, bar.l_date};
+    const QList<ElidedLabel *> figures{ui::price(bar), ui::trend(bar), ui::target(bar),
+                                       ui::div(bar),   ui::sigma(bar), ui::date(bar)};
     int lines = 1;
     for (int width = bar.sizeHint().width() + 40; width >= bar.minimumSizeHint().width(); width -= 9) {
         bar.resize(width, bar.heightForWidth(width));
@@ -442,7 +442,7 @@ void TestInfoBar::row_gives_way_before_cutting()
             QCOMPARE(label->shown_text(), label->text());
             QVERIFY2(bar.contentsRect().contains(label->geometry()), qPrintable(label->text() + at));
         }
-        for (ElidedLabel *label : {bar.l_regime, bar.l_factor}) {
+        for (ElidedLabel *label : {ui::regime(bar), ui::factor(bar)}) {
             if (label->shown_text() != label->text()) {
                 QVERIFY2(label->shown_text().endsWith(QChar(0x2026)), qPrintable(label->shown_text() + at));
                 QVERIFY(!label->toolTip().isEmpty());
@@ -450,10 +450,10 @@ void TestInfoBar::row_gives_way_before_cutting()
         }
         // On one line, the regime is cut only once the factor text is as narrow as it goes; on more,
         // only where it is wider than a whole line.
-        if (bar.l_regime->shown_text() != bar.l_regime->text() && now == 1)
-            QCOMPARE(bar.l_factor->width(), bar.l_factor->minimumSizeHint().width());
-        if (bar.l_regime->shown_text() != bar.l_regime->text() && now > 1)
-            QVERIFY(bar.l_regime->sizeHint().width() > bar.contentsRect().width() - 28);
+        if (ui::regime(bar)->shown_text() != ui::regime(bar)->text() && now == 1)
+            QCOMPARE(ui::factor(bar)->width(), ui::factor(bar)->minimumSizeHint().width());
+        if (ui::regime(bar)->shown_text() != ui::regime(bar)->text() && now > 1)
+            QVERIFY(ui::regime(bar)->sizeHint().width() > bar.contentsRect().width() - 28);
     }
     QVERIFY2(lines >= 3, qPrintable(QString::number(lines)));
 }
@@ -463,8 +463,8 @@ void TestInfoBar::huge_factor_tooltip_bounded()
 {
     InfoBar bar;
     bar.update_data(record_with_factor(QString(65536, QLatin1Char('W'))));
-    QCOMPARE(bar.l_factor->text(), QString(72, QLatin1Char('W')) + QStringLiteral("..."));
-    const QString tip = test::tip_text(bar.l_factor->toolTip());
+    QCOMPARE(ui::factor(bar)->text(), QString(72, QLatin1Char('W')) + QStringLiteral("..."));
+    const QString tip = test::tip_text(ui::factor(bar)->toolTip());
     QVERIFY(tip.startsWith(QString(SHOWN_TIP_LINE, QLatin1Char('W')) + QLatin1Char('\n')));
     QCOMPARE(QString(tip).remove(QLatin1Char('\n')), QString(SHOWN_TIP_MAX, QLatin1Char('W')) + QChar(0x2026));
 }
@@ -490,7 +490,7 @@ void TestInfoBar::factor_cut_on_screen()
     QFETCH(QString, tip);
     InfoBar bar;
     bar.update_data(record_with_factor(key));
-    const QString text = bar.l_factor->text();
+    const QString text = ui::factor(bar)->text();
     // 0: as narrow as the bar lets the label become on one line (the row's width and the frame's).
     bar.ensurePolished();
     const int frame = bar.width() - bar.contentsRect().width();
@@ -499,21 +499,21 @@ void TestInfoBar::factor_cut_on_screen()
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
 
-    QCOMPARE(bar.l_factor->text(), text);  // screen readers and callers still get the whole text
-    const QString shown = bar.l_factor->shown_text();
+    QCOMPARE(ui::factor(bar)->text(), text);  // screen readers and callers still get the whole text
+    const QString shown = ui::factor(bar)->shown_text();
     QCOMPARE(shown != text, narrowed);
     if (narrowed) {
         QVERIFY(shown.endsWith(QChar(0x2026)));
         QVERIFY(text.startsWith(shown.chopped(1)));
-        QVERIFY(bar.l_factor->fontMetrics().horizontalAdvance(shown) <= bar.l_factor->contentsRect().width());
+        QVERIFY(ui::factor(bar)->fontMetrics().horizontalAdvance(shown) <= ui::factor(bar)->contentsRect().width());
     }
-    QCOMPARE(test::tip_text(bar.l_factor->toolTip()), tip);
+    QCOMPARE(test::tip_text(ui::factor(bar)->toolTip()), tip);
 
     // Widened to fit, the tooltip goes with the cut.
     if (narrowed) {
         bar.resize(1400, bar.height());
-        QTRY_COMPARE(bar.l_factor->shown_text(), text);
-        QCOMPARE(bar.l_factor->toolTip(), QString());
+        QTRY_COMPARE(ui::factor(bar)->shown_text(), text);
+        QCOMPARE(ui::factor(bar)->toolTip(), QString());
     }
 }
 
@@ -590,17 +590,17 @@ void TestInfoBar::factor_box_like_the_others()
     QFETCH(QString, factor);
     InfoBar bar;
     bar.update_data(record_with_factor(factor));
-    QLabel *plain = lbl(bar.l_factor->text(), 9, false, theme().C_DIM);
+    QLabel *plain = lbl(ui::factor(bar)->text(), 9, false, theme().C_DIM);
     plain->setParent(&bar);
     bar.resize(1600, bar.sizeHint().height());
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
-    plain->resize(bar.l_factor->size());
+    plain->resize(ui::factor(bar)->size());
     plain->show();
 
-    QCOMPARE(bar.l_factor->shown_text(), bar.l_factor->text());
-    QCOMPARE(bar.l_factor->width(), plain->sizeHint().width());
-    QVERIFY(bar.l_factor->grab().toImage() == plain->grab().toImage());
+    QCOMPARE(ui::factor(bar)->shown_text(), ui::factor(bar)->text());
+    QCOMPARE(ui::factor(bar)->width(), plain->sizeHint().width());
+    QVERIFY(ui::factor(bar)->grab().toImage() == plain->grab().toImage());
 }
 
 #include "tst_infobar.moc"

@@ -1,6 +1,7 @@
 #include "page_env.h"
 #include "pages/login_dialog.h"
 #include "support/late_store.h"
+#include "support/page_widgets.h"
 #include "support/shipped_catalogue.h"
 #include "support/test_screens.h"
 
@@ -52,6 +53,10 @@ struct AuthProbe
     QStringList urls;
     AuthOutcome outcome;
     std::atomic<int> returned{0};
+    // On the GUI thread: exchanges the dialog asked for, and outcomes that came back to it (also
+    // those the dialog was gone for).
+    int asked = 0;
+    int delivered = 0;
 
     int calls()
     {
@@ -70,15 +75,18 @@ struct AuthProbe
 
 // A blocking exchange run as a server's answer would arrive: away from the GUI thread, its outcome
 // back through the event loop to the context, if that still exists.
-LoginDialog::AuthFunction on_thread(std::function<AuthOutcome(const QString &key, const QString &url)> exchange)
+LoginDialog::AuthFunction on_thread(std::function<AuthOutcome(const QString &key, const QString &url)> exchange,
+                                    std::function<void()> came_back = {})
 {
-    return [exchange](const QString &key, const QString &url, QObject *context, AuthDone done) {
+    return [exchange, came_back](const QString &key, const QString &url, QObject *context, AuthDone done) {
         QPointer<QObject> guard(context);
-        std::thread([exchange, key, url, guard, done] {
+        std::thread([exchange, came_back, key, url, guard, done] {
             const AuthOutcome out = exchange(key, url);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [guard, done, out] {
+                [came_back, guard, done, out] {
+                    if (came_back)
+                        came_back();
                     if (guard)
                         done(out);
                 },
@@ -89,16 +97,22 @@ LoginDialog::AuthFunction on_thread(std::function<AuthOutcome(const QString &key
 
 LoginDialog::AuthFunction seam(const std::shared_ptr<AuthProbe> &probe)
 {
-    return on_thread([probe](const QString &key, const QString &url) {
-        std::unique_lock lock(probe->mutex);
-        probe->keys.append(key);
-        probe->urls.append(url);
-        probe->cv.wait(lock, [&] { return !probe->held; });
-        AuthOutcome out = probe->outcome;
-        lock.unlock();
-        ++probe->returned;
-        return out;
-    });
+    LoginDialog::AuthFunction exchange = on_thread(
+        [probe](const QString &key, const QString &url) {
+            std::unique_lock lock(probe->mutex);
+            probe->keys.append(key);
+            probe->urls.append(url);
+            probe->cv.wait(lock, [&] { return !probe->held; });
+            AuthOutcome out = probe->outcome;
+            lock.unlock();
+            ++probe->returned;
+            return out;
+        },
+        [probe] { ++probe->delivered; });
+    return [probe, exchange](const QString &key, const QString &url, QObject *context, AuthDone done) {
+        ++probe->asked;
+        exchange(key, url, context, std::move(done));
+    };
 }
 
 AuthOutcome success(const QString &decrypt_key)
@@ -184,24 +198,24 @@ void TestLoginDialog::first_start_waits_for_consent()
     auto probe = std::make_shared<AuthProbe>();
     LoginDialog dlg(env.settings, SERVER, seam(probe));
 
-    QCOMPARE(dlg._lang_combo->currentText(), QStringLiteral("日本語"));
-    QCOMPARE(dlg._lang_combo->count(), 4);
-    QCOMPARE(dlg._lang_combo->itemData(1).toString(), QStringLiteral("en"));
-    QVERIFY(dlg.key_edit->text().isEmpty());
-    QCOMPARE(dlg.key_edit->echoMode(), QLineEdit::Password);
-    QVERIFY(!dlg._agree_cb->isChecked());
-    QCOMPARE(dlg._agree_cb->text(), t("agree_text"));
-    QVERIFY(!dlg.btn->isEnabled());
+    QCOMPARE(ui::language(dlg)->currentText(), QStringLiteral("日本語"));
+    QCOMPARE(ui::language(dlg)->count(), 4);
+    QCOMPARE(ui::language(dlg)->itemData(1).toString(), QStringLiteral("en"));
+    QVERIFY(ui::key_edit(dlg)->text().isEmpty());
+    QCOMPARE(ui::key_edit(dlg)->echoMode(), QLineEdit::Password);
+    QVERIFY(!ui::agree(dlg)->isChecked());
+    QCOMPARE(ui::agree(dlg)->text(), t("agree_text"));
+    QVERIFY(!ui::sign_in(dlg)->isEnabled());
     QCOMPARE(dlg.windowTitle(), t("vpanel_login_title"));
-    QCOMPARE(dlg._title_lbl->text(), QStringLiteral("Vantrel AI Dashboard"));
+    QCOMPARE(ui::title(dlg)->text(), QStringLiteral("Vantrel AI Dashboard"));
     QCOMPARE(dlg.width(), 520);
 
     // Without consent even a typed key goes nowhere.
-    QTest::keyClicks(dlg.key_edit, QStringLiteral("abc"));
-    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
-    QTest::qWait(50);
-    QCOMPARE(probe->calls(), 0);
-    QVERIFY(dlg.status_lbl->text().isEmpty());
+    QTest::keyClicks(ui::key_edit(dlg), QStringLiteral("abc"));
+    QTest::keyClick(ui::key_edit(dlg), Qt::Key_Return);
+    // The dialog asks for an exchange while it handles the key: none was asked.
+    QCOMPARE(probe->asked, 0);
+    QVERIFY(ui::status_line(dlg)->text().isEmpty());
     // Opening wrote nothing.
     QVERIFY(!QFile::exists(env.file));
 }
@@ -215,18 +229,18 @@ void TestLoginDialog::recorded_consent_signs_in_on_return()
     probe->held = true;
     LoginDialog dlg(env.settings, SERVER, seam(probe));
 
-    QVERIFY(dlg._agree_cb->isChecked());
-    QCOMPARE(dlg._agree_cb->text(), t("agree_short"));
-    QVERIFY(dlg.btn->isEnabled());
-    QCOMPARE(dlg.key_edit->text(), QStringLiteral("stored-key"));
+    QVERIFY(ui::agree(dlg)->isChecked());
+    QCOMPARE(ui::agree(dlg)->text(), t("agree_short"));
+    QVERIFY(ui::sign_in(dlg)->isEnabled());
+    QCOMPARE(ui::key_edit(dlg)->text(), QStringLiteral("stored-key"));
 
-    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
+    QTest::keyClick(ui::key_edit(dlg), Qt::Key_Return);
     QTRY_COMPARE(probe->calls(), 1);
     QCOMPARE(probe->keys.value(0), QStringLiteral("stored-key"));
     QCOMPARE(probe->urls.value(0), SERVER);
-    QVERIFY(!dlg.btn->isEnabled());
-    QCOMPARE(dlg.status_lbl->text(), t("vpanel_authenticating"));
-    QVERIFY(dlg.status_lbl->styleSheet().contains(theme().C_DIM));
+    QVERIFY(!ui::sign_in(dlg)->isEnabled());
+    QCOMPARE(ui::status_line(dlg)->text(), t("vpanel_authenticating"));
+    QVERIFY(ui::status_line(dlg)->styleSheet().contains(theme().C_DIM));
     QVERIFY(dlg.exchanging());
 
     probe->outcome = failure(QStringLiteral("x"));
@@ -251,11 +265,11 @@ void TestLoginDialog::toggling_follows_the_box_and_keeps_the_text()
     LoginDialog dlg(env.settings, SERVER, seam(std::make_shared<AuthProbe>()));
 
     for (int i = 0; i < 2; ++i) {
-        dlg._agree_cb->click();
-        QCOMPARE(dlg.btn->isEnabled(), dlg._agree_cb->isChecked());
-        QCOMPARE(dlg._agree_cb->text(), vantrel::tr(text_key));
+        ui::agree(dlg)->click();
+        QCOMPARE(ui::sign_in(dlg)->isEnabled(), ui::agree(dlg)->isChecked());
+        QCOMPARE(ui::agree(dlg)->text(), vantrel::tr(text_key));
     }
-    QCOMPARE(dlg._agree_cb->isChecked(), consent);
+    QCOMPARE(ui::agree(dlg)->isChecked(), consent);
     QVERIFY(!QFile::exists(env.file));
 }
 
@@ -264,17 +278,16 @@ void TestLoginDialog::blank_key_starts_nothing()
     SettingsEnv env;
     auto probe = std::make_shared<AuthProbe>();
     LoginDialog dlg(env.settings, SERVER, seam(probe));
-    dlg._agree_cb->click();
-    QTest::keyClicks(dlg.key_edit, QStringLiteral(" \t  "));
+    ui::agree(dlg)->click();
+    QTest::keyClicks(ui::key_edit(dlg), QStringLiteral(" \t  "));
 
-    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
-    dlg.btn->click();
-    QTest::qWait(50);
+    QTest::keyClick(ui::key_edit(dlg), Qt::Key_Return);
+    ui::sign_in(dlg)->click();
 
-    QCOMPARE(probe->calls(), 0);
-    QCOMPARE(dlg.status_lbl->text(), t("vpanel_err_no_key"));
-    QVERIFY(dlg.status_lbl->styleSheet().contains(theme().C_RED));
-    QVERIFY(dlg.btn->isEnabled());
+    QCOMPARE(probe->asked, 0);
+    QCOMPARE(ui::status_line(dlg)->text(), t("vpanel_err_no_key"));
+    QVERIFY(ui::status_line(dlg)->styleSheet().contains(theme().C_RED));
+    QVERIFY(ui::sign_in(dlg)->isEnabled());
     QVERIFY(!dlg.exchanging());
 }
 
@@ -293,28 +306,28 @@ void TestLoginDialog::refused_key()
     probe->held = true;
     probe->outcome = failure(QStringLiteral("Authentication failed (401)"));
     LoginDialog dlg(env.settings, SERVER, seam(probe));
-    dlg._agree_cb->click();
-    QTest::keyClicks(dlg.key_edit, QStringLiteral("  wrong-key  "));
-    dlg.btn->click();
+    ui::agree(dlg)->click();
+    QTest::keyClicks(ui::key_edit(dlg), QStringLiteral("  wrong-key  "));
+    ui::sign_in(dlg)->click();
     QTRY_COMPARE(probe->calls(), 1);
     QCOMPARE(probe->keys.value(0), QStringLiteral("wrong-key"));
     if (untick_meanwhile)
-        dlg._agree_cb->click();
+        ui::agree(dlg)->click();
 
     probe->release();
     QTRY_VERIFY(!dlg.exchanging());
-    QCOMPARE(dlg.status_lbl->text(), QStringLiteral("Authentication failed (401)"));
-    QVERIFY(dlg.status_lbl->styleSheet().contains(theme().C_RED));
-    QCOMPARE(dlg.btn->isEnabled(), !untick_meanwhile);
-    QCOMPARE(dlg.key_edit->text(), QStringLiteral("  wrong-key  "));
+    QCOMPARE(ui::status_line(dlg)->text(), QStringLiteral("Authentication failed (401)"));
+    QVERIFY(ui::status_line(dlg)->styleSheet().contains(theme().C_RED));
+    QCOMPARE(ui::sign_in(dlg)->isEnabled(), !untick_meanwhile);
+    QCOMPARE(ui::key_edit(dlg)->text(), QStringLiteral("  wrong-key  "));
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
     QVERIFY(dlg.api_key.isEmpty());
     QVERIFY(!QFile::exists(env.file));
 
     // A further attempt is possible once the outcome is in.
     if (untick_meanwhile)
-        dlg._agree_cb->click();
-    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
+        ui::agree(dlg)->click();
+    QTest::keyClick(ui::key_edit(dlg), Qt::Key_Return);
     QTRY_COMPARE(probe->calls(), 2);
     QTRY_VERIFY(!dlg.exchanging());
 }
@@ -347,26 +360,26 @@ void TestLoginDialog::offer_of_the_kept_analysis()
     LoginDialog dlg(env.settings, SERVER, seam(probe));
     dlg.set_kept_available(kept);
     dlg.show();
-    dlg._agree_cb->click();
-    QVERIFY(!dlg.open_kept_btn->isVisible());
-    QTest::keyClicks(dlg.key_edit, QStringLiteral("a-key"));
-    dlg.btn->click();
+    ui::agree(dlg)->click();
+    QVERIFY(!ui::open_kept(dlg)->isVisible());
+    QTest::keyClicks(ui::key_edit(dlg), QStringLiteral("a-key"));
+    ui::sign_in(dlg)->click();
     QTRY_VERIFY(!dlg.exchanging());
     // The failure's message stays as it is, with or without the offer.
-    QCOMPARE(dlg.status_lbl->text(), QStringLiteral("no answer"));
-    QCOMPARE(dlg.open_kept_btn->isVisible(), offered);
+    QCOMPARE(ui::status_line(dlg)->text(), QStringLiteral("no answer"));
+    QCOMPARE(ui::open_kept(dlg)->isVisible(), offered);
     if (!offered)
         return;
-    QCOMPARE(dlg.open_kept_btn->accessibleName(), QStringLiteral("Open the last analysis"));
-    QVERIFY(dlg.open_kept_btn->y() > dlg.status_lbl->y());
+    QCOMPARE(ui::open_kept(dlg)->accessibleName(), QStringLiteral("Open the last analysis"));
+    QVERIFY(ui::open_kept(dlg)->y() > ui::status_line(dlg)->y());
     // Another attempt hides it until its own outcome.
     probe->held = true;
-    dlg.btn->click();
-    QVERIFY(!dlg.open_kept_btn->isVisible());
+    ui::sign_in(dlg)->click();
+    QVERIFY(!ui::open_kept(dlg)->isVisible());
     probe->release();
     QTRY_VERIFY(!dlg.exchanging());
-    QVERIFY(dlg.open_kept_btn->isVisible());
-    dlg.open_kept_btn->click();
+    QVERIFY(ui::open_kept(dlg)->isVisible());
+    ui::open_kept(dlg)->click();
     QCOMPARE(dlg.result(), LoginDialog::OPEN_KEPT);
     QVERIFY(!dlg.isVisible());
 }
@@ -378,9 +391,9 @@ void TestLoginDialog::success_stores_and_accepts()
     probe->outcome = success(QStringLiteral("decrypt-secret"));
     LoginDialog dlg(env.settings, SERVER, seam(probe));
     QSignalSpy accepted(&dlg, &QDialog::accepted);
-    dlg._agree_cb->click();
-    QTest::keyClicks(dlg.key_edit, QStringLiteral("\t sign-in-key "));
-    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
+    ui::agree(dlg)->click();
+    QTest::keyClicks(ui::key_edit(dlg), QStringLiteral("\t sign-in-key "));
+    QTest::keyClick(ui::key_edit(dlg), Qt::Key_Return);
 
     QTRY_COMPARE(accepted.count(), 1);
     QCOMPARE(probe->calls(), 1);
@@ -413,12 +426,12 @@ void TestLoginDialog::unticking_during_a_successful_exchange_still_accepts()
     probe->held = true;
     probe->outcome = success(QString());  // an empty decryption key is still a success
     LoginDialog dlg(env.settings, SERVER, seam(probe));
-    dlg._agree_cb->click();
-    QTest::keyClicks(dlg.key_edit, QStringLiteral("k"));
-    dlg.btn->click();
+    ui::agree(dlg)->click();
+    QTest::keyClicks(ui::key_edit(dlg), QStringLiteral("k"));
+    ui::sign_in(dlg)->click();
     QTRY_COMPARE(probe->calls(), 1);
-    dlg._agree_cb->click();
-    QVERIFY(!dlg._agree_cb->isChecked());
+    ui::agree(dlg)->click();
+    QVERIFY(!ui::agree(dlg)->isChecked());
 
     probe->release();
     QTRY_COMPARE(dlg.result(), int(QDialog::Accepted));
@@ -434,26 +447,26 @@ void TestLoginDialog::attempts_during_an_exchange_are_ignored()
     probe->outcome = success(QStringLiteral("dk"));
     LoginDialog dlg(env.settings, SERVER, seam(probe));
     QSignalSpy accepted(&dlg, &QDialog::accepted);
-    dlg._agree_cb->click();
-    QTest::keyClicks(dlg.key_edit, QStringLiteral("first"));
-    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
+    ui::agree(dlg)->click();
+    QTest::keyClicks(ui::key_edit(dlg), QStringLiteral("first"));
+    QTest::keyClick(ui::key_edit(dlg), Qt::Key_Return);
     QTRY_COMPARE(probe->calls(), 1);
 
     // Re-enable the button by toggling the box, then try both ways again.
-    dlg._agree_cb->click();
-    dlg._agree_cb->click();
-    QVERIFY(dlg.btn->isEnabled());
-    dlg.key_edit->setText(QStringLiteral("second"));
-    dlg.btn->click();
-    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
-    QTest::qWait(100);
-    QCOMPARE(probe->calls(), 1);
-    QCOMPARE(dlg.status_lbl->text(), t("vpanel_authenticating"));
+    ui::agree(dlg)->click();
+    ui::agree(dlg)->click();
+    QVERIFY(ui::sign_in(dlg)->isEnabled());
+    ui::key_edit(dlg)->setText(QStringLiteral("second"));
+    ui::sign_in(dlg)->click();
+    QTest::keyClick(ui::key_edit(dlg), Qt::Key_Return);
+    QCOMPARE(probe->asked, 1);
+    QCOMPARE(ui::status_line(dlg)->text(), t("vpanel_authenticating"));
 
     probe->release();
     QTRY_COMPARE(accepted.count(), 1);
     QCOMPARE(dlg.api_key, QStringLiteral("first"));
-    QTest::qWait(50);
+    // Every outcome asked for has come back: nothing can accept the dialog again.
+    QCOMPARE(probe->delivered, probe->asked);
     QCOMPARE(accepted.count(), 1);
 }
 
@@ -464,16 +477,16 @@ void TestLoginDialog::outcome_after_the_dialog_is_gone_reaches_nothing()
     probe->held = true;
     probe->outcome = success(QStringLiteral("late-dk"));
     auto *dlg = new LoginDialog(env.settings, SERVER, seam(probe));
-    dlg->_agree_cb->click();
-    QTest::keyClicks(dlg->key_edit, QStringLiteral("late"));
-    dlg->btn->click();
+    ui::agree(*dlg)->click();
+    QTest::keyClicks(ui::key_edit(*dlg), QStringLiteral("late"));
+    ui::sign_in(*dlg)->click();
     QTRY_COMPARE(probe->calls(), 1);
 
     delete dlg;
     probe->release();
-    QTRY_COMPARE(probe->returned.load(), 1);
-    // Let the queued outcome and the relay's deferred deletion run.
-    QTest::qWait(200);
+    // The outcome came back with the dialog gone; then the deferred deletions run.
+    QTRY_COMPARE(probe->delivered, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QVERIFY(env.settings.text(KEY_API).isEmpty());
     QVERIFY(!env.settings.flag("vpanel_disclaimer_agreed"));
@@ -486,26 +499,26 @@ void TestLoginDialog::language_change_relabels_and_stores()
     env.settings._load_settings();
     auto probe = std::make_shared<AuthProbe>();
     LoginDialog dlg(env.settings, SERVER, seam(probe));
-    dlg._agree_cb->click();
-    dlg.btn->click();  // blank key: leaves a Japanese message in the status line
+    ui::agree(dlg)->click();
+    ui::sign_in(dlg)->click();  // blank key: leaves a Japanese message in the status line
     const QString message = t("vpanel_err_no_key");
-    QCOMPARE(dlg.status_lbl->text(), message);
-    dlg.key_edit->setText(QStringLiteral("typed"));
+    QCOMPARE(ui::status_line(dlg)->text(), message);
+    ui::key_edit(dlg)->setText(QStringLiteral("typed"));
 
-    dlg._lang_combo->setCurrentIndex(dlg._lang_combo->findText(QStringLiteral("English")));
+    ui::language(dlg)->setCurrentIndex(ui::language(dlg)->findText(QStringLiteral("English")));
 
     QCOMPARE(current_lang(), QStringLiteral("en"));
-    QCOMPARE(dlg._api_lbl->text(), QStringLiteral("API key"));
-    QCOMPARE(dlg.key_edit->placeholderText(), QStringLiteral("Enter your key"));
-    QCOMPARE(dlg._disc_title->text(), QStringLiteral("Disclaimer"));
-    QCOMPARE(dlg._disc_text->toPlainText(), QStringLiteral("Invest at your own risk."));
-    QCOMPARE(dlg._agree_cb->text(), QStringLiteral("I agree to the disclaimer above"));
-    QCOMPARE(dlg.btn->text(), QStringLiteral("Sign in"));
+    QCOMPARE(ui::key_label(dlg)->text(), QStringLiteral("API key"));
+    QCOMPARE(ui::key_edit(dlg)->placeholderText(), QStringLiteral("Enter your key"));
+    QCOMPARE(ui::disclaimer_title(dlg)->text(), QStringLiteral("Disclaimer"));
+    QCOMPARE(ui::disclaimer(dlg)->toPlainText(), QStringLiteral("Invest at your own risk."));
+    QCOMPARE(ui::agree(dlg)->text(), QStringLiteral("I agree to the disclaimer above"));
+    QCOMPARE(ui::sign_in(dlg)->text(), QStringLiteral("Sign in"));
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Sign in"));
-    QCOMPARE(dlg._title_lbl->text(), QStringLiteral("Vantrel AI Dashboard"));
+    QCOMPARE(ui::title(dlg)->text(), QStringLiteral("Vantrel AI Dashboard"));
     // The dialog's own message is worded again in the new language.
-    QCOMPARE(dlg.status_lbl->text(), QStringLiteral("Please enter an API key"));
-    QCOMPARE(dlg.key_edit->text(), QStringLiteral("typed"));
+    QCOMPARE(ui::status_line(dlg)->text(), QStringLiteral("Please enter an API key"));
+    QCOMPARE(ui::key_edit(dlg)->text(), QStringLiteral("typed"));
 
     // Stored at once, with nothing else.
     QTRY_COMPARE(env.file_object().value(QStringLiteral("ui_lang")).toString(), QStringLiteral("en"));
@@ -514,9 +527,9 @@ void TestLoginDialog::language_change_relabels_and_stores()
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
 
     // A language without its own texts falls back to English key by key.
-    dlg._lang_combo->setCurrentIndex(dlg._lang_combo->findText(QStringLiteral("Español")));
+    ui::language(dlg)->setCurrentIndex(ui::language(dlg)->findText(QStringLiteral("Español")));
     QCOMPARE(current_lang(), QStringLiteral("es"));
-    QCOMPARE(dlg._api_lbl->text(), QStringLiteral("API key"));
+    QCOMPARE(ui::key_label(dlg)->text(), QStringLiteral("API key"));
     QTRY_COMPARE(env.file_object().value(QStringLiteral("ui_lang")).toString(), QStringLiteral("es"));
 }
 
@@ -526,17 +539,18 @@ void TestLoginDialog::unknown_stored_language_keeps_first_item()
     set_lang(QStringLiteral("fr"));
     LoginDialog dlg(env.settings, SERVER, seam(std::make_shared<AuthProbe>()));
 
-    QCOMPARE(dlg._lang_combo->currentIndex(), 0);
-    QCOMPARE(dlg._lang_combo->currentText(), QStringLiteral("日本語"));
-    QCOMPARE(dlg._api_lbl->text(), QStringLiteral("API key"));  // French is not in the catalogue
+    QCOMPARE(ui::language(dlg)->currentIndex(), 0);
+    QCOMPARE(ui::language(dlg)->currentText(), QStringLiteral("日本語"));
+    QCOMPARE(ui::key_label(dlg)->text(), QStringLiteral("API key"));  // French is not in the catalogue
 
     // Choosing the item already current changes nothing and writes nothing.
-    dlg._lang_combo->setCurrentIndex(0);
+    ui::language(dlg)->setCurrentIndex(0);
+    // Nothing marks a save not made; one made would have written the file within this while.
     QTest::qWait(50);
     QCOMPARE(current_lang(), QStringLiteral("fr"));
     QVERIFY(!QFile::exists(env.file));
 
-    dlg._lang_combo->setCurrentIndex(2);
+    ui::language(dlg)->setCurrentIndex(2);
     QCOMPARE(current_lang(), QStringLiteral("zh"));
     QTRY_COMPARE(env.file_object().value(QStringLiteral("ui_lang")).toString(), QStringLiteral("zh"));
 }
@@ -547,19 +561,20 @@ void TestLoginDialog::inputs_are_named_and_tab_order_is_visual()
     env.settings.set("vpanel_disclaimer_agreed", true);
     LoginDialog dlg(env.settings, SERVER, seam(std::make_shared<AuthProbe>()));
 
-    QCOMPARE(dlg._api_lbl->buddy(), dlg.key_edit);
-    QAccessibleInterface *key_iface = QAccessible::queryAccessibleInterface(dlg.key_edit);
+    QCOMPARE(ui::key_label(dlg)->buddy(), ui::key_edit(dlg));
+    QAccessibleInterface *key_iface = QAccessible::queryAccessibleInterface(ui::key_edit(dlg));
     QVERIFY(key_iface != nullptr);
     QCOMPARE(key_iface->text(QAccessible::Name), t("vpanel_api_label"));
-    QVERIFY(!dlg._lang_combo->accessibleName().isEmpty());
-    QAccessibleInterface *box_iface = QAccessible::queryAccessibleInterface(dlg._agree_cb);
+    QVERIFY(!ui::language(dlg)->accessibleName().isEmpty());
+    QAccessibleInterface *box_iface = QAccessible::queryAccessibleInterface(ui::agree(dlg));
     QVERIFY(box_iface != nullptr);
     QCOMPARE(box_iface->text(QAccessible::Name), t("agree_short"));
 
     dlg.show();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
-    dlg._lang_combo->setFocus();
-    const QList<QWidget *> order = {dlg.key_edit, dlg._disc_text, dlg._agree_cb, dlg.btn, dlg._lang_combo};
+    ui::language(dlg)->setFocus();
+    const QList<QWidget *> order = {ui::key_edit(dlg), ui::disclaimer(dlg), ui::agree(dlg), ui::sign_in(dlg),
+                                    ui::language(dlg)};
     for (QWidget *next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
@@ -586,12 +601,12 @@ void TestLoginDialog::stored_key_arriving_later()
     QCOMPARE(store.waiting.size(), std::size_t(2));
     auto probe = std::make_shared<AuthProbe>();
     LoginDialog dlg(settings, SERVER, seam(probe));
-    QVERIFY(dlg.key_edit->text().isEmpty());
+    QVERIFY(ui::key_edit(dlg)->text().isEmpty());
 
     if (!typed.isEmpty())
-        QTest::keyClicks(dlg.key_edit, typed);
+        QTest::keyClicks(ui::key_edit(dlg), typed);
     store.answer_now();
-    QCOMPARE(dlg.key_edit->text(), shown);
+    QCOMPARE(ui::key_edit(dlg)->text(), shown);
 }
 
 // A store that has not answered (locked keyring, prompt) holds nothing up: each language change
@@ -612,9 +627,9 @@ void TestLoginDialog::slow_store_holds_nothing_up()
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
 
     for (const QString &name : {QStringLiteral("English"), QStringLiteral("Español")}) {
-        dlg._lang_combo->setCurrentIndex(dlg._lang_combo->findText(name));
+        ui::language(dlg)->setCurrentIndex(ui::language(dlg)->findText(name));
         QCOMPARE(dlg.windowTitle(), t("vpanel_login_title"));
-        QCOMPARE(dlg.btn->text(), t("vpanel_auth_btn"));
+        QCOMPARE(ui::sign_in(dlg)->text(), t("vpanel_auth_btn"));
         QFile written(file);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QVERIFY(written.readAll().contains(current_lang().toUtf8()));
@@ -624,7 +639,7 @@ void TestLoginDialog::slow_store_holds_nothing_up()
     QVERIFY(store.written.isEmpty());
 
     store.answer_later(50);
-    QTRY_COMPARE(dlg.key_edit->text(), QStringLiteral("stored-key"));
+    QTRY_COMPARE(ui::key_edit(dlg)->text(), QStringLiteral("stored-key"));
     QVERIFY(store.written.isEmpty());
     QTest::keyClick(&dlg, Qt::Key_Escape);
     QCOMPARE(finished.size(), 1);
@@ -648,16 +663,16 @@ void TestLoginDialog::return_before_the_stored_key_signs_in_with_it()
     auto probe = std::make_shared<AuthProbe>();
     probe->outcome = failure(QStringLiteral("refused"));
     LoginDialog dlg(settings, SERVER, seam(probe));
-    QVERIFY(dlg.key_edit->text().isEmpty());
+    QVERIFY(ui::key_edit(dlg)->text().isEmpty());
 
-    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
-    QTest::keyClick(dlg.key_edit, Qt::Key_Return);
-    QVERIFY(dlg.status_lbl->text() != t("vpanel_err_no_key"));
+    QTest::keyClick(ui::key_edit(dlg), Qt::Key_Return);
+    QTest::keyClick(ui::key_edit(dlg), Qt::Key_Return);
+    QVERIFY(ui::status_line(dlg)->text() != t("vpanel_err_no_key"));
     QCOMPARE(probe->calls(), 0);
     store.answer_now();
     QTRY_COMPARE(probe->calls(), 1);
     QCOMPARE(probe->keys.at(0), QStringLiteral("stored-key"));
-    QTRY_COMPARE(dlg.status_lbl->text(), QStringLiteral("refused"));
+    QTRY_COMPARE(ui::status_line(dlg)->text(), QStringLiteral("refused"));
 
     // With nothing stored, the same Return asks for a key once the store has said so.
     LateStore empty;
@@ -665,9 +680,9 @@ void TestLoginDialog::return_before_the_stored_key_signs_in_with_it()
     nothing._load_settings();
     nothing.set(KEY_CONSENT, true);
     LoginDialog second(nothing, SERVER, seam(probe));
-    QTest::keyClick(second.key_edit, Qt::Key_Return);
+    QTest::keyClick(ui::key_edit(second), Qt::Key_Return);
     empty.answer_now();
-    QCOMPARE(second.status_lbl->text(), t("vpanel_err_no_key"));
+    QCOMPARE(ui::status_line(second)->text(), t("vpanel_err_no_key"));
     QCOMPARE(probe->calls(), 1);
 }
 
@@ -678,13 +693,13 @@ void TestLoginDialog::throwing_exchange_reports_a_connection_failure()
     env.settings._load_settings();
     LoginDialog dlg(env.settings, SERVER,
                     [](const QString &, const QString &, QObject *, AuthDone) { throw std::bad_alloc(); });
-    dlg._agree_cb->click();
-    dlg.key_edit->setText(QStringLiteral("k"));
-    dlg.btn->click();
+    ui::agree(dlg)->click();
+    ui::key_edit(dlg)->setText(QStringLiteral("k"));
+    ui::sign_in(dlg)->click();
     QTRY_VERIFY(!dlg.exchanging());
-    QVERIFY(dlg.status_lbl->text().startsWith(
+    QVERIFY(ui::status_line(dlg)->text().startsWith(
         vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), QString()}})));
-    QVERIFY(dlg.btn->isEnabled());
+    QVERIFY(ui::sign_in(dlg)->isEnabled());
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
 }
 
@@ -697,24 +712,25 @@ void TestLoginDialog::states_show_on_screen()
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
 
     // The empty consent box is outlined against the dialog; ticked, the accent fills it.
-    const QRect box(0, 0, 18, dlg._agree_cb->height());
-    QVERIFY(pixels_of(dlg._agree_cb, theme().C_DIM, box) > 0);
-    QCOMPARE(pixels_of(dlg._agree_cb, theme().C_BLUE, box), 0);
-    const QImage disabled = dlg.btn->grab().toImage();
-    dlg._agree_cb->setChecked(true);
-    QVERIFY(pixels_of(dlg._agree_cb, theme().C_BLUE, box) >= 12 * 12);
+    const QRect box(0, 0, 18, ui::agree(dlg)->height());
+    QVERIFY(pixels_of(ui::agree(dlg), theme().C_DIM, box) > 0);
+    QCOMPARE(pixels_of(ui::agree(dlg), theme().C_BLUE, box), 0);
+    const QImage disabled = ui::sign_in(dlg)->grab().toImage();
+    ui::agree(dlg)->setChecked(true);
+    QVERIFY(pixels_of(ui::agree(dlg), theme().C_BLUE, box) >= 12 * 12);
 
     // Ticked, the box shows a mark: dark strokes inside the accent fill, at any pixel ratio.
     QStyleOptionButton option;
-    option.initFrom(dlg._agree_cb);
-    option.text = dlg._agree_cb->text();
+    option.initFrom(ui::agree(dlg));
+    option.text = ui::agree(dlg)->text();
     // Inside the box's 1 px border.
-    const QRect indicator = dlg._agree_cb->style()
-                                ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, dlg._agree_cb)
+    const QRect indicator = ui::agree(dlg)
+                                ->style()
+                                ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, ui::agree(dlg))
                                 .adjusted(1, 1, -1, -1);
     QVERIFY(!indicator.isEmpty());
     const auto dark_in_box = [&dlg, &indicator] {
-        const QImage image = dlg._agree_cb->grab().toImage();
+        const QImage image = ui::agree(dlg)->grab().toImage();
         int count = 0;
         const QRect device(indicator.topLeft() * image.devicePixelRatio(), indicator.size() * image.devicePixelRatio());
         for (int y = device.top(); y <= device.bottom(); ++y) {
@@ -724,28 +740,28 @@ void TestLoginDialog::states_show_on_screen()
         return count;
     };
     QVERIFY2(dark_in_box() >= 12, qPrintable(QString::number(dark_in_box())));
-    dlg._agree_cb->setChecked(false);
-    dlg._agree_cb->setFocus();
-    QTRY_VERIFY(dlg._agree_cb->hasFocus());
+    ui::agree(dlg)->setChecked(false);
+    ui::agree(dlg)->setFocus();
+    QTRY_VERIFY(ui::agree(dlg)->hasFocus());
     // Unticked with focus: the outline in the accent, no mark.
     QCOMPARE(dark_in_box(), 0);
-    dlg._agree_cb->setChecked(true);
+    ui::agree(dlg)->setChecked(true);
     QVERIFY(dark_in_box() >= 12);
 
     // A button that cannot be pressed does not wear the accent.
-    QVERIFY(dlg.btn->isEnabled());
-    const QImage enabled = dlg.btn->grab().toImage();
+    QVERIFY(ui::sign_in(dlg)->isEnabled());
+    const QImage enabled = ui::sign_in(dlg)->grab().toImage();
     QVERIFY(disabled != enabled);
     const QPoint middle(disabled.width() / 2, 2);
     QCOMPARE(QColor(disabled.pixel(middle)), QColor(theme().C_GRAY));
     QCOMPARE(QColor(enabled.pixel(middle)), QColor(theme().C_BLUE));
 
     // Focus rings the key field and the language combo in the accent; without it they have none.
-    dlg._agree_cb->setFocus();
-    QTRY_VERIFY(dlg._agree_cb->hasFocus());
-    QCOMPARE(pixels_of(dlg.key_edit, theme().C_BLUE), 0);
-    QCOMPARE(pixels_of(dlg._lang_combo, theme().C_BLUE), 0);
-    for (QWidget *input : {static_cast<QWidget *>(dlg.key_edit), static_cast<QWidget *>(dlg._lang_combo)}) {
+    ui::agree(dlg)->setFocus();
+    QTRY_VERIFY(ui::agree(dlg)->hasFocus());
+    QCOMPARE(pixels_of(ui::key_edit(dlg), theme().C_BLUE), 0);
+    QCOMPARE(pixels_of(ui::language(dlg), theme().C_BLUE), 0);
+    for (QWidget *input : {static_cast<QWidget *>(ui::key_edit(dlg)), static_cast<QWidget *>(ui::language(dlg))}) {
         input->setFocus();
         QTRY_VERIFY(input->hasFocus());
         QVERIFY2(pixels_of(input, theme().C_BLUE) >= input->width(), input->metaObject()->className());
@@ -759,8 +775,8 @@ void TestLoginDialog::long_error_wraps_whole()
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     const QSize before = dlg.size();
-    const int line = dlg.status_lbl->fontMetrics().lineSpacing();
-    QVERIFY(dlg.status_lbl->wordWrap());
+    const int line = ui::status_line(dlg)->fontMetrics().lineSpacing();
+    QVERIFY(ui::status_line(dlg)->wordWrap());
 
     // A short message takes the one line kept for it: the dialog keeps its size.
     dlg._set_error(QStringLiteral("short"));
@@ -769,16 +785,16 @@ void TestLoginDialog::long_error_wraps_whole()
 
     // About two and a half lines' worth: wrapped, all of it shown, the dialog higher for it.
     QString message;
-    while (dlg.status_lbl->fontMetrics().horizontalAdvance(message) < 5 * dlg.status_lbl->width() / 2)
+    while (ui::status_line(dlg)->fontMetrics().horizontalAdvance(message) < 5 * ui::status_line(dlg)->width() / 2)
         message += QStringLiteral("connection refused by host ");
     dlg._set_error(message);
     QCoreApplication::processEvents();
-    QCOMPARE(dlg.status_lbl->text(), message);
+    QCOMPARE(ui::status_line(dlg)->text(), message);
     QCOMPARE(dlg.width(), before.width());
-    const int needed = dlg.status_lbl->heightForWidth(dlg.status_lbl->width());
+    const int needed = ui::status_line(dlg)->heightForWidth(ui::status_line(dlg)->width());
     QVERIFY2(needed > 2 * line, qPrintable(QString::number(needed)));
-    QTRY_VERIFY2(needed <= dlg.status_lbl->height(),
-                 qPrintable(QStringLiteral("%1 > %2").arg(needed).arg(dlg.status_lbl->height())));
+    QTRY_VERIFY2(needed <= ui::status_line(dlg)->height(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(needed).arg(ui::status_line(dlg)->height())));
 
     dlg._set_error(QStringLiteral("short"));
     QTRY_COMPARE(dlg.size(), before);
@@ -800,7 +816,7 @@ void TestLoginDialog::language_popup()
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
 
-    check_dark_combo(dlg._lang_combo, row);
+    check_dark_combo(ui::language(dlg), row);
 }
 
 // The key is what the dialog asks for first: typing goes there, and an arrow key does not switch
@@ -812,11 +828,11 @@ void TestLoginDialog::opens_with_the_key_field_focused()
     dlg.show();
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dlg.key_edit));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(ui::key_edit(dlg)));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-    QCOMPARE(dlg._lang_combo->currentIndex(), 0);
+    QCOMPARE(ui::language(dlg)->currentIndex(), 0);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
-    QCOMPARE(dlg.key_edit->text(), QStringLiteral("abc"));
+    QCOMPARE(ui::key_edit(dlg)->text(), QStringLiteral("abc"));
     QVERIFY(!QFile::exists(env.file));
 }
 
@@ -855,11 +871,11 @@ void TestLoginDialog::return_on_the_box_and_the_button()
     dlg.show();
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
-    QCOMPARE(dlg._agree_cb->isChecked(), consent);
-    QWidget *target = focus == QLatin1String("box") ? static_cast<QWidget *>(dlg._agree_cb)
-        : focus == QLatin1String("button")          ? static_cast<QWidget *>(dlg.btn)
-        : focus == QLatin1String("disclaimer")      ? static_cast<QWidget *>(dlg._disc_text)
-                                                    : static_cast<QWidget *>(dlg.key_edit);
+    QCOMPARE(ui::agree(dlg)->isChecked(), consent);
+    QWidget *target = focus == QLatin1String("box") ? static_cast<QWidget *>(ui::agree(dlg))
+        : focus == QLatin1String("button")          ? static_cast<QWidget *>(ui::sign_in(dlg))
+        : focus == QLatin1String("disclaimer")      ? static_cast<QWidget *>(ui::disclaimer(dlg))
+                                                    : static_cast<QWidget *>(ui::key_edit(dlg));
     target->setFocus();
     QTRY_VERIFY(target->hasFocus());
     QTest::keyClick(target, Qt::Key(key));
@@ -867,9 +883,8 @@ void TestLoginDialog::return_on_the_box_and_the_button()
         QTRY_COMPARE(probe->calls(), exchanges);
         QCOMPARE(probe->keys.value(0), QStringLiteral("stored-key"));
     }
-    QTest::qWait(0);
-    QCOMPARE(probe->calls(), exchanges);
-    QCOMPARE(dlg._agree_cb->isChecked(), consent);  // Return does not toggle the box
+    QCOMPARE(probe->asked, exchanges);
+    QCOMPARE(ui::agree(dlg)->isChecked(), consent);  // Return does not toggle the box
     QVERIFY(dlg.isVisible());
     probe->outcome = failure(QStringLiteral("x"));
     probe->release();
@@ -923,19 +938,19 @@ void TestLoginDialog::sign_in_failure_worded_again()
     outcome.error = auth_failure_text(outcome);
     probe->outcome = outcome;
     LoginDialog dlg(env.settings, SERVER, seam(probe));
-    dlg.key_edit->setText(QStringLiteral("key"));
-    dlg.btn->click();
+    ui::key_edit(dlg)->setText(QStringLiteral("key"));
+    ui::sign_in(dlg)->click();
     QTRY_VERIFY(!dlg.exchanging());
-    QCOMPARE(dlg.status_lbl->text(), japanese);
+    QCOMPARE(ui::status_line(dlg)->text(), japanese);
 
-    dlg._lang_combo->setCurrentIndex(dlg._lang_combo->findText(QStringLiteral("English")));
-    QCOMPARE(dlg.status_lbl->text(), english);
-    QVERIFY(dlg.status_lbl->styleSheet().contains(theme().C_RED));
+    ui::language(dlg)->setCurrentIndex(ui::language(dlg)->findText(QStringLiteral("English")));
+    QCOMPARE(ui::status_line(dlg)->text(), english);
+    QVERIFY(ui::status_line(dlg)->styleSheet().contains(theme().C_RED));
 
     // A message put there from outside is left as it is.
     dlg._set_error(QStringLiteral("from elsewhere"));
-    dlg._lang_combo->setCurrentIndex(0);
-    QCOMPARE(dlg.status_lbl->text(), QStringLiteral("from elsewhere"));
+    ui::language(dlg)->setCurrentIndex(0);
+    QCOMPARE(ui::status_line(dlg)->text(), QStringLiteral("from elsewhere"));
 }
 
 void TestLoginDialog::one_height_and_the_whole_disclaimer_in_every_language_data()
@@ -967,21 +982,22 @@ void TestLoginDialog::one_height_and_the_whole_disclaimer_in_every_language()
     QTRY_VERIFY(screen->availableGeometry().contains(dlg.frameGeometry()));
 
     const int height = dlg.height();
-    const int line = dlg._disc_text->fontMetrics().lineSpacing();
-    for (int i = 0; i < dlg._lang_combo->count(); ++i) {
-        dlg._lang_combo->setCurrentIndex(i);
+    const int line = ui::disclaimer(dlg)->fontMetrics().lineSpacing();
+    for (int i = 0; i < ui::language(dlg)->count(); ++i) {
+        ui::language(dlg)->setCurrentIndex(i);
         QCoreApplication::processEvents();
-        const QString lang = dlg._lang_combo->currentData().toString();
+        const QString lang = ui::language(dlg)->currentData().toString();
         QCOMPARE(dlg.height(), height);
         QVERIFY2(screen->availableGeometry().contains(dlg.frameGeometry()), qPrintable(lang));
-        QScrollBar *bar = dlg._disc_text->verticalScrollBar();
+        QScrollBar *bar = ui::disclaimer(dlg)->verticalScrollBar();
         QVERIFY2(bar->maximum() == 0, qPrintable(lang + QStringLiteral(": %1 to scroll").arg(bar->maximum())));
         // On a low screen the title shares the language's row: whole, and clear of the combo.
-        QVERIFY(!dlg._title_lbl->geometry().intersects(dlg._lang_combo->geometry()));
-        QVERIFY(dlg._title_lbl->width() >= dlg._title_lbl->fontMetrics().horizontalAdvance(dlg._title_lbl->text()));
+        QLabel *title = ui::title(dlg);
+        QVERIFY(!title->geometry().intersects(ui::language(dlg)->geometry()));
+        QVERIFY(title->width() >= title->fontMetrics().horizontalAdvance(title->text()));
         // Below the box only the status line and the spacing around it, then the button.
-        const int below = dlg.btn->geometry().top() - dlg._agree_cb->geometry().bottom();
-        QVERIFY2(below <= 2 * dlg.status_lbl->fontMetrics().lineSpacing() + 2 * 10,
+        const int below = ui::sign_in(dlg)->geometry().top() - ui::agree(dlg)->geometry().bottom();
+        QVERIFY2(below <= 2 * ui::status_line(dlg)->fontMetrics().lineSpacing() + 2 * 10,
                  qPrintable(lang + QStringLiteral(": %1 px below the box").arg(below)));
     }
     QVERIFY(line > 0);

@@ -1,6 +1,7 @@
 #include "page_env.h"
 #include "pages/settings_tab.h"
 #include "support/late_store.h"
+#include "support/page_widgets.h"
 
 #include <QComboBox>
 #include <QIcon>
@@ -53,24 +54,24 @@ void TestSettingsTab::built_state()
     env.settings.set(KEY_API, QStringLiteral("stored-key"));
     SettingsTab tab(env.settings);
     // Nothing is made until the page is first shown, which shows the key in force then.
-    QVERIFY(tab.key_edit == nullptr);
+    QVERIFY(!has_named(tab, "key_edit"));
     QVERIFY(tab.findChildren<QWidget *>().isEmpty());
     env.settings.set(KEY_API, QStringLiteral("newer-key"));
     tab.show();
-    QVERIFY(tab.key_edit != nullptr);
-    QVERIFY(tab.key_edit->isVisible());
+    QVERIFY(has_named(tab, "key_edit"));
+    QVERIFY(ui::key_edit(tab)->isVisible());
 
-    QCOMPARE(tab.key_edit->text(), QStringLiteral("newer-key"));
-    QCOMPARE(tab.key_edit->echoMode(), QLineEdit::Password);
-    QCOMPARE(tab.color_combo->count(), int(theme().ACCENT_COLORS.size()));
-    for (int i = 0; i < tab.color_combo->count(); ++i)
-        QCOMPARE(tab.color_combo->itemText(i), theme().ACCENT_COLORS[std::size_t(i)].name);
-    QCOMPARE(tab.color_combo->itemText(0), QStringLiteral("ネオンブルー"));
+    QCOMPARE(ui::key_edit(tab)->text(), QStringLiteral("newer-key"));
+    QCOMPARE(ui::key_edit(tab)->echoMode(), QLineEdit::Password);
+    QCOMPARE(ui::accent(tab)->count(), int(theme().ACCENT_COLORS.size()));
+    for (int i = 0; i < ui::accent(tab)->count(); ++i)
+        QCOMPARE(ui::accent(tab)->itemText(i), theme().ACCENT_COLORS[std::size_t(i)].name);
+    QCOMPARE(ui::accent(tab)->itemText(0), QStringLiteral("ネオンブルー"));
     QVERIFY(shows_label(&tab, t("vpanel_settings_hint")));
-    QCOMPARE(tab.save_btn->text(), t("vpanel_settings_save"));
-    QCOMPARE(tab.save_btn->width(), 100);
-    QVERIFY(!tab.color_combo->accessibleName().isEmpty());
-    QVERIFY(tab.color_combo->styleSheet().contains(QStringLiteral("rgba(0, 176, 255, 68)")));
+    QCOMPARE(ui::save(tab)->text(), t("vpanel_settings_save"));
+    QCOMPARE(ui::save(tab)->width(), 100);
+    QVERIFY(!ui::accent(tab)->accessibleName().isEmpty());
+    QVERIFY(ui::accent(tab)->styleSheet().contains(QStringLiteral("rgba(0, 176, 255, 68)")));
     QVERIFY(!QFile::exists(env.file));
 }
 
@@ -96,17 +97,17 @@ void TestSettingsTab::preselection_and_save()
         env.settings.set("accent_color", stored);
     SettingsTab tab(env.settings);
     tab.ensure_built();
-    QCOMPARE(tab.color_combo->currentIndex(), row);
+    QCOMPARE(ui::accent(tab)->currentIndex(), row);
 
     BoxCatcher boxes;
-    tab.save_btn->click();
+    ui::save(tab)->click();
     QTRY_COMPARE(boxes.seen.size(), 1);
     QCOMPARE(env.settings.text("accent_color"), saved);
     QCOMPARE(accent_in_file(env), saved);
 
     // Choosing another row stores that row's colour.
-    tab.color_combo->setCurrentIndex(4);
-    tab.save_btn->click();
+    ui::accent(tab)->setCurrentIndex(4);
+    ui::save(tab)->click();
     QTRY_COMPARE(boxes.seen.size(), 2);
     QCOMPARE(accent_in_file(env), QStringLiteral("#f50057"));
 }
@@ -130,15 +131,15 @@ void TestSettingsTab::key_is_trimmed()
     env.settings.set(KEY_DECRYPT, QStringLiteral("decrypt-key"));
     SettingsTab tab(env.settings);
     tab.ensure_built();
-    tab.key_edit->setText(typed);
+    ui::key_edit(tab)->setText(typed);
 
     BoxCatcher boxes;
-    tab.save_btn->click();
+    ui::save(tab)->click();
     QTRY_COMPARE(boxes.seen.size(), 1);
     QCOMPARE(env.settings.text(KEY_API), stored);
     QCOMPARE(env.settings.text(KEY_DECRYPT), QStringLiteral("decrypt-key"));
     // The field keeps what was typed; the key never reaches the file.
-    QCOMPARE(tab.key_edit->text(), typed);
+    QCOMPARE(ui::key_edit(tab)->text(), typed);
     QVERIFY(!env.file_bytes().contains("old-key"));
     if (!stored.isEmpty())
         QVERIFY(!env.file_bytes().contains(stored.toUtf8()));
@@ -153,16 +154,16 @@ void TestSettingsTab::two_saves_show_two_boxes()
     SettingsEnv env;
     SettingsTab tab(env.settings);
     tab.ensure_built();
-    const QString key_style = tab.key_edit->styleSheet();
-    const QString combo_style = tab.color_combo->styleSheet();
-    tab.key_edit->setText(QStringLiteral("k"));
-    tab.color_combo->setCurrentIndex(1);
+    const QString key_style = ui::key_edit(tab)->styleSheet();
+    const QString combo_style = ui::accent(tab)->styleSheet();
+    ui::key_edit(tab)->setText(QStringLiteral("k"));
+    ui::accent(tab)->setCurrentIndex(1);
 
     BoxCatcher boxes;
-    tab.save_btn->click();
+    ui::save(tab)->click();
     QTRY_COMPARE(boxes.seen.size(), 1);
     const QByteArray first = env.file_bytes();
-    tab.save_btn->click();
+    ui::save(tab)->click();
     QTRY_COMPARE(boxes.seen.size(), 2);
 
     for (const BoxCatcher::Seen &box : boxes.seen) {
@@ -175,10 +176,10 @@ void TestSettingsTab::two_saves_show_two_boxes()
     QCOMPARE(env.file_bytes(), first);
     QCOMPARE(accent_in_file(env), QStringLiteral("#00c853"));
     // Nothing is re-styled by a save.
-    QCOMPARE(tab.key_edit->styleSheet(), key_style);
-    QCOMPARE(tab.color_combo->styleSheet(), combo_style);
+    QCOMPARE(ui::key_edit(tab)->styleSheet(), key_style);
+    QCOMPARE(ui::accent(tab)->styleSheet(), combo_style);
     QCOMPARE(theme().C_BLUE, DEFAULT_ACCENT);
-    QVERIFY(tab.save_error_lbl->isHidden());
+    QVERIFY(ui::save_error(tab)->isHidden());
 }
 
 void TestSettingsTab::failed_write_shows_no_box()
@@ -196,15 +197,15 @@ void TestSettingsTab::failed_write_shows_no_box()
     SettingsStore settings(blocker + QStringLiteral("/.vantrel/settings.json"), *credentials);
     SettingsTab tab(settings);
     tab.ensure_built();
-    tab.key_edit->setText(QStringLiteral(" kept "));
-    tab.color_combo->setCurrentIndex(3);
+    ui::key_edit(tab)->setText(QStringLiteral(" kept "));
+    ui::accent(tab)->setCurrentIndex(3);
 
     BoxCatcher boxes;
-    tab.save_btn->click();
-    QTRY_VERIFY(tab.save_error_lbl->isVisibleTo(&tab));
-    QTest::qWait(100);
+    ui::save(tab)->click();
+    QTRY_VERIFY(ui::save_error(tab)->isVisibleTo(&tab));
+    QVERIFY(!message_box_open());
     QVERIFY(boxes.seen.isEmpty());
-    QCOMPARE(tab.save_error_lbl->text(), t("vpanel_save_failed"));
+    QCOMPARE(ui::save_error(tab)->text(), t("vpanel_save_failed"));
     // The values hold for the rest of the run; the blocking file is untouched.
     QCOMPARE(settings.text(KEY_API), QStringLiteral("kept"));
     QCOMPARE(settings.text("accent_color"), QStringLiteral("#ff6d00"));
@@ -225,21 +226,21 @@ void TestSettingsTab::key_not_stored_is_said()
     settings._load_settings();
     SettingsTab tab(settings);
     tab.ensure_built();
-    tab.key_edit->setText(QStringLiteral("new-key"));
+    ui::key_edit(tab)->setText(QStringLiteral("new-key"));
 
     BoxCatcher boxes;
-    tab.save_btn->click();
-    QTRY_VERIFY(tab.save_error_lbl->isVisibleTo(&tab));
-    QCOMPARE(tab.save_error_lbl->text(), t("vpanel_key_not_stored"));
-    QTest::qWait(100);
+    ui::save(tab)->click();
+    QTRY_VERIFY(ui::save_error(tab)->isVisibleTo(&tab));
+    QCOMPARE(ui::save_error(tab)->text(), t("vpanel_key_not_stored"));
+    QVERIFY(!message_box_open());
     QVERIFY(boxes.seen.isEmpty());
     QCOMPARE(settings.text(KEY_API), QStringLiteral("new-key"));
     QVERIFY(QFile::exists(settings.file()));
 
     store.accept_writes = true;
-    tab.save_btn->click();
+    ui::save(tab)->click();
     QTRY_COMPARE(boxes.seen.size(), 1);
-    QVERIFY(tab.save_error_lbl->isHidden());
+    QVERIFY(ui::save_error(tab)->isHidden());
     QCOMPARE(store.values.value(QString::fromLatin1(KEY_API.name)), QStringLiteral("new-key"));
 }
 
@@ -260,7 +261,7 @@ void TestSettingsTab::accent_popup()
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
 
-    check_dark_combo(tab.color_combo, row);
+    check_dark_combo(ui::accent(tab), row);
 }
 
 // On a wide window the fields do not stretch across it, and each accent row shows its colour.
@@ -271,20 +272,20 @@ void TestSettingsTab::fields_keep_a_readable_width_and_rows_show_their_colour()
     tab.resize(1280, 700);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    for (QWidget *field : {static_cast<QWidget *>(tab.key_edit), static_cast<QWidget *>(tab.color_combo)}) {
+    for (QWidget *field : {static_cast<QWidget *>(ui::key_edit(tab)), static_cast<QWidget *>(ui::accent(tab))}) {
         QVERIFY2(field->width() <= 480, qPrintable(QString::number(field->width())));
         QVERIFY(field->width() >= 200);
         QCOMPARE(field->x(), 20);
     }
-    QCOMPARE(tab.color_combo->count(), int(theme().ACCENT_COLORS.size()));
-    for (int i = 0; i < tab.color_combo->count(); ++i) {
-        const QIcon icon = tab.color_combo->itemIcon(i);
+    QCOMPARE(ui::accent(tab)->count(), int(theme().ACCENT_COLORS.size()));
+    for (int i = 0; i < ui::accent(tab)->count(); ++i) {
+        const QIcon icon = ui::accent(tab)->itemIcon(i);
         QVERIFY(!icon.isNull());
         for (const qreal ratio : {1.0, 2.0}) {
-            const QImage image = icon.pixmap(tab.color_combo->iconSize(), ratio).toImage();
+            const QImage image = icon.pixmap(ui::accent(tab)->iconSize(), ratio).toImage();
             const QColor middle(image.pixel(image.width() / 2, image.height() / 2));
             QCOMPARE(middle.name(), theme().ACCENT_COLORS[std::size_t(i)].color);
-            QCOMPARE(image.width(), qRound(tab.color_combo->iconSize().width() * ratio));
+            QCOMPARE(image.width(), qRound(ui::accent(tab)->iconSize().width() * ratio));
         }
     }
 }

@@ -92,10 +92,17 @@ Outcome TestFeed::fetch(const std::string &url, const QString &key)
     BridgeHandle bridge = make_bridge();
     QSignalSpy data(bridge.get(), &Bridge::data_ready);
     QSignalSpy error(bridge.get(), &Bridge::error);
+    QSignalSpy released(bridge.get(), &QObject::destroyed);
     FeedFetcher(bridge, url, key).start();
     [&] { QTRY_COMPARE_WITH_TIMEOUT(data.count() + error.count(), 1, 30000); }();
-    QTest::qWait(100);  // a second outcome would have arrived by now
+    // The download holds the Bridge until its outcome has gone out: once it is let go, no second
+    // outcome can follow.
+    bridge.reset();
     Outcome out;
+    if (released.isEmpty() && !released.wait(30000)) {
+        out.error = QStringLiteral("the download kept its Bridge");
+        return out;
+    }
     if (data.count() + error.count() != 1) {
         out.error = QStringLiteral("expected exactly one outcome");
         return out;
@@ -232,7 +239,7 @@ void TestFeed::no_key_makes_no_request()
     const Outcome out = fetch(server.url("/f"), QString());
     QVERIFY(!out.data);
     QCOMPARE(out.error, NO_KEY_TEXT);
-    QTest::qWait(200);
+    // fetch() returns once the download has let go of its Bridge, after any request it made.
     QCOMPARE(server.connections(), 0);
 }
 
@@ -303,18 +310,23 @@ void TestFeed::silence_and_stall_time_out_at_the_limit()
     QSignalSpy quiet_data(quiet_bridge.get(), &Bridge::data_ready);
     QSignalSpy stall_data(stall_bridge.get(), &Bridge::data_ready);
 
+    // Each time is read as its outcome arrives.
     QElapsedTimer clock;
+    qint64 quiet_ms = -1, stall_ms = -1;
+    const auto note_at = [&clock](qint64 &ms) {
+        return [&clock, &ms] {
+            if (ms < 0)
+                ms = clock.elapsed();
+        };
+    };
+    connect(quiet_bridge.get(), &Bridge::error, this, note_at(quiet_ms));
+    connect(quiet_bridge.get(), &Bridge::data_ready, this, note_at(quiet_ms));
+    connect(stall_bridge.get(), &Bridge::error, this, note_at(stall_ms));
+    connect(stall_bridge.get(), &Bridge::data_ready, this, note_at(stall_ms));
     clock.start();
     FeedFetcher(quiet_bridge, quiet.url("/f"), QString::fromStdString(m_key)).start();
     FeedFetcher(stall_bridge, stalling.url("/f"), QString::fromStdString(m_key)).start();
-    qint64 quiet_ms = -1, stall_ms = -1;
-    while (clock.elapsed() < 40000 && (quiet_ms < 0 || stall_ms < 0)) {
-        QTest::qWait(50);
-        if (quiet_ms < 0 && quiet_error.count() + quiet_data.count() > 0)
-            quiet_ms = clock.elapsed();
-        if (stall_ms < 0 && stall_error.count() + stall_data.count() > 0)
-            stall_ms = clock.elapsed();
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(quiet_ms >= 0 && stall_ms >= 0, 40000);
     QCOMPARE(quiet_error.count(), 1);
     QCOMPARE(stall_error.count(), 1);
     QCOMPARE(quiet_data.count() + stall_data.count(), 0);

@@ -404,9 +404,10 @@ void TestHttp::deadline_holds_while_the_pool_is_busy()
     QVERIFY(!outcome->ok);
     QVERIFY(outcome->overdue);
     busy.release();
-    // Once the pool is free again, the abandoned set-up sends nothing.
-    QTest::qWait(200);
-    QCOMPARE(server.connections(), 0);
+    // Once the pool is free again, the abandoned set-up ends and sends nothing. Nothing marks a
+    // request left unsent; one sent would reach the server well within the short wait.
+    QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    QVERIFY(!QTest::qWaitFor([&server] { return server.connections() > 0; }, 200));
 }
 
 // A private host that starts again with a new CA (as the simulator does) is trusted through the

@@ -26,6 +26,7 @@ public:
     QStringList asked;
     QStringList written;  // "name=value", in order; an empty value is a removal
     std::vector<std::pair<QString, std::function<void(CredentialAnswer)>>> waiting;
+    int answered = 0;  // reads answered so far, at once or later
 
     CredentialAnswer answer_for(const QString &name) const
     {
@@ -43,8 +44,10 @@ public:
     {
         auto pending = std::move(waiting);
         waiting.clear();
-        for (auto &[name, done] : pending)
+        for (auto &[name, done] : pending) {
+            ++answered;
             done(answer_for(name));
+        }
     }
     // Answers the reads of one name asked so far, now.
     void answer_now(const QString &only)
@@ -53,6 +56,7 @@ public:
             if (it->first == only) {
                 auto done = std::move(it->second);
                 it = waiting.erase(it);
+                ++answered;
                 done(answer_for(only));
             } else {
                 ++it;
@@ -65,7 +69,10 @@ public:
         auto pending = std::move(waiting);
         waiting.clear();
         for (auto &[name, done] : pending)
-            QTimer::singleShot(ms, [this, name = name, done = std::move(done)] { done(answer_for(name)); });
+            QTimer::singleShot(ms, [this, name = name, done = std::move(done)] {
+                ++answered;
+                done(answer_for(name));
+            });
     }
     void write(const QString &name, const QString &value, QObject *, std::function<void(bool)> done) override
     {

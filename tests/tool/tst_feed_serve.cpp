@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -424,9 +425,11 @@ void TestFeedServe::stops_while_a_connection_hangs()
     hanging.start(QStringLiteral("curl"),
                   {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("60"),
                    QStringLiteral("--cacert"), sim.ca(), sim.file_url(LATEST_PATH)});
+    QSignalSpy ended(&hanging, &QProcess::finished);
     QVERIFY(hanging.waitForStarted());
-    QTest::qWait(1000);
-    QCOMPARE(hanging.state(), QProcess::Running);
+    // The simulator logs the request it has taken; held, it leaves the client waiting.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(" -> hang\n"), 10000);
+    QVERIFY(!ended.wait(300));
     QVERIFY(sim.stop());  // ends by itself, status 0, without waiting for the client to give up
     QVERIFY(hanging.waitForFinished(10000));
     QVERIFY(hanging.readAllStandardOutput().isEmpty());
