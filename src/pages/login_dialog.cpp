@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -209,28 +210,60 @@ void LoginDialog::build()
     key_edit->setFocus();
 }
 
-int LoginDialog::disclaimer_height(int width, int lines) const
+// The height of `text` as the disclaimer box lays it out `width` pixels wide (its viewport's
+// width): block by block and line by line as the box's plain-text layout does, each line as tall as
+// the fonts it draws from (a fallback font for Japanese or Chinese is taller), leading included.
+// `first_line` gets the first line's height.
+double LoginDialog::laid_out_height(const QString &text, double width, double *first_line) const
 {
-    // The box's frame and padding and the document's margin around the text.
+    const double margin = _disc_text->document()->documentMargin();
+    const QTextOption option = _disc_text->document()->defaultTextOption();
+    double height = 0;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, _disc_text->font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(std::max(1.0, width - 2 * margin));
+            if (first_line != nullptr && height == 0)
+                *first_line = line.height();
+            height += line.height();
+            if (line.leading() < 0)
+                height += std::ceil(line.leading());
+        }
+        layout.endLayout();
+    }
+    return height;
+}
+
+int LoginDialog::disclaimer_frame() const
+{
+    // The box's frame and padding (its contents margins), and the document's margin above the text
+    // and below it, where the box also keeps a pixel clear before it counts a line as shown.
     const QMargins around = _disc_text->contentsMargins();
-    const int margin = qCeil(_disc_text->document()->documentMargin());
-    const int frame = 2 * _disc_text->frameWidth() + around.top() + around.bottom() + 2 * margin;
-    const QFontMetrics metrics(_disc_text->font());
-    if (lines > 0)
-        return frame + lines * metrics.lineSpacing();
-    // Whole in the language that needs the most lines, so that no language scrolls and the height
+    return around.top() + around.bottom() + 2 * qCeil(_disc_text->document()->documentMargin()) + 1;
+}
+
+int LoginDialog::disclaimer_line() const
+{
+    double line = 0;
+    laid_out_height(_disc_text->toPlainText(), 1 << 20, &line);
+    return std::max(qCeil(line), QFontMetrics(_disc_text->font()).lineSpacing());
+}
+
+int LoginDialog::disclaimer_height(int width) const
+{
+    // Whole in the language that needs the most room, so that no language scrolls and the height
     // stays the same across a change.
-    const int text_width = width - 2 * _disc_text->frameWidth() - around.left() - around.right() - 2 * margin;
-    int text_height = 0;
+    const QMargins around = _disc_text->contentsMargins();
+    const int text_width = width - around.left() - around.right();
+    double text_height = 0;
     for (const LangName &lang : LANG_NAMES()) {
         const QString text = tr_in(lang.code, QStringLiteral("vpanel_disclaimer_text"));
-        text_height = std::max(
-            text_height,
-            metrics.boundingRect(QRect(0, 0, std::max(1, text_width), 1 << 20), Qt::TextWordWrap, text).height());
+        text_height = std::max(text_height, laid_out_height(text, text_width));
     }
-    // A whole number of lines, so that none is cut through the middle.
-    const int line = metrics.lineSpacing();
-    return frame + (text_height + line - 1) / line * line;
+    return disclaimer_frame() + qCeil(text_height);
 }
 
 void LoginDialog::fit_to(QSize room)
@@ -252,22 +285,25 @@ void LoginDialog::fit_to(QSize room)
     int width = DIALOG_WIDTH;
     int margin = MARGIN;
     int spacing = SPACING;
-    int disclaimer = std::max(DISCLAIMER_HEIGHT, disclaimer_height(width - 2 * MARGIN, 0));
+    int disclaimer = std::max(DISCLAIMER_HEIGHT, disclaimer_height(width - 2 * MARGIN));
     place_title(false);
     if (height_with(width, margin, spacing, disclaimer) > room.height()) {
         margin = LEAST_MARGIN;
         spacing = LEAST_SPACING;
         place_title(true);
-        disclaimer = disclaimer_height(width - 2 * MARGIN, 0);
+        disclaimer = disclaimer_height(width - 2 * MARGIN);
         while (height_with(width, margin, spacing, disclaimer) > room.height() && width < room_width) {
             width = std::min(room_width, width + 40);
-            disclaimer = disclaimer_height(width - 2 * MARGIN, 0);
+            disclaimer = disclaimer_height(width - 2 * MARGIN);
         }
         const int over = height_with(width, margin, spacing, disclaimer) - room.height();
         if (over > 0) {
-            const int line = QFontMetrics(_disc_text->font()).lineSpacing();
-            const int frame = disclaimer_height(0, 1) - line;
-            disclaimer = disclaimer_height(0, std::max(2, (disclaimer - over - frame) / line));
+            // A whole number of the lines shown now below the document's top margin, so that none
+            // is cut through the middle and no sliver of the next shows at the foot.
+            const QMargins around = _disc_text->contentsMargins();
+            const int frame = around.top() + around.bottom() + qCeil(_disc_text->document()->documentMargin());
+            const int line = disclaimer_line();
+            disclaimer = frame + line * std::max(2, (disclaimer - over - frame) / line);
         }
     }
     height_with(width, margin, spacing, disclaimer);

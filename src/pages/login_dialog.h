@@ -88,7 +88,12 @@ private:
     void fit_to(QSize room);
     // The disclaimer box's height for `lines` lines, or (0) for its whole text in any language at
     // the box's `width`.
-    int disclaimer_height(int width, int lines) const;
+    // The box's height with the longest language's text whole at `width`; its frame; one line of
+    // the text shown now.
+    int disclaimer_height(int width) const;
+    int disclaimer_frame() const;
+    int disclaimer_line() const;
+    double laid_out_height(const QString &text, double width, double *first_line = nullptr) const;
     // The title on the language row, left of the combo, on a screen too low for a row of each.
     void place_title(bool beside_language);
     // A status text the dialog words itself, worded again on a change of language.

@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <atomic>
 #include <condition_variable>
@@ -189,6 +191,8 @@ private Q_SLOTS:
     void sign_in_failure_worded_again();
     void one_height_and_the_whole_disclaimer_in_every_language_data();
     void one_height_and_the_whole_disclaimer_in_every_language();
+    void low_screen_long_error_scrolls_whole_lines_data();
+    void low_screen_long_error_scrolls_whole_lines();
 };
 
 void TestLoginDialog::first_start_waits_for_consent()
@@ -1001,6 +1005,49 @@ void TestLoginDialog::one_height_and_the_whole_disclaimer_in_every_language()
                  qPrintable(lang + QStringLiteral(": %1 px below the box").arg(below)));
     }
     QVERIFY(line > 0);
+}
+
+void TestLoginDialog::low_screen_long_error_scrolls_whole_lines_data()
+{
+    QTest::addColumn<QString>("lang");
+    for (const char *lang : {"ja", "en", "zh", "es"})
+        QTest::newRow(lang) << QString::fromLatin1(lang);
+}
+
+// Where a long failure leaves the disclaimer less room than its text on a low screen, the box
+// scrolls and shows a whole number of its lines as it lays them out in that language below the
+// document's top margin, no line cut at its foot (Japanese and Chinese lines are taller than the
+// box font's own).
+void TestLoginDialog::low_screen_long_error_scrolls_whole_lines()
+{
+    QFETCH(QString, lang);
+    QScreen *screen = test_screen(QStringLiteral("small_framed"));
+    if (screen == nullptr)
+        QSKIP("needs the offscreen platform's test screens");
+    set_locales(vantrel::test::shipped_catalogue());
+    const auto restore = qScopeGuard([] { init_page_env(); });
+    set_lang(lang);
+    SettingsEnv env;
+    LoginDialog dlg(env.settings, SERVER, seam(std::make_shared<AuthProbe>()));
+    dlg.setScreen(screen);
+    dlg.move(screen->availableGeometry().topLeft());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QString message;
+    while (ui::status_line(dlg)->fontMetrics().horizontalAdvance(message) < 3 * ui::status_line(dlg)->width())
+        message += vantrel::tr(QStringLiteral("vpanel_fetch_fail"), {{QStringLiteral("msg"), QStringLiteral("x")}});
+    dlg._set_error(message);
+    QPlainTextEdit *box = ui::disclaimer(dlg);
+    QTRY_VERIFY(box->verticalScrollBar()->maximum() > 0);
+    QTRY_VERIFY(screen->availableGeometry().contains(dlg.frameGeometry()));
+
+    const QTextLayout *laid = box->document()->firstBlock().layout();
+    QVERIFY(laid != nullptr && laid->lineCount() > 0);
+    const double line = laid->lineAt(0).height();
+    const double text = box->viewport()->height() - box->document()->documentMargin();
+    const double lines = text / line;
+    QVERIFY2(lines >= 2 && std::abs(lines - std::round(lines)) < 0.05,
+             qPrintable(QStringLiteral("%1 px of text, lines of %2 px").arg(text).arg(line)));
 }
 
 int main(int argc, char **argv)
