@@ -70,13 +70,20 @@ awk -v d="$md" -v l="$ml" 'BEGIN { printf "ratio dashboard/dialog only: %.2f (go
 awk -v d="$md" -v b="$mb" 'BEGIN { printf "ratio dashboard/bare: %.2f\n", d / b }'
 echo "to the process's end (reference): bare median $(median "${bare_end[@]}") ms," \
   "dialog only median $(median "${dlg_end[@]}") ms, dashboard median $(median "${dash_end[@]}") ms"
-# Where the dashboard's time goes: each start-up step's median, in ms from exec.
-for i in $(seq 15); do
-  s=$(date +%s%N)
-  "$bin/bench_startup_dashboard" 2>"$tmp/steps.$i" >/dev/null
-  awk -v s="$s" '{ t = $NF; $NF = ""; sub(/ $/, ""); printf "%s\t%.1f\n", $0, (t - s) / 1e6 }' "$tmp/steps.$i" >"$tmp/rel.$i"
-done
-echo "dashboard steps (median ms from exec, 15 runs):"
-cat "$tmp"/rel.* | cut -f1 | awk '!seen[$0]++' | while IFS= read -r step; do
-  printf '  %-28s %s\n' "$step" "$(grep -F "$step	" "$tmp"/rel.* -h | cut -f2 | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')"
-done
+# Where the time goes: each start-up step's median, in ms from exec, for the dashboard and for the
+# dialog-only program (the steps it has).
+steps() {
+  local program=$1 i s
+  rm -f "$tmp"/rel.*
+  for i in $(seq 15); do
+    s=$(date +%s%N)
+    "$bin/bench_startup_$program" 2>"$tmp/steps.$i" >/dev/null
+    awk -v s="$s" '{ t = $NF; $NF = ""; sub(/ $/, ""); printf "%s\t%.1f\n", $0, (t - s) / 1e6 }' "$tmp/steps.$i" >"$tmp/rel.$i"
+  done
+  echo "$program steps (median ms from exec, 15 runs):"
+  cat "$tmp"/rel.* | cut -f1 | awk '!seen[$0]++' | while IFS= read -r step; do
+    printf '  %-28s %s\n' "$step" "$(grep -F "$step	" "$tmp"/rel.* -h | cut -f2 | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')"
+  done
+}
+steps dashboard
+steps dialog_only

@@ -9,6 +9,7 @@
 #include <QIcon>
 
 #include <clocale>
+#include <cstdio>
 
 // The floor for the dashboard's start-up: the real login dialog with the same widget tree, style
 // sheets, catalogue texts and icon, drawn by a program that does nothing else. Its inputs are fixed
@@ -16,7 +17,10 @@
 // file is read and no address is fetched. Whatever the dashboard takes beyond this is its own work.
 int main(int argc, char *argv[])
 {
+    // The same steps as the dashboard's, on stderr, for the side-by-side table.
+    const auto step = [](const char *name) { std::fprintf(stderr, "%s %lld\n", name, now_ns()); };
     std::setlocale(LC_ALL, "");
+    step("main");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel Dashboard"));
     QIcon icon;
@@ -29,11 +33,14 @@ int main(int argc, char *argv[])
     vantrel::set_locales(vantrel::_load_locales(QStringLiteral(":/bench/locales.json")));
     vantrel::set_lang(QStringLiteral("ja"));
     vantrel::init_theme(vantrel::DEFAULT_ACCENT);
+    step("settings, catalogue, theme");
 
     vantrel::LoginDialog dialog(settings, QStringLiteral("http://127.0.0.1:8080"),
                                 [](const QString &, const QString &, QObject *, vantrel::AuthDone) {});
-    new QuitOnFirstPaint(&dialog);
+    step("dialog built");
+    new QuitOnFirstPaint(&dialog, [] { std::fprintf(stderr, "first frame %lld\n", now_ns()); });
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
+    step("dialog shown");
     return QApplication::exec();
 }
