@@ -142,6 +142,38 @@ void check_bar(InfoBar *bar, const QString &where)
     }
 }
 
+// A main window on its own settings and hand-answered feeds.
+struct WindowEnv
+{
+    QTemporaryDir dir;
+    std::unique_ptr<CredentialStore> credentials = make_memory_store();
+    SettingsStore settings{dir.path() + QStringLiteral("/.vantrel/settings.json"), *credentials};
+    FakeFeeds feeds;
+    MainWindow w{settings, feeds.sources()};
+
+    // Shown on the test screen of `scale`, with the wide record as the latest.
+    void show_with_record(double scale)
+    {
+        QScreen *screen = screen_for(scale);
+        QVERIFY(screen);
+        w.setScreen(screen);
+        w.move(screen->geometry().topLeft());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.devicePixelRatioF(), scale);
+        QTRY_VERIFY(!feeds.latest.empty());
+        FakeFeeds::answer(feeds.latest.front(), RECORD);
+    }
+
+    // The history tab shown, with `document` as its download.
+    void open_history(const std::string &document)
+    {
+        ui::tabs(w)->setCurrentWidget(ui::history_tab(w));
+        QTRY_VERIFY(!feeds.history.empty());
+        FakeFeeds::answer(feeds.history.front(), document);
+    }
+};
+
 }  // namespace
 
 class TestWindowSizes final : public QObject
@@ -175,11 +207,8 @@ private Q_SLOTS:
 
 void TestWindowSizes::least_size_fits_a_doubled_small_screen()
 {
-    QTemporaryDir dir;
-    auto credentials = make_memory_store();
-    SettingsStore settings(dir.path() + QStringLiteral("/.vantrel/settings.json"), *credentials);
-    FakeFeeds feeds;
-    MainWindow w(settings, feeds.sources());
+    WindowEnv env;
+    MainWindow &w = env.w;
     QCOMPARE(w.minimumSize(), MAIN_WINDOW_MIN);
     w.resize(10, 10);
     QCOMPARE(w.size(), MAIN_WINDOW_MIN);
@@ -211,24 +240,12 @@ void TestWindowSizes::figures_whole_at_every_width()
 {
     QFETCH(double, scale);
     QFETCH(int, width);
-    QTemporaryDir dir;
-    auto credentials = make_memory_store();
-    SettingsStore settings(dir.path() + QStringLiteral("/.vantrel/settings.json"), *credentials);
-    FakeFeeds feeds;
-    MainWindow w(settings, feeds.sources());
-    QScreen *screen = screen_for(scale);
-    QVERIFY(screen);
-    w.setScreen(screen);
-    w.move(screen->geometry().topLeft());
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.devicePixelRatioF(), scale);
-
-    QTRY_VERIFY(!feeds.latest.empty());
-    FakeFeeds::answer(feeds.latest.front(), RECORD);
-    ui::tabs(w)->setCurrentWidget(ui::history_tab(w));
-    QTRY_VERIFY(!feeds.history.empty());
-    FakeFeeds::answer(feeds.history.front(), "{\"2026-12-17\": " + RECORD + "}");
+    WindowEnv env;
+    MainWindow &w = env.w;
+    env.show_with_record(scale);
+    if (QTest::currentTestFailed())
+        return;
+    env.open_history("{\"2026-12-17\": " + RECORD + "}");
     QTRY_COMPARE(ui::date_list(*ui::history_tab(w))->count(), 1);
     ui::history_tab(w)->_on_item_click(ui::date_list(*ui::history_tab(w))->item(0));
     QCOMPARE(ui::price(*ui::history_info_bar(*ui::history_tab(w)))->text(), QStringLiteral("$171,554"));
@@ -264,27 +281,17 @@ void TestWindowSizes::history_whole_at_every_height()
 {
     QFETCH(double, scale);
     QFETCH(QSize, size);
-    QTemporaryDir dir;
-    auto credentials = make_memory_store();
-    SettingsStore settings(dir.path() + QStringLiteral("/.vantrel/settings.json"), *credentials);
-    FakeFeeds feeds;
-    MainWindow w(settings, feeds.sources());
-    QScreen *screen = screen_for(scale);
-    QVERIFY(screen);
-    w.setScreen(screen);
-    w.move(screen->geometry().topLeft());
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTRY_VERIFY(!feeds.latest.empty());
-    FakeFeeds::answer(feeds.latest.front(), RECORD);
-    ui::tabs(w)->setCurrentWidget(ui::history_tab(w));
-    QTRY_VERIFY(!feeds.history.empty());
+    WindowEnv env;
+    MainWindow &w = env.w;
+    env.show_with_record(scale);
+    if (QTest::currentTestFailed())
+        return;
     QString history = QString::fromStdString(testing::track_history(6));
     history.replace(QStringLiteral(R"("trend": "UP")"),
                     QStringLiteral(R"("trend": "DOWN", "current_price": 171554.4, "target_price": -123456.7,
         "divergence_pct": -12.345, "is_squeeze": true, "reg_sigma": 123.456,
         "market_regime": "Trending strongly downwards", "factor": "factor_news_pos/factor_support")"));
-    FakeFeeds::answer(feeds.history.front(), history.toStdString());
+    env.open_history(history.toStdString());
     HistoryTab *tab = ui::history_tab(w);
     QTRY_COMPARE(ui::date_list(*tab)->count(), 7);
     tab->_on_item_click(ui::date_list(*tab)->item(3));
@@ -354,19 +361,11 @@ void TestWindowSizes::status_strip_whole()
     QFETCH(bool, stale);
     set_locales(test::shipped_catalogue());
     set_lang(lang);
-    QTemporaryDir dir;
-    auto credentials = make_memory_store();
-    SettingsStore settings(dir.path() + QStringLiteral("/.vantrel/settings.json"), *credentials);
-    FakeFeeds feeds;
-    MainWindow w(settings, feeds.sources());
-    QScreen *screen = screen_for(1.0);
-    QVERIFY(screen);
-    w.setScreen(screen);
-    w.move(screen->geometry().topLeft());
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTRY_VERIFY(!feeds.latest.empty());
-    FakeFeeds::answer(feeds.latest.front(), RECORD);
+    WindowEnv env;
+    MainWindow &w = env.w;
+    env.show_with_record(1.0);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY(ui::status_line(w)->text().contains(QStringLiteral("171,554")));
     if (stale) {
         const QDateTime at(QDate(2026, 12, 17), QTime(23, 58));
