@@ -315,6 +315,9 @@ void TestI18n::shipped_catalogue_is_complete()
     const Catalogue shipped = _load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json"));
     static const QRegularExpression brace(QStringLiteral("[{}]"));
     static const QRegularExpression field(QStringLiteral("\\{([a-z_]+)(:[^{}]*)?\\}"));
+    // A percent sign set apart from its number keeps to it: a plain space there lets a line break
+    // leave "%" alone at the start of the next line.
+    static const QRegularExpression lone_percent(QStringLiteral("[0-9}] %"));
     for (const LangName &lang : LANG_NAMES()) {
         QVERIFY2(shipped.contains(lang.code), qPrintable(lang.code));
         const auto &texts = shipped[lang.code];
@@ -326,6 +329,7 @@ void TestI18n::shipped_catalogue_is_complete()
             for (const auto &m : field.globalMatch(text))
                 found.insert(m.captured(1));
             QVERIFY2(found == it.value(), qPrintable(where));
+            QVERIFY2(!text.contains(lone_percent), qPrintable(where));
             text.remove(field);
             QVERIFY2(!text.contains(brace), qPrintable(where));
         }
