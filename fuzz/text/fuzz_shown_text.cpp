@@ -4,6 +4,7 @@
 // bound, and as a tooltip is one fixed paragraph whose only tags are line breaks.
 
 #include "core/shown_text.h"
+#include "support/shown_checks.h"
 
 #include <QList>
 
@@ -17,45 +18,6 @@ void check(bool ok)
 {
     if (!ok)
         std::abort();
-}
-
-bool safe(const QString &text, bool allow_break)
-{
-    QString open;
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if ((c < 0x20 && !(c == u'\n' && allow_break)) || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
-            return false;
-        if (ch.isSurrogate())
-            continue;
-        if (c == 0x202A || c == 0x202B || c == 0x202D || c == 0x202E) {
-            open += QChar(0x202C);
-        } else if (c >= 0x2066 && c <= 0x2068) {
-            open += QChar(0x2069);
-        } else if (c == 0x202C) {
-            if (open.isEmpty() || open.back() != QChar(0x202C))
-                return false;
-            open.chop(1);
-        } else if (c == 0x2069) {
-            if (!open.contains(QChar(0x2069)))
-                return false;
-            while (open.back() != QChar(0x2069))
-                open.chop(1);
-            open.chop(1);
-        }
-    }
-    return open.isEmpty();
-}
-
-bool lone_surrogate(const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (text.at(i).isSurrogate())
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -72,16 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qsizetype limit = (mode >> 1) + 1;
 
     const QString plain = vantrel::shown_plain(text, limit);
-    check(safe(plain, false));
-    check(!lone_surrogate(plain));
+    check(vantrel::test::shown_safely(plain, false));
+    check(!vantrel::test::has_lone_surrogate(plain));
     // The cut text and its mark, then at most a closer for each code point and the isolate.
     check(plain.toUcs4().size() <= 2 * (limit + 1) + 2);
     // Shown again (a shown piece inside a larger sentence), it stays safe.
-    check(safe(vantrel::shown_plain(plain + text, limit), false));
+    check(vantrel::test::shown_safely(vantrel::shown_plain(plain + text, limit), false));
 
     const QString lines = vantrel::shown_tip_lines(text);
-    check(safe(lines, true));
-    check(!lone_surrogate(lines));
+    check(vantrel::test::shown_safely(lines, true));
+    check(!vantrel::test::has_lone_surrogate(lines));
     const QString tip = vantrel::shown_tip(text);
     check(tip.isEmpty() == lines.isEmpty());
     if (!lines.isEmpty()) {

@@ -1,4 +1,5 @@
 #include "core/shown_text.h"
+#include "support/shown_checks.h"
 
 #include <QTest>
 
@@ -151,17 +152,6 @@ bool has_control(const QString &text, bool allow_break)
     return false;
 }
 
-bool has_lone_surrogate(const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (text.at(i).isSurrogate())
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 // Hostile texts as a feed or a server could send them: what comes out is bounded, holds no control
@@ -204,7 +194,7 @@ void TestShownText::hostile_texts()
     for (const qsizetype limit : {SHOWN_WORD_MAX, SHOWN_DATE_MAX, SHOWN_MESSAGE_MAX}) {
         const QString plain = shown_plain(text, limit);
         QVERIFY(!has_control(plain, false));
-        QVERIFY(!has_lone_surrogate(plain));
+        QVERIFY(!vantrel::test::has_lone_surrogate(plain));
         QVERIFY2(directions_closed(plain), qPrintable(plain));
         // The closers and the isolate may come on top of the cut text and its mark.
         QVERIFY(code_points(plain) <= 2 * limit + 3);
@@ -213,7 +203,7 @@ void TestShownText::hostile_texts()
     }
     const QString lines = shown_tip_lines(text);
     QVERIFY(!has_control(lines, true));
-    QVERIFY(!has_lone_surrogate(lines));
+    QVERIFY(!vantrel::test::has_lone_surrogate(lines));
     QVERIFY(directions_closed(lines));
     const QString tip = shown_tip(text);
     const QString head = QStringLiteral("<p style=\"white-space:pre-wrap\">");

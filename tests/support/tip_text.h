@@ -3,6 +3,8 @@
 // What a person reads in a tooltip built from outside text: the tooltip is fixed markup around
 // escaped text, so it is read back as Qt lays it out (its line breaks as '\n').
 
+#include "support/shown_checks.h"
+
 #include <QList>
 #include <QString>
 #include <QTextBlock>
@@ -36,34 +38,6 @@ inline bool tip_is_only_text(const QString &tip)
             return false;
     }
     return true;
-}
-
-// True when a shown text holds no control character (a line break only where `allow_break`) and
-// closes every direction embedding, override and isolate it opens, without closing any it did not.
-inline bool shown_safely(const QString &text, bool allow_break = false)
-{
-    QString open;
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if ((c < 0x20 && !(c == u'\n' && allow_break)) || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
-            return false;
-        if (c == 0x202A || c == 0x202B || c == 0x202D || c == 0x202E) {
-            open += QChar(0x202C);
-        } else if (c >= 0x2066 && c <= 0x2068) {
-            open += QChar(0x2069);
-        } else if (c == 0x202C) {
-            if (open.isEmpty() || open.back() != QChar(0x202C))
-                return false;
-            open.chop(1);
-        } else if (c == 0x2069) {
-            if (!open.contains(QChar(0x2069)))
-                return false;
-            while (open.back() != QChar(0x2069))
-                open.chop(1);
-            open.chop(1);
-        }
-    }
-    return open.isEmpty();
 }
 
 // Hostile texts a feed or a server could send, by name.
