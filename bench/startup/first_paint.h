@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +20,23 @@ inline long long now_ns()
     timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// Both programs must time the dialog a user sees: the catalogue's texts (a missing catalogue shows
+// its keys, which draw without the fallback fonts Japanese needs) and the window icon. Says which
+// is missing and ends the run when one is.
+inline void require_dialog_inputs(const char *program, const QWidget &dialog)
+{
+    const auto *box = dialog.findChild<QPlainTextEdit *>(QStringLiteral("disclaimer"));
+    const QString shown = box != nullptr ? box->toPlainText() : QString();
+    const char *missing = shown.isEmpty() || shown == QLatin1String("vpanel_disclaimer_text") ? "the catalogue"
+        : dialog.windowIcon().isNull()                                                        ? "the window icon"
+                                                                                              : nullptr;
+    if (missing == nullptr)
+        return;
+    std::fprintf(stderr, "%s: %s is missing; its dialog is not the one users see\n", program, missing);
+    std::fflush(nullptr);
+    ::_exit(1);
 }
 
 // Ends the process once the watched window has been painted for the first time, the same way for

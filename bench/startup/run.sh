@@ -51,8 +51,10 @@ time_run() {
   [ -n "$f" ] || { echo "$1 painted no first frame" >&2; exit 1; }
   frame+=("$(( (f - s) / 1000000 ))"); ended+=("$(( (e - s) / 1000000 ))")
 }
-# warm caches
-for p in bare dialog_only dashboard; do "$bin/bench_startup_$p" >/dev/null 2>&1; done
+# warm caches; a program that cannot time what the user sees says why here
+for p in bare dialog_only dashboard; do
+  "$bin/bench_startup_$p" >/dev/null 2>"$tmp/warm" || { grep -v '^[a-z ,]* [0-9]*$' "$tmp/warm" >&2; exit 1; }
+done
 bare=(); dlg=(); dash=(); bare_end=(); dlg_end=(); dash_end=()
 for _ in $(seq "$rounds"); do
   frame=(); ended=()

@@ -13,6 +13,7 @@ int main(int argc, char *argv[])
     vantrel::ProgramOptions options;
     options.address_file_url = vantrel::GIST_IP_URL();
     options.on_login_dialog = [](QDialog &dialog) {
+        require_dialog_inputs("bench_startup_dashboard", dialog);
         new QuitOnFirstPaint(&dialog, [] { std::fprintf(stderr, "first frame %lld\n", now_ns()); });
     };
     options.on_step = [](const char *step) { std::fprintf(stderr, "%s %lld\n", step, now_ns()); };

@@ -38,6 +38,7 @@ int main(int argc, char *argv[])
     vantrel::LoginDialog dialog(settings, QStringLiteral("http://127.0.0.1:8080"),
                                 [](const QString &, const QString &, QObject *, vantrel::AuthDone) {});
     step("dialog built");
+    require_dialog_inputs("bench_startup_dialog_only", dialog);
     new QuitOnFirstPaint(&dialog, [] { std::fprintf(stderr, "first frame %lld\n", now_ns()); });
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
