@@ -23,14 +23,14 @@ inline long long now_ns()
 }
 
 // Both programs must time the dialog a user sees: the catalogue's texts (a missing catalogue shows
-// its keys, which draw without the fallback fonts Japanese needs) and the window icon. Says which
-// is missing and ends the run when one is.
+// its keys, which draw without the fallback fonts Japanese needs) and the window icon (one whose
+// files are missing is not null: it has no sizes). Says which is missing and ends the run when one is.
 inline void require_dialog_inputs(const char *program, const QWidget &dialog)
 {
     const auto *box = dialog.findChild<QPlainTextEdit *>(QStringLiteral("disclaimer"));
     const QString shown = box != nullptr ? box->toPlainText() : QString();
     const char *missing = shown.isEmpty() || shown == QLatin1String("vpanel_disclaimer_text") ? "the catalogue"
-        : dialog.windowIcon().isNull()                                                        ? "the window icon"
+        : dialog.windowIcon().availableSizes().isEmpty()                                      ? "the window icon"
                                                                                               : nullptr;
     if (missing == nullptr)
         return;
