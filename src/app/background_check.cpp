@@ -23,7 +23,7 @@ BackgroundCheck::BackgroundCheck(SettingsStore &settings, FeedChannel &latest, Q
     : QObject(parent)
     , m_latest(latest)
 {
-    connect(&m_latest, &FeedChannel::outcome, this, &BackgroundCheck::on_outcome);
+    connect(&m_latest, &FeedChannel::changed, this, &BackgroundCheck::on_change);
     connect(&m_timer, &QTimer::timeout, this, &BackgroundCheck::check_now);
     if (const std::optional<int> ms = interval_ms(settings)) {
         m_usual_ms = *ms;
@@ -51,8 +51,10 @@ void BackgroundCheck::watch_network()
         return;
     connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
             [this](QNetworkInformation::Reachability reachability) {
-                if (reachability == QNetworkInformation::Reachability::Online && m_latest.failures() > 0)
+                if (reachability == QNetworkInformation::Reachability::Online && m_latest.state().failures > 0) {
                     check_now();
+                    Q_EMIT network_back();
+                }
             });
 }
 
@@ -71,23 +73,22 @@ void BackgroundCheck::check_now()
 
 bool BackgroundCheck::checking() const
 {
-    return m_latest.checking();
+    return m_latest.state().checking;
 }
 
-void BackgroundCheck::on_outcome(FeedChannel::Outcome outcome, FeedChannel::Entry entry, const JsonRef &record)
+void BackgroundCheck::on_change(const FeedState &state)
 {
-    if (entry == FeedChannel::Entry::Kept)
+    // Only an ended download moves the schedule.
+    const bool ended = state.step == FeedState::Step::Changed || state.step == FeedState::Step::Unchanged
+        || state.step == FeedState::Step::Failed;
+    if (state.entry == FeedState::Entry::Kept || !ended || m_usual_ms <= 0)
         return;
     // Checks off stay off; otherwise the next one comes as the outage asks.
-    if (m_usual_ms > 0) {
-        const int next = backoff_ms(m_latest.failures(), m_usual_ms);
-        if (next != m_timer.interval() || outcome == FeedChannel::Outcome::Failed)
-            m_timer.start(next);
-        if (m_latest.failures() > 0)
-            watch_network();
-    }
-    if (entry == FeedChannel::Entry::Check && outcome == FeedChannel::Outcome::Changed)
-        Q_EMIT new_record(record);
+    const int next = backoff_ms(state.failures, m_usual_ms);
+    if (next != m_timer.interval() || state.step == FeedState::Step::Failed)
+        m_timer.start(next);
+    if (state.failures > 0)
+        watch_network();
 }
 
 }  // namespace vantrel

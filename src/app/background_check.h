@@ -13,9 +13,9 @@ namespace vantrel {
 class SettingsStore;
 
 // While the main window is open, asks the latest record's channel to check every few minutes
-// (conditionally, with the last answer's validators) and reports a record that differs from the one
-// shown. After a failure the checks come sooner, and at once when the network comes back. The channel keeps a check
-// from running beside another or beside a refresh; a failed check is simply tried again at the next interval.
+// (conditionally, with the last answer's validators); what a check brings reaches the views through
+// the channel. After a failure the checks come sooner, and at once when the network comes back. The
+// channel keeps a check from running beside another or beside a refresh.
 class BackgroundCheck final : public QObject
 {
     Q_OBJECT
@@ -38,12 +38,11 @@ public:
     bool checking() const;
 
 Q_SIGNALS:
-    // A record that differs from the one on screen; shown by the receiver as a refresh shows it.
-    void new_record(const vantrel::JsonRef &record);
+    // The desktop reports the network back after an outage (a check has been asked for already).
+    void network_back();
 
 private:
-    void on_outcome(vantrel::FeedChannel::Outcome outcome, vantrel::FeedChannel::Entry entry,
-                    const vantrel::JsonRef &record);
+    void on_change(const vantrel::FeedState &state);
 
     void watch_network();
 

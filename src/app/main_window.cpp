@@ -17,6 +17,7 @@
 #include "pages/data_age.h"
 #include "pages/help_window.h"
 #include "pages/history_tab.h"
+#include "pages/infobar.h"
 #include "pages/settings_tab.h"
 #include "service/kept_feed.h"
 
@@ -24,7 +25,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
-#include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabBar>
@@ -57,11 +57,12 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     _apply_style();
 
     m_latest = new FeedChannel(m_settings, m_sources.latest, MAX_LATEST_DOWNLOADS, this);
-    _bridge = m_latest->refresh_bridge();
-    connect(m_latest, &FeedChannel::outcome, this, &MainWindow::on_latest);
+    m_latest->setObjectName(QStringLiteral("latest_feed"));
+    m_history = new FeedChannel(m_settings, m_sources.history, UNBOUNDED_REFRESHES, this);
+    m_history->setObjectName(QStringLiteral("history_feed"));
     background_check = new BackgroundCheck(m_settings, *m_latest, this);
     background_check->setObjectName(QStringLiteral("background_check"));
-    connect(background_check, &BackgroundCheck::new_record, this, &MainWindow::show_new_record);
+    connect(background_check, &BackgroundCheck::network_back, this, &MainWindow::renew_history_if_behind);
     m_notifier = new DesktopNotifier(this);
 
     // Assembled from the window down: a widget put under a styled parent has its style worked out
@@ -78,6 +79,8 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     tabs->setStyleSheet(tab_style());
     root->addWidget(tabs, 1);
     build_tabs();
+    // The views follow their feeds; the tabs' own connections were made as they were built.
+    connect(m_latest, &FeedChannel::changed, this, &MainWindow::show_latest);
     // The window opens with the focus on the tab bar, not on the refresh button (the first widget
     // that takes Tab), so that Ctrl+Tab works at once and Space starts no download. A click on a
     // tab keeps it there: the page it leaves would otherwise hand its focus on down the chain, to
@@ -98,7 +101,7 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
 
     if (!m_sources.kept_folder.isEmpty()) {
         m_latest->keep_in(m_sources.kept_folder + QLatin1Char('/') + QLatin1String(KEPT_LATEST_FILE));
-        tab_history->channel()->keep_in(m_sources.kept_folder + QLatin1Char('/') + QLatin1String(KEPT_HISTORY_FILE));
+        m_history->keep_in(m_sources.kept_folder + QLatin1Char('/') + QLatin1String(KEPT_HISTORY_FILE));
         if (m_sources.open_kept)
             open_kept();
     }
@@ -116,7 +119,7 @@ void MainWindow::open_kept()
             if (kept.result.ok)
                 m_latest->show_kept(kept.result.value, kept.downloaded);
         });
-        FeedChannel *history = tab_history->channel();
+        FeedChannel *history = m_history;
         open_kept_async(folder + QLatin1String(KEPT_HISTORY_FILE), key, history, [history](KeptFeed kept) {
             if (kept.result.ok)
                 history->show_kept(kept.result.value, kept.downloaded);
@@ -184,11 +187,13 @@ QWidget *MainWindow::build_status_strip()
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(10, 0, 10, 0);
 
-    status_lbl = lbl(vantrel::tr(QStringLiteral("vpanel_loading")), 9, false, theme().C_DIM);
+    status_lbl = new ElidedLabel;
+    style_label(status_lbl, 9, false, theme().C_DIM);
     status_lbl->setObjectName(QStringLiteral("status_line"));
     // A long failure text gives way rather than widening the window: the label may become narrower
-    // than its text, whose whole is in the tooltip.
-    status_lbl->setMinimumWidth(STATUS_LEAST_WIDTH);
+    // than its text, which is then cut between words with "…" and whole in the tooltip.
+    status_lbl->set_texts(vantrel::tr(QStringLiteral("vpanel_loading")), {});
+    status_lbl->set_least_width(STATUS_LEAST_WIDTH);
     row->addWidget(status_lbl);
     row->addStretch();
 
@@ -201,7 +206,6 @@ QWidget *MainWindow::build_status_strip()
     age_lbl = new DataAgeLabel;
     row->addWidget(age_lbl);
     row->addSpacing(8);
-    row->addWidget(btn_refresh);
 
     btn_help = new QPushButton(QStringLiteral("?"));
     btn_help->setObjectName(QStringLiteral("help"));
@@ -211,6 +215,9 @@ QWidget *MainWindow::build_status_strip()
     btn_help->setStyleSheet(refresh_button_style());
     connect(btn_help, &QPushButton::clicked, this, &MainWindow::show_help);
     row->addWidget(btn_help);
+    // Refresh keeps its place at the strip's right end; the help button and the data age sit left of it.
+    row->addSpacing(6);
+    row->addWidget(btn_refresh);
     return strip;
 }
 
@@ -218,7 +225,7 @@ void MainWindow::build_tabs()
 {
     tab_analysis = new AnalysisTab;
     tab_analysis->setObjectName(QStringLiteral("analysis_tab"));
-    tab_history = new HistoryTab(m_settings, m_sources.history);
+    tab_history = new HistoryTab(*m_history);
     tab_history->setObjectName(QStringLiteral("history_tab"));
     tab_settings = new SettingsTab(m_settings);
     tab_settings->setObjectName(QStringLiteral("settings_tab"));
@@ -226,7 +233,10 @@ void MainWindow::build_tabs()
     tabs->addTab(tab_history, tab_title("vpanel_tab_history"));
     tabs->addTab(tab_settings, tab_title("vpanel_tab_settings"));
     // A chart export that could not be written says so where the window reports its state.
-    const auto show_failure = [this](const QString &message) { status_lbl->setText(message); };
+    const auto show_failure = [this](const QString &message) {
+        status_lbl->set_texts(message, {});
+        status_lbl->set_least_width(STATUS_LEAST_WIDTH);
+    };
     connect(tab_analysis, &AnalysisTab::export_failed, this, show_failure);
     connect(tab_history, &HistoryTab::export_failed, this, show_failure);
     // The save dialogs of both charts open where the last export went, in this run and the next.
@@ -238,112 +248,87 @@ void MainWindow::build_tabs()
 
 void MainWindow::_fetch_latest()
 {
-    // More presses while the channel has its fill of downloads out start nothing and change nothing.
-    if (!m_latest->refresh())
-        return;
-    // During an outage the strip keeps its one failure line; the data age tells how this one went.
-    if (m_outage_noticed)
-        return;
-    status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_loading")));
-    status_lbl->setToolTip(QString());
-    status_lbl->setMinimumWidth(STATUS_LEAST_WIDTH);
+    m_latest->refresh();
 }
 
-void MainWindow::on_latest(FeedChannel::Outcome outcome, FeedChannel::Entry entry, const JsonRef &rec,
-                           const QString &error)
+void MainWindow::show_latest(const FeedState &state)
 {
-    update_age();
-    if (entry == FeedChannel::Entry::Kept) {
-        _on_data(rec);
-        return;
-    }
-    if (outcome == FeedChannel::Outcome::Failed) {
-        // One line per outage: later failures leave it as it is. A check's failure shows only in
-        // the data age.
-        if (entry == FeedChannel::Entry::Refresh && !m_outage_noticed) {
-            _on_error(error);
-            m_outage_noticed = true;
-        }
-        return;
-    }
-    const bool was_noticed = m_outage_noticed;
-    m_outage_noticed = false;
-    if (entry == FeedChannel::Entry::Refresh)
-        _on_data(rec);
-    else if (was_noticed && outcome == FeedChannel::Outcome::Unchanged && m_latest->current().present())
-        show_status(m_latest->current());  // the outage is over; a changed record shows itself
-}
-
-void MainWindow::update_age()
-{
-    const FeedChannel &latest = *m_latest;
-    DataAge age;
-    age.downloaded = latest.downloaded_at();
-    age.checked = latest.checked_at();
-    if (latest.offline())
-        age.state = DataAge::State::Offline;
-    else if (!latest.current().present())
-        age.state = latest.last_failed() ? DataAge::State::NoData : DataAge::State::Waiting;
-    else
-        age.state = latest.last_failed() ? DataAge::State::Stale : DataAge::State::Current;
+    const DataAge age = data_age_of(state, QDateTime::currentDateTime());
     age_lbl->show_age(age);
-    tab_analysis->set_current(age.state != DataAge::State::Stale && age.state != DataAge::State::Offline);
+    tab_analysis->set_current(!age.outdated());
+    // Each refresh's record is drawn afresh, as is a record that changed; a check that found
+    // nothing new leaves the chart as the user left it.
+    const bool arrived = state.step == FeedState::Step::Changed
+        || (state.step == FeedState::Step::Unchanged && state.entry == FeedState::Entry::Refresh);
+    if (arrived)
+        tab_analysis->load(state.record);
+    show_status_line(state);
+    const bool answered = state.entry != FeedState::Entry::Kept
+        && (state.step == FeedState::Step::Changed || state.step == FeedState::Step::Unchanged);
+    if (answered)
+        renew_history_if_behind();
+    if (state.new_day && state.entry != FeedState::Entry::Kept) {
+        // A new day: its history too, and a word to a user who is looking elsewhere.
+        m_history->check();
+        if (state.entry == FeedState::Entry::Check && !isActiveWindow())
+            notify_new_day(state.record);
+    }
 }
 
-void MainWindow::_on_data(const JsonRef &rec)
+void MainWindow::renew_history_if_behind()
 {
-    tab_analysis->load(rec);
-    show_status(rec);
+    const FeedState &history = m_history->state();
+    if ((history.last_failed || history.offline) && history.refreshes_out == 0)
+        tab_history->load_history();
 }
 
-void MainWindow::show_status(const JsonRef &rec)
+void MainWindow::show_status_line(const FeedState &state)
 {
+    switch (state.said) {
+    case FeedState::Said::Nothing:
+    case FeedState::Said::Loading:
+        status_lbl->set_texts(vantrel::tr(QStringLiteral("vpanel_loading")), {});
+        status_lbl->set_least_width(STATUS_LEAST_WIDTH);
+        return;
+    case FeedState::Said::Failure: {
+        const ShownText reason = shown_text(state.said_reason, SHOWN_MESSAGE_MAX);
+        status_lbl->set_texts(vantrel::tr(QStringLiteral("vpanel_fetch_fail"), {{QStringLiteral("msg"), reason.text}}),
+                              reason.tip);
+        status_lbl->set_least_width(STATUS_LEAST_WIDTH);
+        return;
+    }
+    case FeedState::Said::Record:
+        break;
+    }
+    const JsonRef &rec = state.record;
     const QString date = record::text(rec, "date", QStringLiteral("--"));
     const double price = record::number(rec, "current_price", 0.0);
     const QString trend = record::text(rec, "trend", QStringLiteral("--"));
     // The feed's texts cut before they reach the strip, which would otherwise grow with them.
     const ShownText date_shown = shown_text(date, SHOWN_DATE_MAX);
     const ShownText trend_shown = shown_text(trend, SHOWN_WORD_MAX);
-    status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_status"),
-                                    {{QStringLiteral("date"), date_shown.text},
-                                     {QStringLiteral("price"), price},
-                                     {QStringLiteral("trend"), trend_shown.text}}));
     // One tooltip for whichever of the two was cut, each text whole and made safe on its own.
     QStringList tips;
     if (!date_shown.tip.isEmpty())
         tips << shown_tip_lines(date);
     if (!trend_shown.tip.isEmpty())
         tips << shown_tip_lines(trend);
-    status_lbl->setToolTip(tip_markup(tips.join(QStringLiteral("\n\n"))));
+    status_lbl->set_texts(vantrel::tr(QStringLiteral("vpanel_status"),
+                                      {{QStringLiteral("date"), date_shown.text},
+                                       {QStringLiteral("price"), price},
+                                       {QStringLiteral("trend"), trend_shown.text}}),
+                          tip_markup(tips.join(QStringLiteral("\n\n"))));
     // The record's figures are never cut: the data age beside it gives way first.
-    status_lbl->setMinimumWidth(status_lbl->sizeHint().width());
-    m_shown_date = date;
+    status_lbl->set_least_width(status_lbl->sizeHint().width());
 }
 
-void MainWindow::show_new_record(const JsonRef &rec)
+void MainWindow::notify_new_day(const JsonRef &rec)
 {
-    const QString before = m_shown_date;
-    _on_data(rec);
-    if (m_shown_date == before)
-        return;
-    // A new day: its history too, and a word to a user who is looking elsewhere.
-    tab_history->renew_history();
-    if (!before.isEmpty() && !isActiveWindow()) {
-        m_notifier->notify(
-            vantrel::tr(QStringLiteral("vpanel_notify_new"),
-                        {{QStringLiteral("date"), shown_plain(m_shown_date, SHOWN_DATE_MAX)},
-                         {QStringLiteral("price"), record::number(rec, "current_price", 0.0)},
-                         {QStringLiteral("trend"),
-                          shown_plain(record::text(rec, "trend", QStringLiteral("--")), SHOWN_WORD_MAX)}}));
-    }
-}
-
-void MainWindow::_on_error(const QString &msg)
-{
-    const ShownText reason = shown_text(msg, SHOWN_MESSAGE_MAX);
-    status_lbl->setText(vantrel::tr(QStringLiteral("vpanel_fetch_fail"), {{QStringLiteral("msg"), reason.text}}));
-    status_lbl->setToolTip(reason.tip);
-    status_lbl->setMinimumWidth(STATUS_LEAST_WIDTH);
+    m_notifier->notify(vantrel::tr(
+        QStringLiteral("vpanel_notify_new"),
+        {{QStringLiteral("date"), shown_plain(record::text(rec, "date", QStringLiteral("--")), SHOWN_DATE_MAX)},
+         {QStringLiteral("price"), record::number(rec, "current_price", 0.0)},
+         {QStringLiteral("trend"), shown_plain(record::text(rec, "trend", QStringLiteral("--")), SHOWN_WORD_MAX)}}));
 }
 
 }  // namespace vantrel

@@ -10,7 +10,6 @@
 
 #include <memory>
 
-class QLabel;
 class QPushButton;
 class QTabWidget;
 
@@ -20,17 +19,18 @@ class AnalysisTab;
 class BackgroundCheck;
 class DataAgeLabel;
 class DesktopNotifier;
+class ElidedLabel;
 
 class HistoryTab;
 class SettingsStore;
 class SettingsTab;
 class StateFile;
 
-// Where the window's downloads come from: the feed fetchers, unless a test puts in its own.
+// Where the window's downloads come from: the feed host, unless a test puts in its own.
 struct FeedSources
 {
-    FeedStarter latest = latest_feed_starter();
-    FeedStarter history = history_feed_starter();
+    FeedFetch latest = latest_feed();
+    FeedFetch history = history_feed();
     // Where the tokens are kept after each download and opened from; empty: nothing is kept.
     QString kept_folder;
     // Show the kept record and history (marked offline) before the downloads bring fresh ones.
@@ -49,12 +49,11 @@ public:
     explicit MainWindow(SettingsStore &settings, FeedSources sources = {});
     ~MainWindow() override;
 
-    // Everything about the latest record: what is shown, its downloads and checks.
+    // The two feeds: what is shown, their downloads and checks.
     FeedChannel *latest_channel() const { return m_latest; }
+    FeedChannel *history_channel() const { return m_history; }
 
     void _fetch_latest();
-    void _on_data(const vantrel::JsonRef &rec);
-    void _on_error(const QString &msg);
     // Opens the help window, or brings it forward when it is open.
     void show_help();
     HelpWindow *help_window() const { return m_help; }
@@ -67,7 +66,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    QLabel *status_lbl = nullptr;
+    ElidedLabel *status_lbl = nullptr;
     DataAgeLabel *age_lbl = nullptr;
     QPushButton *btn_refresh = nullptr;
     QPushButton *btn_help = nullptr;
@@ -77,11 +76,12 @@ private:
     SettingsTab *tab_settings = nullptr;
     BackgroundCheck *background_check = nullptr;
 
-    void show_new_record(const vantrel::JsonRef &rec);
-    void on_latest(vantrel::FeedChannel::Outcome outcome, vantrel::FeedChannel::Entry entry,
-                   const vantrel::JsonRef &rec, const QString &error);
-    void show_status(const vantrel::JsonRef &rec);
-    void update_age();
+    // The window's views of the latest record, drawn from its feed's state.
+    void show_latest(const vantrel::FeedState &state);
+    void show_status_line(const vantrel::FeedState &state);
+    void notify_new_day(const vantrel::JsonRef &rec);
+    // A history that failed or came from the kept copy is asked for again once the servers answer.
+    void renew_history_if_behind();
     void open_kept();
     void _apply_style();
     QWidget *build_status_strip();
@@ -92,11 +92,8 @@ private:
     SettingsStore &m_settings;
     FeedSources m_sources;
     FeedChannel *m_latest = nullptr;
-    // The latest record's refreshes end here (the channel's own Bridge).
-    BridgeHandle _bridge;
+    FeedChannel *m_history = nullptr;
     DesktopNotifier *m_notifier = nullptr;
-    QString m_shown_date;  // of the record on the analysis tab; empty before the first
-    bool m_outage_noticed = false;  // the strip says the latest download failed; said once per outage
     std::unique_ptr<StateFile> m_state;
     QPointer<HelpWindow> m_help;
 };

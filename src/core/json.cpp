@@ -334,11 +334,12 @@ const char *too_many_values()
 class Parser
 {
 public:
-    Parser(char *begin, std::size_t length, std::vector<Block> &blocks, bool keep_lone_surrogates)
+    Parser(char *begin, std::size_t length, JsonDocument &document, bool keep_lone_surrogates)
         : m_begin(begin)
         , m_end(begin + length)
         , m_p(begin)
-        , m_blocks(blocks)
+        , m_blocks(document.blocks)
+        , m_member_order(document.member_order)
         , m_keep_lone(keep_lone_surrogates)
     {
         update_limit();
@@ -799,6 +800,8 @@ private:
             items = allocate(nodes);
             move_from_stack(frame.start, nodes, items);
         }
+        if (frame.object && count >= JSON_INDEXED_MEMBERS)
+            index_members(items, count);
         m_used = frame.start;
         m_done += popped;
         if (popped > STACK_STEP)
@@ -809,6 +812,18 @@ private:
         container.size = count;
         container.kind = frame.object ? Kind::Object : Kind::Array;
         return push(container);
+    }
+
+    // Names are unique once collapsed, so the order is strict and a search finds the one member.
+    void index_members(const JsonNode *pairs, std::uint32_t count)
+    {
+        std::vector<std::uint32_t> order(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [pairs](std::uint32_t a, std::uint32_t b) {
+            return name_view(pairs[2 * a]) < name_view(pairs[2 * b]);
+        });
+        m_member_order.emplace(pairs, std::move(order));
     }
 
     // A container that fills most of the stack takes it over as its block, cut to size; a new
@@ -853,6 +868,7 @@ private:
     char *const m_end;
     char *m_p;
     std::vector<Block> &m_blocks;
+    std::unordered_map<const JsonNode *, std::vector<std::uint32_t>> &m_member_order;
     const bool m_keep_lone;  // lone surrogate escapes kept as their three bytes, else refused
     JsonNode *m_free = nullptr;  // unused room in the last shared block
     std::size_t m_left = 0;
@@ -1014,6 +1030,18 @@ JsonRef JsonRef::operator[](std::string_view name) const
     if (!isObject())
         return {};
     const JsonNode *members = m_value->items;
+    if (m_doc && m_value->size >= JSON_INDEXED_MEMBERS) {
+        const auto found = m_doc->member_order.find(members);
+        if (found != m_doc->member_order.end()) {
+            const std::vector<std::uint32_t> &order = found->second;
+            const auto at = std::lower_bound(order.begin(), order.end(), name, [members](std::uint32_t i, std::string_view n) {
+                return name_view(members[2 * i]) < n;
+            });
+            if (at != order.end() && name_view(members[2 * *at]) == name)
+                return {m_doc, &members[2 * *at + 1]};
+            return {};
+        }
+    }
     for (std::uint32_t i = 0; i < m_value->size; ++i) {
         if (name_view(members[2 * i]) == name)
             return {m_doc, &members[2 * i + 1]};
@@ -1065,7 +1093,7 @@ std::optional<JsonRef> parse_json(std::string text, LoneSurrogates lone, std::st
     auto owned = std::make_shared<JsonDocument>();
     // Moved first: the strings will point into the buffer at its final place.
     owned->buffer = std::move(text);
-    Parser parser(owned->buffer.data(), owned->buffer.size(), owned->blocks, lone == LoneSurrogates::Keep);
+    Parser parser(owned->buffer.data(), owned->buffer.size(), *owned, lone == LoneSurrogates::Keep);
     if (!parser.run())
         return fail(std::string(parser.error()) + " at offset " + std::to_string(parser.offset()));
     const JsonNode *root = parser.root();

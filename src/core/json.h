@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vantrel {
@@ -47,6 +48,10 @@ struct JsonDocument
     using Block = std::unique_ptr<JsonNode[], FreeNodes>;
 
     std::string buffer;
+    // For each large object (keyed by its first member), its member positions in name order: a
+    // look-up by name is a binary search there, so a caller that looks up every member of a
+    // hostile object with tens of thousands of names is not quadratic. Small objects are scanned.
+    std::unordered_map<const JsonNode *, std::vector<std::uint32_t>> member_order;
     // Nodes in blocks of at most 64 KiB (a large container gets one of its own): sizes the heap
     // reuses from one parse to the next, where one big array would be mapped afresh every time.
     std::vector<Block> blocks;
@@ -57,6 +62,9 @@ inline constexpr int JSON_MAX_DEPTH = 512;
 // Documents with more values are rejected by parse_json, which bounds the memory a hostile document
 // can make it take (16 bytes a value) far above any real feed. Member names count as values too.
 inline constexpr std::size_t JSON_MAX_VALUES = std::size_t(8) << 20;
+// Objects with at least this many members get a name index (JsonDocument::member_order); below it a
+// scan is as fast as a search.
+inline constexpr std::uint32_t JSON_INDEXED_MEMBERS = 32;
 
 // A read-only handle on one value inside a parsed document. It keeps the document alive, so it is
 // cheap to copy, safe to hand from a worker thread to the GUI thread, and never dangles.

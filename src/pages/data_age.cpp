@@ -3,6 +3,7 @@
 #include "core/i18n.h"
 #include "core/shown_text.h"
 #include "kit/theme.h"
+#include "service/feed_channel.h"
 
 #include <QPainter>
 #include <QStyle>
@@ -11,9 +12,11 @@ namespace vantrel {
 
 namespace {
 
-QString hhmm(const QDateTime &time)
+// The time of day, with the date when it is not today's.
+QString when(const QDateTime &time, const QDate &today)
 {
-    return time.toLocalTime().toString(QStringLiteral("HH:mm"));
+    const QDateTime local = time.toLocalTime();
+    return local.toString(local.date() == today ? QStringLiteral("HH:mm") : QStringLiteral("MM-dd HH:mm"));
 }
 
 // Between the parts of a data-age text in every language.
@@ -27,19 +30,39 @@ QString day_hhmm(const QDateTime &time)
 
 }  // namespace
 
+bool DataAge::outdated() const
+{
+    return state == State::Offline || (state == State::Stale && downloaded.toLocalTime().date() != today);
+}
+
+DataAge data_age_of(const FeedState &feed, const QDateTime &now)
+{
+    DataAge age;
+    age.downloaded = feed.downloaded;
+    age.checked = feed.checked;
+    age.today = now.toLocalTime().date();
+    if (feed.offline)
+        age.state = DataAge::State::Offline;
+    else if (!feed.record.present())
+        age.state = feed.last_failed ? DataAge::State::NoData : DataAge::State::Waiting;
+    else
+        age.state = feed.last_failed ? DataAge::State::Stale : DataAge::State::Current;
+    return age;
+}
+
 QString data_age_description(const DataAge &age)
 {
     switch (age.state) {
     case DataAge::State::Waiting:
         return QStringLiteral("waiting");
     case DataAge::State::NoData:
-        return QStringLiteral("no data; failed ") + hhmm(age.checked);
+        return QStringLiteral("no data; failed ") + when(age.checked, age.today);
     case DataAge::State::Current:
-        return QStringLiteral("current; downloaded ") + hhmm(age.downloaded) + QStringLiteral("; checked ")
-            + hhmm(age.checked);
+        return QStringLiteral("current; downloaded ") + when(age.downloaded, age.today) + QStringLiteral("; checked ")
+            + when(age.checked, age.today);
     case DataAge::State::Stale:
-        return QStringLiteral("stale; downloaded ") + hhmm(age.downloaded) + QStringLiteral("; failed ")
-            + hhmm(age.checked);
+        return QStringLiteral("stale; downloaded ") + when(age.downloaded, age.today) + QStringLiteral("; failed ")
+            + when(age.checked, age.today);
     case DataAge::State::Offline:
         return QStringLiteral("offline; downloaded ") + day_hhmm(age.downloaded);
     }
@@ -54,12 +77,14 @@ QString data_age_text(const DataAge &age)
     case DataAge::State::Waiting:
         return {};
     case DataAge::State::NoData:
-        return vantrel::tr(QStringLiteral("vpanel_age_none"), {{at, hhmm(age.checked)}});
+        return vantrel::tr(QStringLiteral("vpanel_age_none"), {{at, when(age.checked, age.today)}});
     case DataAge::State::Current:
         return vantrel::tr(QStringLiteral("vpanel_age_current"),
-                           {{down, hhmm(age.downloaded)}, {at, hhmm(age.checked)}});
+                           {{down, when(age.downloaded, age.today)}, {at, when(age.checked, age.today)}});
     case DataAge::State::Stale:
-        return vantrel::tr(QStringLiteral("vpanel_age_stale"), {{down, hhmm(age.downloaded)}, {at, hhmm(age.checked)}});
+        // Today's download whose check failed may well be the newest there is: only the check is known to have failed.
+        return vantrel::tr(QString::fromLatin1(age.outdated() ? "vpanel_age_stale" : "vpanel_age_check_failed"),
+                           {{down, when(age.downloaded, age.today)}, {at, when(age.checked, age.today)}});
     case DataAge::State::Offline:
         return vantrel::tr(QStringLiteral("vpanel_age_offline"), {{down, day_hhmm(age.downloaded)}});
     }

@@ -6,6 +6,8 @@
 
 namespace vantrel {
 
+struct FeedState;
+
 // How old the shown latest record is, and how the last refresh or check went.
 struct DataAge
 {
@@ -19,10 +21,19 @@ struct DataAge
     State state = State::Waiting;
     QDateTime downloaded;  // of the record shown
     QDateTime checked;  // when the last refresh or check ended
+    QDate today;  // times of another day are written with their date
+
+    // What is known says the record shown may be outdated: the kept copy, or a record of an earlier
+    // day whose refresh or check failed. A failed check of today's download says only that.
+    bool outdated() const;
 };
 
-// Fixed English for assistive tools and scripts, 24-hour local times: "current; downloaded HH:MM;
-// checked HH:MM", "stale; downloaded HH:MM; failed HH:MM", "offline; downloaded YYYY-MM-DD HH:MM".
+// The age of what the feed holds, as of `now`.
+DataAge data_age_of(const FeedState &feed, const QDateTime &now);
+
+// Fixed English for assistive tools and scripts, 24-hour local times (MM-DD HH:MM for another day
+// than today): "current; downloaded HH:MM; checked HH:MM", "stale; downloaded HH:MM; failed HH:MM",
+// "offline; downloaded YYYY-MM-DD HH:MM".
 QString data_age_description(const DataAge &age);
 // The same in the user's language, for the status strip.
 QString data_age_text(const DataAge &age);

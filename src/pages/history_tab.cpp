@@ -28,11 +28,6 @@ namespace vantrel {
 
 namespace {
 
-JsonRef empty_object()
-{
-    return parse_json(std::string("{}")).value_or(JsonRef{});
-}
-
 // The date keys in descending code-point order. The keys are valid UTF-8, whose byte order is the
 // code-point order; QString's own comparison would order by UTF-16 units and put characters outside
 // the Basic Multilingual Plane below U+E000..U+FFFF.
@@ -50,15 +45,13 @@ std::vector<std::string> dates_newest_first(const JsonRef &document)
 
 }  // namespace
 
-HistoryTab::HistoryTab(SettingsStore &settings, FeedStarter start_fetch, QWidget *parent)
+HistoryTab::HistoryTab(FeedChannel &feed, QWidget *parent)
     : QWidget(parent)
-    , _history(empty_object())
-    , m_channel(new FeedChannel(settings, std::move(start_fetch), UNBOUNDED_REFRESHES, this))
+    , m_feed(feed)
     , m_status_text(vantrel::tr(QStringLiteral("vpanel_history_wip")))
     , m_chart_hint(vantrel::tr(QStringLiteral("vpanel_chart_pick_date")))
 {
-    _bridge_hist = m_channel->refresh_bridge();
-    connect(m_channel, &FeedChannel::outcome, this, &HistoryTab::on_outcome);
+    connect(&m_feed, &FeedChannel::changed, this, &HistoryTab::show_state);
 }
 
 void HistoryTab::ensure_built()
@@ -235,78 +228,68 @@ void HistoryTab::set_status(const QString &text)
 
 void HistoryTab::load_history()
 {
-    set_status(QStringLiteral("履歴を読み込み中..."));
-    m_channel->refresh();
+    m_feed.refresh();
 }
 
-void HistoryTab::renew_history()
-{
-    // Not while the first download is out: its outcome is still to come and will be as new.
-    m_channel->check();
-}
-
-void HistoryTab::on_outcome(FeedChannel::Outcome outcome, FeedChannel::Entry entry, const JsonRef &document,
-                            const QString &error)
-{
-    if (entry == FeedChannel::Entry::Check) {
-        // A renewal changes the screen only with a document whose content is new.
-        if (outcome == FeedChannel::Outcome::Changed)
-            on_renewed(document);
-        return;
-    }
-    if (outcome == FeedChannel::Outcome::Failed)
-        _on_err(error);
-    else
-        _on_history_loaded(document);
-}
-
-void HistoryTab::on_renewed(const JsonRef &document)
-{
-    QString selected;
-    if (date_list != nullptr) {
-        const QList<QListWidgetItem *> items = date_list->selectedItems();
-        if (!items.isEmpty())
-            selected = items.first()->data(Qt::UserRole).toString();
-    }
-    _on_history_loaded(document);
-    if (selected.isEmpty())
-        return;
-    for (int i = 0; i < date_list->count(); ++i) {
-        if (date_list->item(i)->data(Qt::UserRole).toString() == selected) {
-            date_list->setCurrentItem(date_list->item(i));
-            break;
-        }
-    }
-}
-
-void HistoryTab::_on_history_loaded(const JsonRef &document)
+void HistoryTab::show_state(const FeedState &state)
 {
     ensure_built();
-    _history = document;
-    date_list->clear();
+    if (state.revision != m_revision) {
+        m_revision = state.revision;
+        show_document(state.record);
+    }
+    const qsizetype dates = date_list->count();
+    switch (state.said) {
+    case FeedState::Said::Nothing:
+        break;
+    case FeedState::Said::Loading:
+        set_status(QStringLiteral("履歴を読み込み中..."));
+        break;
+    case FeedState::Said::Record: {
+        QString status = QString::number(dates) + QStringLiteral("日分の履歴を読み込みました");
+        if (state.offline)
+            status += QStringLiteral(" \u00b7 ")
+                + vantrel::tr(QStringLiteral("vpanel_age_offline"),
+                              {{QStringLiteral("down"),
+                                state.downloaded.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}});
+        set_status(status);
+        break;
+    }
+    case FeedState::Said::Failure:
+        set_status(QStringLiteral("取得失敗: ") + shown_plain(state.said_reason, SHOWN_MESSAGE_MAX));
+        break;
+    }
+    // With dates to choose from the chart asks for a choice; only without any is there no data.
+    if (dates == 0)
+        set_chart_hint(vantrel::tr(QStringLiteral("vpanel_chart_empty")));
+    else if (m_chosen.isEmpty())
+        set_chart_hint(vantrel::tr(QStringLiteral("vpanel_chart_pick_date")));
+}
+
+void HistoryTab::show_document(const JsonRef &document)
+{
     const std::vector<std::string> dates = dates_newest_first(document);
+    date_list->setUpdatesEnabled(false);
+    date_list->clear();
+    QListWidgetItem *chosen = nullptr;
     for (const std::string &date : dates) {
         // The whole key stays with the item for the look-up; the list shows it cut.
         const QString key = QString::fromUtf8(date.data(), static_cast<qsizetype>(date.size()));
         const ShownText shown = shown_text(key, SHOWN_DATE_MAX);
-        auto *item = new QListWidgetItem(shown.text);
+        auto *item = new QListWidgetItem(shown.text, date_list);
         item->setData(Qt::UserRole, key);
-        item->setToolTip(shown.tip);
-        date_list->addItem(item);
+        if (!shown.tip.isEmpty())
+            item->setToolTip(shown.tip);
+        if (chosen == nullptr && !m_chosen.isEmpty() && key == m_chosen)
+            chosen = item;
     }
+    date_list->setUpdatesEnabled(true);
     show_track_record(document, dates);
-    set_status(QString::number(dates.size()) + QStringLiteral("日分の履歴を読み込みました"));
-    if (!m_date_chosen) {
-        const char *hint = dates.empty() ? "vpanel_chart_empty" : "vpanel_chart_pick_date";
-        set_chart_hint(vantrel::tr(QString::fromLatin1(hint)));
+    // The chosen day stays chosen, shown again with the new document's figures.
+    if (chosen != nullptr) {
+        date_list->setCurrentItem(chosen);
+        _on_item_click(chosen);
     }
-}
-
-void HistoryTab::_on_err(const QString &message)
-{
-    set_status(QStringLiteral("取得失敗: ") + shown_plain(message, SHOWN_MESSAGE_MAX));
-    // No dates to choose from.
-    set_chart_hint(vantrel::tr(QStringLiteral("vpanel_chart_empty")));
 }
 
 void HistoryTab::set_chart_hint(const QString &text)
@@ -320,11 +303,14 @@ void HistoryTab::_on_item_click(QListWidgetItem *item)
 {
     if (item == nullptr)
         return;
-    const QByteArray date = item->data(Qt::UserRole).toString().toUtf8();
-    const JsonRef record = _history[std::string_view(date.constData(), static_cast<std::size_t>(date.size()))];
+    const QString key = item->data(Qt::UserRole).toString();
+    const QByteArray date = key.toUtf8();
+    const JsonRef record =
+        m_feed.state().record[std::string_view(date.constData(), static_cast<std::size_t>(date.size()))];
     // Absent, null, empty or not an object: nothing to show, and nothing is said.
     if (!record.isObject() || record.size() == 0)
         return;
+    m_chosen = key;
     _on_date_selected(record);
 }
 
@@ -332,7 +318,6 @@ void HistoryTab::_on_date_selected(const JsonRef &record)
 {
     ensure_built();
     // A date is chosen: a record without closes has nothing to draw.
-    m_date_chosen = true;
     set_chart_hint(vantrel::tr(QStringLiteral("vpanel_chart_empty")));
     hist_info->update_data(record);
     const track::DayCheck check =

@@ -31,9 +31,8 @@ class HistoryTab final : public QWidget
 {
     Q_OBJECT
 public:
-    // `start_fetch` starts each download of the history document (a HistoryFetcher's by default).
-    explicit HistoryTab(SettingsStore &settings, FeedStarter start_fetch = history_feed_starter(),
-                        QWidget *parent = nullptr);
+    // Shows what `feed` holds of the history document, following each change of it.
+    explicit HistoryTab(FeedChannel &feed, QWidget *parent = nullptr);
 
     // The page's widgets are made on first need (shown, or a download outcome to display), so a
     // window that opens on another page does not wait for them. Safe to call more than once.
@@ -44,22 +43,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 public:
-    // Starts the first download of the run; its outcome arrives through _bridge_hist.
+    // Downloads the document: the loading text, then the list and its count, or why it failed.
     void load_history();
-    // Everything about the history document: what is shown, its downloads and checks.
-    FeedChannel *channel() const { return m_channel; }
-    // Asks for the document again, conditionally and without a loading text, once a newer record
-    // has arrived; a new document rebuilds the list, keeping the selected date where it is still
-    // listed. Nothing changes on screen when the document is unchanged or the download fails.
-    void renew_history();
 
-    void _on_history_loaded(const vantrel::JsonRef &document);
-    void _on_err(const QString &message);
     void _on_item_click(QListWidgetItem *item);
     void _on_date_selected(const vantrel::JsonRef &record);
-
-    JsonRef _history;
-    BridgeHandle _bridge_hist;  // the channel's: its first download ends here
 
     // Where the chart's save dialog opens (its chart is made only when the tab is first shown).
     void set_export_folder(const QString &folder);
@@ -82,12 +70,13 @@ private:
     StepCoverage *track_steps = nullptr;
     QLabel *check_line = nullptr;
 
+    // The page drawn from the feed's state: its status, and the list, the record and the chosen
+    // day's figures whenever the document was replaced.
+    void show_state(const vantrel::FeedState &state);
+    void show_document(const vantrel::JsonRef &document);
     void set_status(const QString &text);
     // What the empty chart says: choose a date, or that there is no data.
     void set_chart_hint(const QString &text);
-    void on_renewed(const vantrel::JsonRef &document);
-    void on_outcome(vantrel::FeedChannel::Outcome outcome, vantrel::FeedChannel::Entry entry,
-                    const vantrel::JsonRef &document, const QString &error);
     // The right pane's least height at its width, the wrapped info bar's lines included.
     void fit_right_pane();
     void show_track_record(const vantrel::JsonRef &document, const std::vector<std::string> &dates);
@@ -97,11 +86,12 @@ private:
 
     QScrollArea *m_scroll = nullptr;
     QWidget *m_right = nullptr;
-    FeedChannel *m_channel = nullptr;
+    FeedChannel &m_feed;
+    quint64 m_revision = 0;  // of the document the list shows
     QString m_status_text;  // kept while the page is not built yet
     QString m_chart_hint;
     QString m_export_folder;
-    bool m_date_chosen = false;
+    QString m_chosen;  // the date whose record is shown; empty before the first choice
 };
 
 }  // namespace vantrel

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QStringList>
 #include <QStyle>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -35,6 +36,8 @@ const std::array<FactorPhrase, 11> FACTOR_MAP{{
 namespace {
 
 constexpr qsizetype FACTOR_MAX_CODE_POINTS = 72;
+// How much of a factor text is read at all (UTF-16 units).
+constexpr qsizetype FACTOR_READ_MAX = 4096;
 constexpr int FACTOR_LEAST_WIDTH = 80;
 
 // Widest texts kept whole: beyond any real price, trend word, regime or date, so only a feed's
@@ -62,17 +65,43 @@ QString key_for_piece(const QString &piece)
 
 }  // namespace
 
+QString elide_between_words(const QString &text, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const QString mark = QStringLiteral("\u2026");
+    // The last place a line could break (after a space, between ideographs) where the rest fits.
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype best = -1;
+    for (qsizetype at = breaks.toNextBoundary(); at > 0 && at < text.size(); at = breaks.toNextBoundary()) {
+        if (metrics.horizontalAdvance(text.left(at).trimmed() + mark) > width)
+            break;
+        best = at;
+    }
+    if (best > 0)
+        return text.left(best).trimmed() + mark;
+    // A first word wider than the room: cut it, as nothing else would show.
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
 QString tr_factor(const QString &text)
 {
+    // A factor longer than any real one is translated only as far as its tooltip could show it:
+    // each phrase costs a catalogue look-up, and the label cuts the text long before.
+    const bool cut = text.size() > FACTOR_READ_MAX;
+    const QStringView read = QStringView(text).left(FACTOR_READ_MAX);
     QStringList shown;
-    // Only the ASCII solidus separates; QString::trimmed strips every Unicode white space
+    // Only the ASCII solidus separates; trimmed() strips every Unicode white space
     // (QChar::isSpace), the ideographic space U+3000 included.
-    for (const QString &part : text.split(QLatin1Char('/'))) {
-        const QString piece = part.trimmed();
+    for (const QStringView part : read.split(QLatin1Char('/'))) {
+        const QStringView piece = part.trimmed();
         if (!piece.isEmpty())
-            shown.append(vantrel::tr(key_for_piece(piece)));
+            shown.append(vantrel::tr(key_for_piece(piece.toString())));
     }
-    return shown.join(QStringLiteral(" / "));
+    QString joined = shown.join(QStringLiteral(" / "));
+    if (cut)
+        joined += QStringLiteral(" \u2026");
+    return joined;
 }
 
 void ElidedLabel::set_least(const QString &sample)
@@ -111,7 +140,7 @@ void ElidedLabel::set_texts(const QString &text, const QString &tip)
 
 QString ElidedLabel::shown_text() const
 {
-    return fontMetrics().elidedText(text(), Qt::ElideRight, text_rect().width());
+    return elide_between_words(text(), fontMetrics(), text_rect().width());
 }
 
 QRect ElidedLabel::text_rect() const

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QRect>
@@ -21,6 +22,10 @@ extern const std::array<FactorPhrase, 11> FACTOR_MAP;
 
 // The feed's factor text ("/"-separated phrases) in the interface language, pieces joined by " / ".
 QString tr_factor(const QString &text);
+
+// `text` cut at its last line-break opportunity that leaves room for "…", so no word is cut; a first
+// word wider than `width` is cut all the same.
+QString elide_between_words(const QString &text, const QFontMetrics &metrics, int width);
 
 // A one-line label that, when narrower than its text, paints the text cut with "…" and offers the
 // whole of it as a tooltip. text() stays what was set, for screen readers and callers.

@@ -340,11 +340,9 @@ void LoginDialog::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void LoginDialog::show_status(std::function<QString()> wording)
+void LoginDialog::show_status(const QString &text)
 {
-    m_status_worded = wording();
-    m_status_wording = std::move(wording);
-    status_lbl->setText(m_status_worded);
+    status_lbl->setText(text);
 }
 
 void LoginDialog::fill_stored_key()
@@ -387,7 +385,7 @@ void LoginDialog::_authenticate()
         // The stored key is still on its way: sign in with it once it is here (or is known absent).
         if (!m_sign_in_deferred) {
             m_sign_in_deferred = true;
-            show_status([] { return t("vpanel_authenticating"); });
+            show_status(t("vpanel_authenticating"));
             status_lbl->setStyleSheet(text_color_style(theme().C_DIM));
             m_settings.when_credential_ready(KEY_API, this, [this] {
                 m_sign_in_deferred = false;
@@ -398,11 +396,11 @@ void LoginDialog::_authenticate()
         return;
     }
     if (key.isEmpty()) {
-        show_status([] { return t("vpanel_err_no_key"); });
+        show_status(t("vpanel_err_no_key"));
         return;
     }
     btn->setEnabled(false);
-    show_status([] { return t("vpanel_authenticating"); });
+    show_status(t("vpanel_authenticating"));
     status_lbl->setStyleSheet(text_color_style(theme().C_DIM));
     open_kept_btn->hide();
     start_exchange(key);
@@ -418,9 +416,6 @@ void LoginDialog::start_exchange(const QString &key)
                 Q_EMIT _auth_ok(key, outcome.decrypt_key);
                 return;
             }
-            // Kept with its parts, so that a change of language words it again.
-            m_status_wording = [outcome] { return auth_failure_text(outcome); };
-            m_status_worded = outcome.error;
             Q_EMIT _auth_err(outcome.error);
             on_auth_failed(outcome);
         });
@@ -446,9 +441,7 @@ void LoginDialog::on_auth_failed(const AuthOutcome &outcome)
 
 void LoginDialog::fail_with(const Reason &reason)
 {
-    m_status_wording = [reason] { return conn_error(reason); };
-    m_status_worded = conn_error(reason);
-    _set_error(m_status_worded);
+    _set_error(conn_error(reason));
 }
 
 void LoginDialog::_on_agree_change(int /*state*/)
@@ -477,11 +470,7 @@ void LoginDialog::retranslate()
     _agree_cb->setText(agree_label());
     btn->setText(t("vpanel_auth_btn"));
     open_kept_btn->setText(t("vpanel_open_kept"));
-    // A message the dialog worded itself, still showing, is worded again in the new language.
-    if (m_status_wording && status_lbl->text() == m_status_worded) {
-        m_status_worded = m_status_wording();
-        status_lbl->setText(m_status_worded);
-    }
+    // The status line keeps its message as it was worded, until the next one replaces it.
     _update_title();
     if (isVisible())
         fit_to(room_for(this));

@@ -96,8 +96,9 @@ private:
     double laid_out_height(const QString &text, double width, double *first_line = nullptr) const;
     // The title on the language row, left of the combo, on a screen too low for a row of each.
     void place_title(bool beside_language);
-    // A status text the dialog words itself, worded again on a change of language.
-    void show_status(std::function<QString()> wording);
+    // A status text of the dialog's own; like every message it stays as worded when the language
+    // changes, until the next one replaces it.
+    void show_status(const QString &text);
     void fail_with(const Reason &reason);
 
     SettingsStore &m_settings;
@@ -109,8 +110,6 @@ private:
     bool m_kept_available = false;
     QSpacerItem *m_strut = nullptr;  // holds the dialog's width
     QHBoxLayout *m_lang_row = nullptr;
-    std::function<QString()> m_status_wording;
-    QString m_status_worded;  // the status text it last gave
 };
 
 }  // namespace vantrel

@@ -7,8 +7,6 @@
 #include "service/fernet.h"
 #include "service/http.h"
 
-#include <QMetaType>
-#include <QTimer>
 
 #include <exception>
 #include <new>
@@ -36,20 +34,6 @@ GistResult failure(Reason error)
 GistResult failure(const char *key)
 {
     return failure(Reason(QString::fromLatin1(key)));
-}
-
-// Why a feed whose top level is not an object is no record.
-Reason not_an_object(const JsonRef &value)
-{
-    if (value.isArray())
-        return Reason(QStringLiteral("vpanel_reason_feed_array"));
-    if (value.isString())
-        return Reason(QStringLiteral("vpanel_reason_feed_text"));
-    if (value.isNumber())
-        return Reason(QStringLiteral("vpanel_reason_feed_number"));
-    if (value.isBool())
-        return Reason(QStringLiteral("vpanel_reason_feed_bool"));
-    return Reason(QStringLiteral("vpanel_reason_feed_null"));
 }
 
 }  // namespace
@@ -143,69 +127,38 @@ GistResult open_feed_body(std::string_view body, const std::string &key_text)
     return result;
 }
 
-BridgeHandle make_bridge()
+Reason not_an_object(const JsonRef &value)
 {
-    // Queued delivery of data_ready copies the value through the meta-type system.
-    qRegisterMetaType<vantrel::JsonRef>();
-    qRegisterMetaType<vantrel::FeedAnswer>();
-    // The last holder may be a download's callback, running inside one of the Bridge's signals.
-    return BridgeHandle(new Bridge, [](Bridge *bridge) { bridge->deleteLater(); });
+    if (value.isArray())
+        return Reason(QStringLiteral("vpanel_reason_feed_array"));
+    if (value.isString())
+        return Reason(QStringLiteral("vpanel_reason_feed_text"));
+    if (value.isNumber())
+        return Reason(QStringLiteral("vpanel_reason_feed_number"));
+    if (value.isBool())
+        return Reason(QStringLiteral("vpanel_reason_feed_bool"));
+    return Reason(QStringLiteral("vpanel_reason_feed_null"));
 }
 
-FeedFetcher::FeedFetcher(BridgeHandle bridge, std::string url, QString decrypt_key, FeedValidators since)
-    : m_bridge(std::move(bridge))
-    , m_url(std::move(url))
-    , m_key(decrypt_key.toStdString())
-    , m_since(std::move(since))
+
+namespace {
+
+FeedFetch feed_at(std::string url)
 {
+    return [url = std::move(url)](const std::string &key_text, const FeedValidators &since, QObject *context,
+                                  GistDone done) { _decrypt_gist(url, key_text, since, context, std::move(done)); };
 }
 
-void FeedFetcher::start()
+}  // namespace
+
+FeedFetch latest_feed()
 {
-    const BridgeHandle bridge = m_bridge;
-    if (m_key.empty()) {
-        // Through the event loop, as every other outcome arrives.
-        QTimer::singleShot(0, bridge.get(),
-                           [bridge] { Q_EMIT bridge->error(vantrel::tr(QStringLiteral("vpanel_err_no_decrypt"))); });
-        return;
-    }
-    // The Bridge is the context: its owner's connections to it decide who hears the outcome, and
-    // this download keeps it until the outcome has gone out.
-    _decrypt_gist(m_url, m_key, m_since, bridge.get(), [bridge](GistResult result) {
-        if (!result.ok)
-            Q_EMIT bridge->error(result.error.text());
-        else if (result.not_modified)
-            Q_EMIT bridge->not_modified();
-        else if (result.value.isObject()) {
-            Q_EMIT bridge->answered(result.answer);
-            Q_EMIT bridge->data_ready(result.value);
-        } else
-            Q_EMIT bridge->error(not_an_object(result.value).text());
-    });
+    return feed_at(GIST_RAW_URL());
 }
 
-VantrelFetcher::VantrelFetcher(BridgeHandle bridge, QString decrypt_key, FeedValidators since)
-    : FeedFetcher(std::move(bridge), GIST_RAW_URL(), std::move(decrypt_key), std::move(since))
+FeedFetch history_feed()
 {
-}
-
-HistoryFetcher::HistoryFetcher(BridgeHandle bridge, QString decrypt_key, FeedValidators since)
-    : FeedFetcher(std::move(bridge), GIST_HISTORY_URL(), std::move(decrypt_key), std::move(since))
-{
-}
-
-FeedStarter latest_feed_starter()
-{
-    return [](BridgeHandle bridge, const QString &decrypt_key, const FeedValidators &since) {
-        VantrelFetcher(std::move(bridge), decrypt_key, since).start();
-    };
-}
-
-FeedStarter history_feed_starter()
-{
-    return [](BridgeHandle bridge, const QString &decrypt_key, const FeedValidators &since) {
-        HistoryFetcher(std::move(bridge), decrypt_key, since).start();
-    };
+    return feed_at(GIST_HISTORY_URL());
 }
 
 }  // namespace vantrel

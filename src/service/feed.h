@@ -4,7 +4,6 @@
 #include "core/json.h"
 
 #include <QByteArray>
-#include <QMetaType>
 #include <QObject>
 #include <QString>
 
@@ -56,59 +55,16 @@ inline constexpr int FEED_DEADLINE_S = 300;
 // The steps after the download: key check, Fernet, UTF-8, JSON (for benchmarks and fuzzing too).
 GistResult open_feed_body(std::string_view body, const std::string &key_text);
 
-// Hands the one outcome of a download to whoever listens on the GUI thread.
-class Bridge final : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-Q_SIGNALS:
-    // A value that is a JSON object: answered(), then data_ready(), in that order.
-    void answered(const vantrel::FeedAnswer &answer);
-    void data_ready(const vantrel::JsonRef &data);
-    void error(const QString &message);
-    // A conditional request found the file unchanged; nothing else is sent.
-    void not_modified();
-};
+// Why a feed whose top level is not an object holds no record.
+Reason not_an_object(const JsonRef &value);
 
-// Owners hold their Bridge through this; a download under way holds it too, until its outcome
-// has been sent. The last holder releases it through the event loop (deleteLater).
-using BridgeHandle = std::shared_ptr<Bridge>;
-BridgeHandle make_bridge();
-
-// One-shot downloads: constructed with the stored decryption key, start() asks for the file and
-// returns at once; the one outcome reaches the Bridge later through the event loop.
-class FeedFetcher
-{
-public:
-    FeedFetcher(BridgeHandle bridge, std::string url, QString decrypt_key, FeedValidators since = {});
-    void start();
-
-private:
-    BridgeHandle m_bridge;
-    std::string m_url;
-    std::string m_key;
-    FeedValidators m_since;
-};
-
-class VantrelFetcher final : public FeedFetcher
-{
-public:
-    VantrelFetcher(BridgeHandle bridge, QString decrypt_key, FeedValidators since = {});
-};
-
-class HistoryFetcher final : public FeedFetcher
-{
-public:
-    HistoryFetcher(BridgeHandle bridge, QString decrypt_key, FeedValidators since = {});
-};
-
-// How a window starts one download of a feed file (a fetcher's start() unless a test puts in its
-// own): the outcome goes to `bridge`; non-empty validators make the request conditional.
-using FeedStarter = std::function<void(BridgeHandle bridge, const QString &decrypt_key, const FeedValidators &since)>;
-FeedStarter latest_feed_starter();
-FeedStarter history_feed_starter();
+// How a feed channel asks for its file: one download with the given key and validators, its one
+// outcome handed to `done` on the calling thread unless `context` is gone by then. The real one is
+// _decrypt_gist on a fixed address; tests put in their own host.
+using FeedFetch =
+    std::function<void(const std::string &key_text, const FeedValidators &since, QObject *context, GistDone done)>;
+FeedFetch latest_feed();
+FeedFetch history_feed();
 
 }  // namespace vantrel
 
-Q_DECLARE_METATYPE(vantrel::FeedAnswer)

@@ -1,67 +1,161 @@
 #include "service/feed_channel.h"
 
 #include "core/async.h"
+#include "core/record.h"
 #include "core/settings.h"
+#include "service/fernet.h"
 #include "service/kept_feed.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 
 #include <utility>
 
 namespace vantrel {
 
-FeedChannel::FeedChannel(SettingsStore &settings, FeedStarter start_fetch, int max_refreshes, QObject *parent)
+namespace {
+
+GistResult failed_with(Reason why)
+{
+    GistResult result;
+    result.error = std::move(why);
+    return result;
+}
+
+}  // namespace
+
+FeedChannel::FeedChannel(SettingsStore &settings, FeedFetch fetch, int max_refreshes, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_start_fetch(std::move(start_fetch))
+    , m_fetch(std::move(fetch))
     , m_max_refreshes(max_refreshes)
 {
-    // Connected before anyone else can listen to the Bridges: the state is current when they hear.
-    connect(m_refresh_bridge.get(), &Bridge::answered, this, &FeedChannel::refresh_answered);
-    connect(m_refresh_bridge.get(), &Bridge::data_ready, this, &FeedChannel::refresh_data);
-    connect(m_refresh_bridge.get(), &Bridge::error, this, &FeedChannel::refresh_failed);
-    // An unconditional request has no 304; should one come, it ends the download all the same.
-    connect(m_refresh_bridge.get(), &Bridge::not_modified, this, [this] { refresh_data(m_current); });
-    connect(m_check_bridge.get(), &Bridge::answered, this,
-            [this](const FeedAnswer &answer) { m_check_answer = answer; });
-    connect(m_check_bridge.get(), &Bridge::data_ready, this, &FeedChannel::check_data);
-    connect(m_check_bridge.get(), &Bridge::error, this, &FeedChannel::check_failed);
-    connect(m_check_bridge.get(), &Bridge::not_modified, this, &FeedChannel::check_unchanged);
 }
 
 bool FeedChannel::refresh()
 {
-    if (m_refreshes >= m_max_refreshes)
-        return false;
-    ++m_refreshes;
-    if (m_checking)
-        m_overtaken = true;
-    // Right away, unless the stored key is still on its way from the credential store (only just
-    // after start-up); nothing waits for it.
-    m_settings.when_credentials_ready(this, [this] { start(m_refresh_bridge, {}); });
-    return true;
+    // Every press says it is loading; one beyond the bound is answered by the downloads out.
+    const bool starts = m_state.refreshes_out < m_max_refreshes;
+    if (starts) {
+        ++m_state.refreshes_out;
+        if (m_state.checking)
+            m_overtaken = true;
+        // Right away, unless the stored key is still on its way from the credential store (only
+        // just after start-up); nothing waits for it.
+        m_settings.when_credentials_ready(this, [this] { start(false); });
+    }
+    m_state.said = FeedState::Said::Loading;
+    emit_step(FeedState::Step::Started, FeedState::Entry::Refresh);
+    return starts;
 }
 
 bool FeedChannel::check()
 {
-    if (m_checking || m_refreshes > 0 || m_settings.credential_pending(KEY_DECRYPT))
+    if (m_state.checking || m_state.refreshes_out > 0 || m_settings.credential_pending(KEY_DECRYPT))
         return false;
-    m_checking = true;
+    m_state.checking = true;
     m_overtaken = false;
-    m_check_answer = {};
-    start(m_check_bridge, m_validators);
+    start(true);
     return true;
 }
 
-void FeedChannel::start(const BridgeHandle &bridge, const FeedValidators &since)
+void FeedChannel::start(bool conditional)
 {
-    m_start_fetch(bridge, m_settings.text(KEY_DECRYPT), since);
+    const std::string key = m_settings.text(KEY_DECRYPT).toStdString();
+    if (key.empty()) {
+        // Nothing to download with; the outcome comes through the event loop, as every other does.
+        QTimer::singleShot(0, this, [this, conditional] {
+            arrived(conditional, failed_with(Reason(QStringLiteral("vpanel_err_no_decrypt"))));
+        });
+        return;
+    }
+    m_fetch(key, conditional ? m_validators : FeedValidators{}, this,
+            [this, conditional](GistResult result) { arrived(conditional, std::move(result)); });
 }
 
-void FeedChannel::refresh_answered(const FeedAnswer &answer)
+void FeedChannel::arrived(bool conditional, GistResult result)
 {
-    m_validators = answer.validators;
-    m_refresh_token = answer.token;
+    const FeedState::Entry entry = conditional ? FeedState::Entry::Check : FeedState::Entry::Refresh;
+    if (conditional) {
+        const bool counts = m_state.checking && !m_overtaken;
+        m_state.checking = false;
+        m_overtaken = false;
+        if (!counts)
+            return;
+    } else if (m_state.refreshes_out > 0) {
+        --m_state.refreshes_out;
+    }
+    if (result.ok && !result.not_modified && !result.value.isObject())
+        result = failed_with(not_an_object(result.value));
+    if (!result.ok) {
+        ended(true, result.error.text());
+        if (entry == FeedState::Entry::Refresh) {
+            m_state.said = FeedState::Said::Failure;
+            m_state.said_reason = m_state.reason;
+        }
+        emit_step(FeedState::Step::Failed, entry);
+        return;
+    }
+    if (result.not_modified) {
+        ended(false, {});
+        m_state.offline = false;
+        // The outage is over and what the line shows is confirmed.
+        if (m_state.said == FeedState::Said::Failure && m_state.record.present())
+            m_state.said = FeedState::Said::Record;
+        emit_step(FeedState::Step::Unchanged, entry);
+        return;
+    }
+    m_validators = result.answer.validators;
+    const FeedState::Step step = take(result.value);
+    ended(false, {});
+    if (entry == FeedState::Entry::Refresh || step == FeedState::Step::Changed
+        || m_state.said == FeedState::Said::Failure)
+        m_state.said = FeedState::Said::Record;
+    keep(std::move(result.answer.token));
+    emit_step(step, entry);
+}
+
+FeedState::Step FeedChannel::take(const JsonRef &record)
+{
+    m_state.downloaded = QDateTime::currentDateTime();
+    m_state.offline = false;
+    // Compared only when a body came: a re-sealed file with the same content is no news.
+    if (m_state.record.present() && same_json(record, m_state.record))
+        return FeedState::Step::Unchanged;
+    const QString before = record::text(m_state.record, "date", QString());
+    m_state.new_day = m_state.record.present() && record::text(record, "date", QString()) != before;
+    m_state.record = record;
+    ++m_state.revision;
+    return FeedState::Step::Changed;
+}
+
+void FeedChannel::ended(bool failed, const QString &reason)
+{
+    m_state.checked = QDateTime::currentDateTime();
+    m_state.last_failed = failed;
+    m_state.reason = reason;
+    m_state.failures = failed ? m_state.failures + 1 : 0;
+}
+
+void FeedChannel::emit_step(FeedState::Step step, FeedState::Entry entry)
+{
+    m_state.step = step;
+    m_state.entry = entry;
+    Q_EMIT changed(m_state);
+    m_state.new_day = false;
+}
+
+void FeedChannel::show_kept(const JsonRef &record, const QDateTime &downloaded)
+{
+    if (m_state.record.present())
+        return;
+    m_state.record = record;
+    ++m_state.revision;
+    m_state.downloaded = downloaded;
+    m_state.offline = true;
+    m_state.said = FeedState::Said::Record;
+    emit_step(FeedState::Step::Changed, FeedState::Entry::Kept);
 }
 
 void FeedChannel::keep_in(const QString &path)
@@ -69,15 +163,17 @@ void FeedChannel::keep_in(const QString &path)
     m_kept_path = path;
     if (path.isEmpty())
         return;
-    // A kept copy the stored key cannot open (a sign-in brought a new key) is of no use: removed,
-    // before anything new is written there.
+    // A kept copy that a new, well-formed key cannot open is of no use: removed before anything new
+    // is written there. A sign-in that brought no usable key says nothing about the copy.
     m_writing = true;
     m_settings.when_credentials_ready(this, [this] {
         run_then(
             this,
             [path = m_kept_path, key = m_settings.text(KEY_DECRYPT).toStdString()]() noexcept {
                 try {
-                    if (QFile::exists(path) && !kept_opens_with(path, key))
+                    narrow_kept_folder(QFileInfo(path).absolutePath());
+                    if (fernet_key_bytes(key) && QFile::exists(path) && kept_is_own(path)
+                        && !kept_opens_with(path, key))
                         QFile::remove(path);
                 } catch (...) {
                     // Left as it is; opening it fails the same way.
@@ -87,23 +183,12 @@ void FeedChannel::keep_in(const QString &path)
     });
 }
 
-void FeedChannel::show_kept(const JsonRef &record, const QDateTime &downloaded)
-{
-    // A download that came first is newer than anything kept.
-    if (m_current.present())
-        return;
-    m_current = record;
-    m_downloaded_at = downloaded;
-    m_offline = true;
-    Q_EMIT outcome(Outcome::Changed, Entry::Kept, record, QString());
-}
-
 void FeedChannel::keep(std::shared_ptr<const std::string> token)
 {
     if (m_kept_path.isEmpty() || !token)
         return;
     m_to_write = std::move(token);
-    m_to_write_time = m_downloaded_at;
+    m_to_write_time = m_state.downloaded;
     if (!m_writing)
         write_next();
 }
@@ -126,77 +211,6 @@ void FeedChannel::write_next()
             }
         },
         [this](bool) { write_next(); });
-}
-
-void FeedChannel::refresh_data(const JsonRef &record)
-{
-    if (m_refreshes > 0)
-        --m_refreshes;
-    const Outcome how = take(record);
-    ended(false);
-    keep(std::exchange(m_refresh_token, nullptr));
-    Q_EMIT outcome(how, Entry::Refresh, record, QString());
-}
-
-void FeedChannel::refresh_failed(const QString &error)
-{
-    if (m_refreshes > 0)
-        --m_refreshes;
-    ended(true);
-    Q_EMIT outcome(Outcome::Failed, Entry::Refresh, JsonRef{}, error);
-}
-
-bool FeedChannel::end_check()
-{
-    const bool counts = m_checking && !m_overtaken;
-    m_checking = false;
-    m_overtaken = false;
-    return counts;
-}
-
-void FeedChannel::check_data(const JsonRef &record)
-{
-    if (!end_check())
-        return;
-    m_validators = m_check_answer.validators;
-    const Outcome how = take(record);
-    ended(false);
-    keep(std::exchange(m_check_answer.token, nullptr));
-    Q_EMIT outcome(how, Entry::Check, how == Outcome::Changed ? record : JsonRef{}, QString());
-}
-
-void FeedChannel::check_unchanged()
-{
-    if (!end_check())
-        return;
-    ended(false);
-    Q_EMIT outcome(Outcome::Unchanged, Entry::Check, JsonRef{}, QString());
-}
-
-void FeedChannel::check_failed(const QString &error)
-{
-    if (!end_check())
-        return;
-    ended(true);
-    Q_EMIT outcome(Outcome::Failed, Entry::Check, JsonRef{}, error);
-}
-
-FeedChannel::Outcome FeedChannel::take(const JsonRef &record)
-{
-    m_downloaded_at = QDateTime::currentDateTime();
-    m_offline = false;
-    // Compared only when a body came: a re-sealed file with the same content is no news.
-    if (m_current.present() && same_json(record, m_current))
-        return Outcome::Unchanged;
-    m_current = record;
-    return Outcome::Changed;
-}
-
-void FeedChannel::ended(bool failed)
-{
-    m_checked_at = QDateTime::currentDateTime();
-    m_last_failed = failed;
-    m_failures = failed ? m_failures + 1 : 0;
 }
 
 }  // namespace vantrel

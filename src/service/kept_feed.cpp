@@ -7,8 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <cerrno>
 #include <charconv>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <exception>
 #include <new>
 #include <utility>
@@ -31,6 +37,37 @@ KeptFeed kept_failure(const char *key)
 
 }  // namespace
 
+// The folder holds what decrypts to the user's analysis: nobody else may list or replace its files.
+void narrow_kept_folder(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info
+    {
+    };
+    if (::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()
+        && (info.st_mode & 077) != 0)
+        ::chmod(path.constData(), 0700);
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+bool kept_is_own(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT;
+    return info.st_uid == ::getuid();
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
+}
+
 QString kept_folder()
 {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
@@ -51,13 +88,16 @@ std::string kept_file_bytes(std::string_view token, const QDateTime &downloaded)
 
 bool write_kept(const QString &path, std::string_view token, const QDateTime &downloaded)
 {
-    if (token.empty() || token.size() > HTTP_MAX_BODY)
+    if (token.empty() || token.size() > HTTP_MAX_BODY || !kept_is_own(path))
         return false;
+    narrow_kept_folder(QFileInfo(path).absolutePath());
     return write_private_file(path, kept_file_bytes(token, downloaded));
 }
 
 KeptFeed open_kept(const QString &path, const std::string &key_text)
 {
+    if (!kept_is_own(path))
+        return kept_failure("vpanel_reason_kept_unreadable");
     const std::optional<std::string> bytes =
         read_private_file(path, static_cast<qint64>(HTTP_MAX_BODY + KEPT_HEADER_MAX));
     if (!bytes)
@@ -103,6 +143,8 @@ void open_kept_async(const QString &path, const QString &key_text, QObject *cont
 
 bool kept_opens_with(const QString &path, const std::string &key_text)
 {
+    if (!kept_is_own(path))
+        return false;
     const std::optional<std::string> bytes =
         read_private_file(path, static_cast<qint64>(HTTP_MAX_BODY + KEPT_HEADER_MAX));
     if (!bytes)

@@ -25,8 +25,9 @@ inline constexpr char KEPT_HISTORY_FILE[] = "history.kept";
 // The bytes of a kept file: one header line with the download time, then the token.
 std::string kept_file_bytes(std::string_view token, const QDateTime &downloaded);
 
-// Writes a kept file whole (mode 0600, its folder 0700). A token larger than a download may be
-// is not kept. Blocks on the disk: not on the GUI thread.
+// Writes a kept file whole (mode 0600). Its folder is made 0700, or narrowed to 0700 when it is ours
+// and open to others. A token larger than a download may be is not kept, and a file there that is not
+// the user's own is left alone. Blocks on the disk: not on the GUI thread.
 bool write_kept(const QString &path, std::string_view token, const QDateTime &downloaded);
 
 struct KeptFeed
@@ -35,8 +36,15 @@ struct KeptFeed
     QDateTime downloaded;  // when ok
 };
 
-// Reads and opens a kept file with the stored key. Missing, a link that may not be followed, too
-// large, a damaged header, a token the key does not open: not ok, with the reason. Blocks.
+// Narrows the kept folder to 0700 when it is the user's own and open to others. Blocks.
+void narrow_kept_folder(const QString &folder);
+
+// Whether the file is the user's own (or missing): one that another user put there is ignored.
+bool kept_is_own(const QString &path);
+
+// Reads and opens a kept file with the stored key. Missing, not the user's own, a link that may not
+// be followed, too large, a damaged header, a token the key does not open: not ok, with the reason.
+// Blocks.
 KeptFeed open_kept(const QString &path, const std::string &key_text);
 
 // The same on Qt's pool; `done` runs on the calling thread unless `context` is gone by then.

@@ -1,12 +1,16 @@
 #pragma once
 
-// Stands in for the main window's downloads: records each start and lets a test answer it the way a
-// fetcher does (answered + data_ready, error, or not_modified), on the test's own schedule.
+// Stands in for the feed host: records each download a channel starts and lets a test answer it
+// the way the host and the opening of its token would (a record, a failure, or "not modified"), on
+// the test's own schedule, through the event loop as a real answer comes.
 
 #include "app/main_window.h"
+#include "core/i18n.h"
 #include "core/json.h"
 #include "service/feed.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -17,9 +21,10 @@ namespace vantrel::testing {
 
 struct FeedStart
 {
-    BridgeHandle bridge;
-    QString key;
+    std::string key;
     FeedValidators since;
+    QPointer<QObject> context;
+    GistDone done;
 };
 
 class FakeFeeds
@@ -27,43 +32,61 @@ class FakeFeeds
 public:
     std::vector<FeedStart> latest;
     std::vector<FeedStart> history;
-    // Answer every start with a refused connection, through the event loop as a worker would.
+    // Answer every start with a refused connection, through the event loop as a download would.
     bool fail_at_once = false;
 
     // Nothing kept unless a test names a folder.
     FeedSources sources()
     {
         FeedSources sources;
-        sources.latest = starter(latest);
-        sources.history = starter(history);
+        sources.latest = fetch(latest);
+        sources.history = fetch(history);
         return sources;
+    }
+
+    // A download of `starts` for a channel made outside a window.
+    FeedFetch fetch(std::vector<FeedStart> &starts)
+    {
+        return [this, &starts](const std::string &key, const FeedValidators &since, QObject *context, GistDone done) {
+            starts.push_back({key, since, context, done});
+            if (fail_at_once)
+                QTimer::singleShot(0, context, [start = starts.back()] { fail(start); });
+        };
     }
 
     // `token`: what the host sent, for keeping; the JSON is what opening it gave.
     static void answer(const FeedStart &start, const std::string &json, FeedValidators validators = {},
                        const std::string &token = {})
     {
-        FeedAnswer answer;
-        answer.validators = std::move(validators);
+        GistResult result;
+        result.ok = true;
+        result.value = parse_json(json).value_or(JsonRef{});
+        result.answer.validators = std::move(validators);
         if (!token.empty())
-            answer.token = std::make_shared<const std::string>(token);
-        Q_EMIT start.bridge->answered(answer);
-        Q_EMIT start.bridge->data_ready(parse_json(json).value_or(JsonRef{}));
+            result.answer.token = std::make_shared<const std::string>(token);
+        deliver(start, std::move(result));
     }
+    // A failure whose reason is worded as `message` (a catalogue key words itself).
     static void fail(const FeedStart &start, const QString &message = QStringLiteral("connection refused"))
     {
-        Q_EMIT start.bridge->error(message);
+        GistResult result;
+        result.error = Reason(message);
+        deliver(start, std::move(result));
     }
-    static void unchanged(const FeedStart &start) { Q_EMIT start.bridge->not_modified(); }
+    static void unchanged(const FeedStart &start)
+    {
+        GistResult result;
+        result.ok = true;
+        result.not_modified = true;
+        deliver(start, std::move(result));
+    }
 
 private:
-    FeedStarter starter(std::vector<FeedStart> &starts)
+    // A context that is gone hears nothing, as with a real download.
+    static void deliver(const FeedStart &start, GistResult result)
     {
-        return [this, &starts](BridgeHandle bridge, const QString &key, const FeedValidators &since) {
-            starts.push_back({bridge, key, since});
-            if (fail_at_once)
-                QTimer::singleShot(0, bridge.get(), [bridge] { fail({bridge, {}, {}}); });
-        };
+        if (start.context)
+            start.done(std::move(result));
     }
 };
 

@@ -520,8 +520,8 @@ void TestLoginDialog::language_change_relabels_and_stores()
     QCOMPARE(ui::sign_in(dlg)->text(), QStringLiteral("Sign in"));
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Sign in"));
     QCOMPARE(ui::title(dlg)->text(), QStringLiteral("Vantrel AI Dashboard"));
-    // The dialog's own message is worded again in the new language.
-    QCOMPARE(ui::status_line(dlg)->text(), QStringLiteral("Please enter an API key"));
+    // A message already in the status line stays as it was worded.
+    QCOMPARE(ui::status_line(dlg)->text(), message);
     QCOMPARE(ui::key_edit(dlg)->text(), QStringLiteral("typed"));
 
     // Stored at once, with nothing else.
