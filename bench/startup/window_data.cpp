@@ -45,15 +45,15 @@ int main(int argc, char *argv[])
     sources.kept_folder = QString::fromLocal8Bit(argv[3]);
     if (kept) {
         // The servers do not answer: the downloads never end.
-        sources.latest = [](vantrel::BridgeHandle, const QString &, const vantrel::FeedValidators &) {};
+        sources.latest = [](const std::string &, const vantrel::FeedValidators &, QObject *, vantrel::GistDone) {};
         sources.history = sources.latest;
         sources.open_kept = true;
     }
     const long long start = now_ns();
     auto *window = new vantrel::MainWindow(settings, sources);
-    QObject::connect(window->latest_channel(), &vantrel::FeedChannel::outcome, window,
-                     [window, start, picture](vantrel::FeedChannel::Outcome outcome) {
-                         if (outcome == vantrel::FeedChannel::Outcome::Failed)
+    QObject::connect(window->latest_channel(), &vantrel::FeedChannel::changed, window,
+                     [window, start, picture](const vantrel::FeedState &state) {
+                         if (state.step != vantrel::FeedState::Step::Changed)
                              return;
                          std::fprintf(stderr, "record shown %.2f\n", double(now_ns() - start) / 1e6);
                          // The status strip shows the record's date, price and trend from now on.

@@ -216,7 +216,6 @@ QWidget *MainWindow::build_status_strip()
     connect(btn_help, &QPushButton::clicked, this, &MainWindow::show_help);
     row->addWidget(btn_help);
     // Refresh keeps its place at the strip's right end; the help button and the data age sit left of it.
-    row->addSpacing(6);
     row->addWidget(btn_refresh);
     return strip;
 }

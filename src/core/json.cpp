@@ -1034,9 +1034,10 @@ JsonRef JsonRef::operator[](std::string_view name) const
         const auto found = m_doc->member_order.find(members);
         if (found != m_doc->member_order.end()) {
             const std::vector<std::uint32_t> &order = found->second;
-            const auto at = std::lower_bound(order.begin(), order.end(), name, [members](std::uint32_t i, std::string_view n) {
-                return name_view(members[2 * i]) < n;
-            });
+            const auto at =
+                std::lower_bound(order.begin(), order.end(), name, [members](std::uint32_t i, std::string_view n) {
+                    return name_view(members[2 * i]) < n;
+                });
             if (at != order.end() && name_view(members[2 * *at]) == name)
                 return {m_doc, &members[2 * *at + 1]};
             return {};

@@ -239,26 +239,28 @@ void HistoryTab::show_state(const FeedState &state)
         show_document(state.record);
     }
     const qsizetype dates = date_list->count();
+    QString status;
     switch (state.said) {
     case FeedState::Said::Nothing:
         break;
     case FeedState::Said::Loading:
-        set_status(QStringLiteral("履歴を読み込み中..."));
+        status = QStringLiteral("履歴を読み込み中...");
         break;
-    case FeedState::Said::Record: {
-        QString status = QString::number(dates) + QStringLiteral("日分の履歴を読み込みました");
-        if (state.offline)
-            status += QStringLiteral(" \u00b7 ")
-                + vantrel::tr(QStringLiteral("vpanel_age_offline"),
-                              {{QStringLiteral("down"),
-                                state.downloaded.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}});
-        set_status(status);
+    case FeedState::Said::Record:
+        status = QString::number(dates) + QStringLiteral("日分の履歴を読み込みました");
         break;
-    }
     case FeedState::Said::Failure:
-        set_status(QStringLiteral("取得失敗: ") + shown_plain(state.said_reason, SHOWN_MESSAGE_MAX));
+        status = QStringLiteral("取得失敗: ") + shown_plain(state.said_reason, SHOWN_MESSAGE_MAX);
         break;
     }
+    // The kept copy says so, whatever happened to the download since.
+    if (!status.isEmpty() && state.offline && state.record.present())
+        status += QStringLiteral(" \u00b7 ")
+            + vantrel::tr(QStringLiteral("vpanel_age_offline"),
+                          {{QStringLiteral("down"),
+                            state.downloaded.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))}});
+    if (!status.isEmpty())
+        set_status(status);
     // With dates to choose from the chart asks for a choice; only without any is there no data.
     if (dates == 0)
         set_chart_hint(vantrel::tr(QStringLiteral("vpanel_chart_empty")));

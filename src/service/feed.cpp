@@ -7,7 +7,6 @@
 #include "service/fernet.h"
 #include "service/http.h"
 
-
 #include <exception>
 #include <new>
 #include <utility>
@@ -139,7 +138,6 @@ Reason not_an_object(const JsonRef &value)
         return Reason(QStringLiteral("vpanel_reason_feed_bool"));
     return Reason(QStringLiteral("vpanel_reason_feed_null"));
 }
-
 
 namespace {
 

@@ -67,4 +67,3 @@ FeedFetch latest_feed();
 FeedFetch history_feed();
 
 }  // namespace vantrel
-

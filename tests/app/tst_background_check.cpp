@@ -137,7 +137,7 @@ private Q_SLOTS:
     void data_age_texts_data();
     void data_age_texts();
     void data_age_follows_the_outcomes();
-    void one_failure_line_per_outage();
+    void each_press_says_how_it_ended();
     void checks_back_off_after_failures_data();
     void checks_back_off_after_failures();
     void downloads_are_kept_and_opened_offline();
@@ -185,7 +185,7 @@ void TestBackgroundCheck::unchanged_feed_changes_nothing()
     // Asked conditionally, with the last answer's validators; no loading text.
     QCOMPARE(check.since.etag, V1.etag);
     QCOMPARE(check.since.last_modified, V1.last_modified);
-    QCOMPARE(check.key, QStringLiteral("the-decrypt-key"));
+    QCOMPARE(check.key, std::string("the-decrypt-key"));
     QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
     FakeFeeds::unchanged(check);
     QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
@@ -215,14 +215,20 @@ void TestBackgroundCheck::same_content_again_is_no_news()
 {
     Env env;
     env.start_up();
-    QSignalSpy news(&env.check(), &BackgroundCheck::new_record);
+    QSignalSpy changes(env.w().latest_channel(), &FeedChannel::changed);
+    const auto news = [&changes] {
+        int n = 0;
+        for (const QList<QVariant> &change : changes)
+            n += change.at(0).value<FeedState>().step == FeedState::Step::Changed;
+        return n;
+    };
     // Re-sealed with the same content: a new ETag, the same plaintext.
     FakeFeeds::answer(env.checked(), RECORD_14, V2);
-    QCOMPARE(news.count(), 0);
+    QCOMPARE(news(), 0);
     QCOMPARE(env.checked().since.etag, V2.etag);
     // Revised content on the same day is shown.
     FakeFeeds::answer(env.feeds.latest.back(), RECORD_14_REVISED, V1);
-    QCOMPARE(news.count(), 1);
+    QCOMPARE(news(), 1);
     QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14_REVISED));
 }
 
@@ -331,31 +337,47 @@ void TestBackgroundCheck::check_after_a_failed_start_up_shows_the_record()
 void TestBackgroundCheck::data_age_texts_data()
 {
     QTest::addColumn<int>("state");
+    QTest::addColumn<QDate>("downloaded");  // at 09:05; checked on 2026-12-14 at 21:40, today
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("outdated");
     using S = DataAge::State;
-    QTest::newRow("current") << int(S::Current) << QStringLiteral("current; downloaded 09:05; checked 21:40")
-                             << QStringLiteral("Downloaded 09:05 · checked 21:40");
-    QTest::newRow("stale") << int(S::Stale) << QStringLiteral("stale; downloaded 09:05; failed 21:40")
-                           << QStringLiteral("Not current · downloaded 09:05 · failed 21:40");
-    QTest::newRow("offline") << int(S::Offline) << QStringLiteral("offline; downloaded 2026-12-01 09:05")
-                             << QStringLiteral("Offline copy · downloaded 2026-12-01 09:05");
-    QTest::newRow("nothing yet, failed") << int(S::NoData) << QStringLiteral("no data; failed 21:40")
-                                         << QStringLiteral("No data · failed 21:40");
+    const QDate today(2026, 12, 14);
+    const QDate earlier(2026, 12, 1);
+    QTest::newRow("current") << int(S::Current) << today << QStringLiteral("current; downloaded 09:05; checked 21:40")
+                             << QStringLiteral("Downloaded 09:05 · checked 21:40") << false;
+    // A download of another day carries its date.
+    QTest::newRow("current, downloaded earlier")
+        << int(S::Current) << earlier << QStringLiteral("current; downloaded 12-01 09:05; checked 21:40")
+        << QStringLiteral("Downloaded 12-01 09:05 · checked 21:40") << false;
+    QTest::newRow("stale") << int(S::Stale) << earlier << QStringLiteral("stale; downloaded 12-01 09:05; failed 21:40")
+                           << QStringLiteral("Not current · downloaded 12-01 09:05 · failed 21:40") << true;
+    // Today's download whose check failed: only the check is known to have failed.
+    QTest::newRow("check failed today") << int(S::Stale) << today
+                                        << QStringLiteral("stale; downloaded 09:05; failed 21:40")
+                                        << QStringLiteral("Downloaded 09:05 · check failed 21:40") << false;
+    QTest::newRow("offline") << int(S::Offline) << earlier << QStringLiteral("offline; downloaded 2026-12-01 09:05")
+                             << QStringLiteral("Offline copy · downloaded 2026-12-01 09:05") << true;
+    QTest::newRow("nothing yet, failed") << int(S::NoData) << earlier << QStringLiteral("no data; failed 21:40")
+                                         << QStringLiteral("No data · failed 21:40") << false;
 }
 
 // Fixed English with 24-hour local times for assistive tools; the user's language on screen.
 void TestBackgroundCheck::data_age_texts()
 {
     QFETCH(int, state);
+    QFETCH(QDate, downloaded);
     QFETCH(QString, description);
     QFETCH(QString, text);
+    QFETCH(bool, outdated);
     DataAge age;
     age.state = DataAge::State(state);
-    age.downloaded = QDateTime(QDate(2026, 12, 1), QTime(9, 5));
+    age.downloaded = QDateTime(downloaded, QTime(9, 5));
     age.checked = QDateTime(QDate(2026, 12, 14), QTime(21, 40));
+    age.today = QDate(2026, 12, 14);
     QCOMPARE(data_age_description(age), description);
     QCOMPARE(data_age_text(age), text);
+    QCOMPARE(age.outdated(), outdated);
     set_lang(QStringLiteral("ja"));
     QVERIFY(data_age_text(age) != text);
     QCOMPARE(data_age_description(age), description);
@@ -368,18 +390,18 @@ void TestBackgroundCheck::data_age_follows_the_outcomes()
     QCOMPARE(ui::data_age(env.w())->accessibleName(), QStringLiteral("Data age"));
     QVERIFY(!ui::data_age(env.w())->isVisibleTo(env.window.get()));
     env.start_up();
-    const FeedChannel &latest = *env.w().latest_channel();
+    const FeedState &latest = env.w().latest_channel()->state();
     const auto hhmm = [](const QDateTime &t) { return t.toString(QStringLiteral("HH:mm")); };
     QCOMPARE(env.age(),
-             QStringLiteral("current; downloaded %1; checked %2")
-                 .arg(hhmm(latest.downloaded_at()), hhmm(latest.checked_at())));
+             QStringLiteral("current; downloaded %1; checked %2").arg(hhmm(latest.downloaded), hhmm(latest.checked)));
     QVERIFY(!env.marked_stale());
-    // A failed check: the record shown is marked as not current, on the strip and on the chart.
+    // A failed check of today's download: the check failed, which says nothing of the record's age,
+    // so the chart is not marked; the status line keeps the record.
     FakeFeeds::fail(env.checked());
-    QCOMPARE(
-        env.age(),
-        QStringLiteral("stale; downloaded %1; failed %2").arg(hhmm(latest.downloaded_at()), hhmm(latest.checked_at())));
-    QVERIFY(env.marked_stale());
+    QCOMPARE(env.age(),
+             QStringLiteral("stale; downloaded %1; failed %2").arg(hhmm(latest.downloaded), hhmm(latest.checked)));
+    QVERIFY(ui::data_age(env.w())->text().contains(QStringLiteral("check failed")));
+    QVERIFY(!env.marked_stale());
     QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
     // A 304 counts as checked.
     FakeFeeds::unchanged(env.checked());
@@ -387,23 +409,22 @@ void TestBackgroundCheck::data_age_follows_the_outcomes()
     QVERIFY(!env.marked_stale());
 }
 
-void TestBackgroundCheck::one_failure_line_per_outage()
+// The user's presses during an outage each say they are loading and then how they ended; the
+// checks between them fail quietly.
+void TestBackgroundCheck::each_press_says_how_it_ended()
 {
     Env env;
     env.start_up();
     env.w()._fetch_latest();
     FakeFeeds::fail(env.feeds.latest.back(), QStringLiteral("connection refused"));
-    const QString line = ui::status_line(env.w())->text();
-    QVERIFY2(line.contains(QStringLiteral("connection refused")), qPrintable(line));
-    // Another refresh and another failure in the same outage: the line stays as it is, the data age
-    // says how this one went.
+    QVERIFY(ui::status_line(env.w())->text().contains(QStringLiteral("connection refused")));
     env.w()._fetch_latest();
-    QCOMPARE(ui::status_line(env.w())->text(), line);
+    QCOMPARE(ui::status_line(env.w())->text(), vantrel::tr(QStringLiteral("vpanel_loading")));
     FakeFeeds::fail(env.feeds.latest.back(), QStringLiteral("connection reset"));
-    QCOMPARE(ui::status_line(env.w())->text(), line);
+    QVERIFY(ui::status_line(env.w())->text().contains(QStringLiteral("connection reset")));
     QVERIFY(env.age().startsWith(QStringLiteral("stale; ")));
     FakeFeeds::fail(env.checked(), QStringLiteral("time-out"));
-    QCOMPARE(ui::status_line(env.w())->text(), line);
+    QVERIFY(ui::status_line(env.w())->text().contains(QStringLiteral("connection reset")));
     // The outage ends with the next success, and the strip says what is shown again.
     FakeFeeds::unchanged(env.checked());
     QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
@@ -461,7 +482,7 @@ void TestBackgroundCheck::downloads_are_kept_and_opened_offline()
         },
         key);
     QTRY_COMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
-    const QDateTime downloaded = env.w().latest_channel()->downloaded_at();
+    const QDateTime downloaded = env.w().latest_channel()->state().downloaded;
     QCOMPARE(env.age(),
              QStringLiteral("offline; downloaded ") + downloaded.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     QVERIFY(env.marked_stale());
@@ -470,12 +491,28 @@ void TestBackgroundCheck::downloads_are_kept_and_opened_offline()
     QTRY_COMPARE(ui::date_list(history)->count(), 2);
     QTRY_COMPARE(env.feeds.latest.size(), std::size_t(1));
     FakeFeeds::fail(env.feeds.latest[0]);
+    FakeFeeds::fail(env.feeds.history[0]);
     QVERIFY(env.age().startsWith(QStringLiteral("offline; ")));
+    // The kept history stays listed, says it is the offline copy, and has dates to choose from.
+    QCOMPARE(ui::date_list(history)->count(), 2);
+    QVERIFY2(ui::history_status(history)->text().contains(
+                 vantrel::tr(QStringLiteral("vpanel_age_offline"), {{QStringLiteral("down"), QString()}}).trimmed()),
+             qPrintable(ui::history_status(history)->text()));
+    QCOMPARE(ui::history_chart(history)->empty_text(), vantrel::tr(QStringLiteral("vpanel_chart_pick_date")));
+    // Choosing the newest kept day shows it (its record has no closes to draw).
+    history._on_item_click(ui::date_list(history)->item(0));
+    QVERIFY(ui::history_chart(history)->empty_text() != vantrel::tr(QStringLiteral("vpanel_chart_pick_date")));
+    // The servers answer again: the latest record is current, and the history is asked for once more.
     env.w()._fetch_latest();
     FakeFeeds::answer(env.feeds.latest.back(), RECORD_15, V2);
     QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_15));
     QVERIFY(env.age().startsWith(QStringLiteral("current; ")));
     QVERIFY(!env.marked_stale());
+    QCOMPARE(env.feeds.history.size(), std::size_t(2));
+    QVERIFY(ui::history_status(history)->text().startsWith(QStringLiteral("履歴を読み込み中...")));
+    FakeFeeds::answer(env.feeds.history[1], HISTORY_3, {"\"h2\"", ""});
+    QCOMPARE(ui::date_list(history)->count(), 3);
+    QCOMPARE(ui::history_status(history)->text(), QStringLiteral("3日分の履歴を読み込みました"));
 }
 
 void TestBackgroundCheck::notification_is_one_bounded_line_data()

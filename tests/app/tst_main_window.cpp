@@ -45,6 +45,7 @@
 #include <memory>
 
 using namespace vantrel;
+using vantrel::testing::FakeHost;
 namespace ui = vantrel::testing::ui;
 using vantrel::testing::FakeFeeds;
 using vantrel::testing::has_named;
@@ -68,7 +69,43 @@ struct WindowEnv
         f.fail_at_once = true;
         return f;
     }();
+
+    // A stored key, so that the window's downloads reach the host.
+    WindowEnv() { settings.set(KEY_DECRYPT, QStringLiteral("the-decrypt-key")); }
 };
+
+// `json` as a refresh brings it (the press, then the host's answer).
+void show_record(MainWindow &w, FakeFeeds &feeds, const JsonRef &record)
+{
+    const bool failing = std::exchange(feeds.fail_at_once, false);
+    w._fetch_latest();
+    feeds.fail_at_once = failing;
+    FakeHost::answer(feeds.latest.back(), record);
+}
+
+void show_failure(MainWindow &w, FakeFeeds &feeds, const QString &message)
+{
+    const bool failing = std::exchange(feeds.fail_at_once, false);
+    w._fetch_latest();
+    feeds.fail_at_once = failing;
+    FakeHost::fail(feeds.latest.back(), message);
+}
+
+void show_history(MainWindow &w, FakeFeeds &feeds, const JsonRef &document)
+{
+    const bool failing = std::exchange(feeds.fail_at_once, false);
+    ui::history_tab(w)->load_history();
+    feeds.fail_at_once = failing;
+    FakeHost::answer(feeds.history.back(), document);
+}
+
+void show_history_failure(MainWindow &w, FakeFeeds &feeds, const QString &message)
+{
+    const bool failing = std::exchange(feeds.fail_at_once, false);
+    ui::history_tab(w)->load_history();
+    feeds.fail_at_once = failing;
+    FakeHost::fail(feeds.history.back(), message);
+}
 
 // Both downloads have ended: the latest one in the strip, the history one on its page.
 void wait_for_both_downloads(MainWindow &w)
@@ -154,12 +191,14 @@ void TestMainWindow::strip_above_the_tabs()
     // The tab bar starts below the strip.
     QCOMPARE(ui::tabs(w)->mapTo(&w, QPoint(0, 0)), QPoint(0, 26));
     QVERIFY(ui::tabs(w)->tabBar()->mapTo(&w, QPoint(0, 0)).y() >= 26);
-    // The help button at the strip's right end, inside its 10 px margin, the refresh button beside it.
+    // Refresh at the strip's right end, inside its 10 px margin, the help button left of it.
     QCOMPARE(ui::refresh(w)->size(), QSize(54, 20));
     QCOMPARE(ui::help(w)->size(), QSize(20, 20));
-    QCOMPARE(ui::help(w)->geometry().right() + 1, strip->width() - 10);
-    QVERIFY(ui::refresh(w)->geometry().right() < ui::help(w)->geometry().left());
-    QVERIFY(ui::help(w)->geometry().left() - ui::refresh(w)->geometry().right() <= 10);
+    QCOMPARE(ui::refresh(w)->geometry().right() + 1, strip->width() - 10);
+    QVERIFY(ui::help(w)->geometry().right() < ui::refresh(w)->geometry().left());
+    QVERIFY(ui::refresh(w)->geometry().left() - ui::help(w)->geometry().right() <= 10);
+    if (ui::data_age(w)->isVisible())
+        QVERIFY(ui::data_age(w)->geometry().right() < ui::help(w)->geometry().left());
     QCOMPARE(ui::refresh(w)->text(), QStringLiteral("vpanel_refresh"));
     QCOMPARE(ui::help(w)->text(), QStringLiteral("?"));
     QCOMPARE(ui::help(w)->accessibleName(), QStringLiteral("vpanel_help_title"));
@@ -227,13 +266,12 @@ void TestMainWindow::downloads_wait_for_the_stored_key()
     feeds.fail_at_once = true;
     MainWindow w(settings, feeds.sources());
     // A download started now would fail at once and its outcome arrive.
-    QSignalSpy latest_outcomes(w.latest_channel(), &FeedChannel::outcome);
-    QSignalSpy history_outcomes(ui::history_tab(w)->channel(), &FeedChannel::outcome);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // Nothing has started.
-    QVERIFY(!latest_outcomes.wait(300));
-    QVERIFY(history_outcomes.isEmpty());
+    QTest::qWait(300);
+    QCOMPARE(w.latest_channel()->state().refreshes_out, 1);
+    QVERIFY(!w.latest_channel()->state().last_failed && !w.history_channel()->state().last_failed);
     QVERIFY(feeds.latest.empty() && feeds.history.empty());
     QCOMPARE(ui::status_line(w)->text(), QStringLiteral("vpanel_loading"));
 
@@ -329,27 +367,32 @@ void TestMainWindow::refreshes_do_not_pile_up()
     WindowEnv env;
     env.settings.set(KEY_DECRYPT, QString::fromStdString(key));
     FeedSources sources = env.feeds.sources();
-    sources.latest = [url](BridgeHandle bridge, const QString &decrypt_key, const FeedValidators &since) {
-        FeedFetcher(std::move(bridge), url, decrypt_key, since).start();
+    sources.latest = [url](const std::string &key_text, const FeedValidators &since, QObject *context, GistDone done) {
+        _decrypt_gist(url, key_text, since, context, std::move(done));
     };
     MainWindow w(env.settings, sources);
-    QSignalSpy outcomes(w.latest_channel(), &FeedChannel::outcome);
+    QSignalSpy outcomes(w.latest_channel(), &FeedChannel::changed);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     ui::refresh(w)->click();
     QTRY_COMPARE(server.connections(), 2);
     ui::status_line(w)->setText(QStringLiteral("as it was"));
     QTest::keyClick(&w, Qt::Key_F5);
-    QCOMPARE(ui::status_line(w)->text(), QStringLiteral("as it was"));
-    // Nothing marks a press that started nothing; a third download would show as a connection well
-    // within this while.
+    // The press says it is loading, as every press does, and waits for the two out; a third
+    // download would show as a connection well within this while.
+    QCOMPARE(ui::status_line(w)->text(), QStringLiteral("vpanel_loading"));
     QVERIFY(!QTest::qWaitFor([&server] { return server.connections() > 2; }, 500));
-    QCOMPARE(ui::status_line(w)->text(), QStringLiteral("as it was"));
 
     QTRY_VERIFY_WITH_TIMEOUT(ui::status_line(w)->text().startsWith(QStringLiteral("vpanel_status")), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 10000);
-    for (const QList<QVariant> &outcome : outcomes)
-        QVERIFY(outcome.at(0).value<FeedChannel::Outcome>() != FeedChannel::Outcome::Failed);
+    const auto ended = [&outcomes] {
+        int n = 0;
+        for (const QList<QVariant> &change : outcomes)
+            n += change.at(0).value<FeedState>().step != FeedState::Step::Started;
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(ended(), 2, 10000);
+    for (const QList<QVariant> &change : outcomes)
+        QVERIFY(change.at(0).value<FeedState>().step != FeedState::Step::Failed);
     ui::refresh(w)->click();
     QTRY_COMPARE(server.connections(), 3);
 }
@@ -383,12 +426,12 @@ void TestMainWindow::hostile_texts_on_every_surface()
         append_json_string(json, full.toStdString());
     }
     json += '}';
-    w._on_data(parse_fixture(json));
+    show_record(w, env.feeds, parse_fixture(json));
     std::string history = "{";
     append_json_string(history, full.toStdString());
     history += ": {\"current_price\": 1}}";
-    ui::history_tab(w)->_on_history_loaded(parse_fixture(history));
-    ui::history_tab(w)->_on_err(full);
+    show_history(w, env.feeds, parse_fixture(history));
+    show_history_failure(w, env.feeds, full);
 
     const auto check = [](const QString &where, const QString &shown, const QString &tip, const QString &name,
                           const QString &description) {
@@ -420,7 +463,7 @@ void TestMainWindow::hostile_texts_on_every_surface()
     // The key itself is kept for the look-up (as the JSON text carried it).
     QCOMPARE(item->data(Qt::UserRole).toString(), QString::fromStdString(full.toStdString()));
 
-    w._on_error(full);
+    show_failure(w, env.feeds, full);
     check(QStringLiteral("failure"), ui::status_line(w)->text(), ui::status_line(w)->toolTip(), {}, {});
     // A notification's one line.
     check(QStringLiteral("notification"),
@@ -456,18 +499,20 @@ void TestMainWindow::long_feed_texts_cut()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const int screen_width = w.screen()->availableGeometry().width();
-    w._on_data(parse_fixture(R"({"date": "2024-05-01", "trend": "UP", "market_regime": "Range", "current_price": 1})"));
+    show_record(
+        w, env.feeds,
+        parse_fixture(R"({"date": "2024-05-01", "trend": "UP", "market_regime": "Range", "current_price": 1})"));
     const int ordinary_width = w.minimumSizeHint().width();
 
     if (member == QLatin1String("error")) {
-        w._on_error(text);
+        show_failure(w, env.feeds, text);
     } else {
         std::string json = "{\"date\": \"2024-05-01\", \"trend\": \"UP\", \"current_price\": 1, \"";
         json += member.toStdString();
         json += "\": ";
         append_json_string(json, text.toStdString());
         json += '}';
-        w._on_data(parse_fixture(json));
+        show_record(w, env.feeds, parse_fixture(json));
     }
     QVERIFY(ui::status_line(w)->text().size() < 400);
     const InfoBar *bar = ui::info_bar(*ui::analysis_tab(w));

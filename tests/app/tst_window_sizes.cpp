@@ -149,6 +149,11 @@ struct WindowEnv
     std::unique_ptr<CredentialStore> credentials = make_memory_store();
     SettingsStore settings{dir.path() + QStringLiteral("/.vantrel/settings.json"), *credentials};
     FakeFeeds feeds;
+    // A stored key, so that the window's downloads reach the host.
+    bool keyed = [this] {
+        settings.set(KEY_DECRYPT, QStringLiteral("the-decrypt-key"));
+        return true;
+    }();
     MainWindow w{settings, feeds.sources()};
 
     // Shown on the test screen of `scale`, with the wide record as the latest.
@@ -369,7 +374,7 @@ void TestWindowSizes::status_strip_whole()
     QTRY_VERIFY(ui::status_line(w)->text().contains(QStringLiteral("171,554")));
     if (stale) {
         const QDateTime at(QDate(2026, 12, 17), QTime(23, 58));
-        ui::data_age(w)->show_age({DataAge::State::Stale, at, at.addSecs(600)});
+        ui::data_age(w)->show_age({DataAge::State::Stale, at, at.addSecs(600), at.date()});
     }
     QVERIFY(ui::data_age(w)->isVisible());
     w.resize(width, MAIN_WINDOW_MIN.height());

@@ -141,6 +141,7 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
         const QString down = QStringLiteral("down"), at = QStringLiteral("at");
         k.insert(QStringLiteral("vpanel_age_current"), {down, at});
         k.insert(QStringLiteral("vpanel_age_stale"), {down, at});
+        k.insert(QStringLiteral("vpanel_age_check_failed"), {down, at});
         k.insert(QStringLiteral("vpanel_age_offline"), {down});
         k.insert(QStringLiteral("vpanel_age_none"), {at});
         for (const char *key :

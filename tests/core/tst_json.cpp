@@ -20,6 +20,8 @@ class TestJson final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void member_lookup_data();
+    void member_lookup();
     void accepts_data();
     void accepts();
     void rejects_data();
@@ -52,6 +54,37 @@ private Q_SLOTS:
 };
 
 // Each accepted text is printed back as the reader understood it.
+void TestJson::member_lookup_data()
+{
+    QTest::addColumn<int>("members");
+    QTest::newRow("scanned") << 5;
+    QTest::newRow("just below the index") << int(JSON_INDEXED_MEMBERS) - 1;
+    QTest::newRow("indexed") << int(JSON_INDEXED_MEMBERS);
+    QTest::newRow("many") << 5000;
+}
+
+// Every member is found by name, with the value that counts, whether the object is scanned or
+// searched through its index; names that are not there, or differ by a byte, are not.
+void TestJson::member_lookup()
+{
+    QFETCH(int, members);
+    std::string text = "{";
+    for (int i = 0; i < members; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(members - i) + "\":" + std::to_string(i);
+    // A repeated name keeps its last value.
+    text += ",\"k1\":-1}";
+    const JsonRef doc = parse_json(text).value_or(JsonRef{});
+    QCOMPARE(doc.size(), std::size_t(members));
+    for (int i = 0; i < members - 1; ++i)
+        QCOMPARE(doc["k" + std::to_string(members - i)].toDouble(-9), double(i));
+    QCOMPARE(doc["k1"].toDouble(), -1.0);
+    QVERIFY(!doc["k0"].present());
+    QVERIFY(!doc["k"].present());
+    QVERIFY(!doc[std::string("k1") + '\0'].present());
+    QVERIFY(!doc["zz"].present());
+    QVERIFY(!doc[""].present());
+}
+
 void TestJson::accepts_data()
 {
     QTest::addColumn<QByteArray>("text");

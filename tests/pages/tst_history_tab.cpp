@@ -5,6 +5,7 @@
 #include "pages/history_tab.h"
 #include "pages/infobar.h"
 #include "pages/track_view.h"
+#include "support/history_feed.h"
 #include "support/json_fixture.h"
 #include "support/page_widgets.h"
 #include "support/tip_text.h"
@@ -76,7 +77,8 @@ private Q_SLOTS:
     void load_history_starts_one_download();
     void document_lists_dates_newest_first_data();
     void document_lists_dates_newest_first();
-    void outcomes_arrive_through_the_bridge();
+    void outcomes_follow_the_feed();
+    void renewed_history_shows_the_chosen_day_again();
     void click_on_a_date_without_a_record_does_nothing_data();
     void click_on_a_date_without_a_record_does_nothing();
     void only_a_mouse_click_shows_a_record();
@@ -123,12 +125,12 @@ void TestHistoryTab::step_numbers_never_touch()
 void TestHistoryTab::built_state()
 {
     SettingsEnv env;
-    HistoryTab tab(env.settings);
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
     // Nothing is made until the page is first shown.
     QVERIFY(!has_named(tab, "date_list"));
     QVERIFY(tab.findChildren<QWidget *>().isEmpty());
-    QVERIFY(tab._history.isObject());
-    QCOMPARE(tab._history.size(), std::size_t(0));
+    QVERIFY(!feed.channel.state().record.present());
 
     tab.resize(1000, 600);
     tab.show();
@@ -153,7 +155,8 @@ void TestHistoryTab::tints_follow_the_accent()
 {
     init_theme(QStringLiteral("#123456"));
     SettingsEnv env;
-    HistoryTab tab(env.settings);
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
     tab.ensure_built();
     const QString style = ui::date_list(tab)->styleSheet();
     QVERIFY2(style.contains(QStringLiteral("QListWidget::item:hover { background: rgba(18, 52, 86, 34); }")),
@@ -166,25 +169,15 @@ void TestHistoryTab::load_history_starts_one_download()
 {
     SettingsEnv env;
     env.settings.set(KEY_DECRYPT, QStringLiteral("the-decrypt-key"));
-    int starts = 0;
-    BridgeHandle given;
-    QString given_key;
-    FeedValidators given_since{"x", "y"};
-    HistoryTab tab(env.settings, [&](BridgeHandle bridge, const QString &key, const FeedValidators &since) {
-        ++starts;
-        given = std::move(bridge);
-        given_key = key;
-        given_since = since;
-    });
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
 
     tab.load_history();
-    QCOMPARE(starts, 1);
-    QCOMPARE(given.get(), tab._bridge_hist.get());
-    QCOMPARE(given_key, QStringLiteral("the-decrypt-key"));
-    QVERIFY(given_since.empty());  // the first download asks unconditionally
-    // Starting the download does not make the page; the page, once made, says it is loading.
-    QVERIFY(!has_named(tab, "history_status"));
-    tab.ensure_built();
+    QCOMPARE(feed.starts.size(), std::size_t(1));
+    QCOMPARE(feed.starts[0].key, std::string("the-decrypt-key"));
+    QVERIFY(feed.starts[0].since.empty());  // the first download asks unconditionally
+    // The loading text makes the page it is shown on.
+    QVERIFY(has_named(tab, "history_status"));
     QCOMPARE(ui::history_status(tab)->text(), QStringLiteral("履歴を読み込み中..."));
 }
 
@@ -212,11 +205,12 @@ void TestHistoryTab::document_lists_dates_newest_first()
     QFETCH(QString, document);
     QFETCH(QStringList, expected);
     SettingsEnv env;
-    HistoryTab tab(env.settings);
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
     tab.ensure_built();
     ui::date_list(tab)->addItem(QStringLiteral("left over"));
 
-    tab._on_history_loaded(parse_fixture(document.toStdString()));
+    feed.loaded(tab, parse_fixture(document.toStdString()));
 
     QCOMPARE(list_texts(ui::date_list(tab)), expected);
     QCOMPARE(ui::history_status(tab)->text(),
@@ -225,15 +219,15 @@ void TestHistoryTab::document_lists_dates_newest_first()
     QVERIFY(shows_label(ui::history_info_bar(tab), QStringLiteral("$--")));
 }
 
-void TestHistoryTab::outcomes_arrive_through_the_bridge()
+void TestHistoryTab::outcomes_follow_the_feed()
 {
     SettingsEnv env;
-    HistoryTab tab(env.settings);
-    BridgeHandle bridge = tab._bridge_hist;
-    const JsonRef doc = parse_fixture(thirty_days());
-    std::thread([bridge, doc] { Q_EMIT bridge->data_ready(doc); }).join();
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
+    tab.load_history();
+    FakeHost::answer(feed.starts.back(), parse_fixture(thirty_days()));
     // The outcome makes the page it is shown on.
-    QTRY_VERIFY(has_named(tab, "date_list"));
+    QVERIFY(has_named(tab, "date_list"));
     QCOMPARE(ui::date_list(tab)->count(), 30);
     QCOMPARE(ui::history_status(tab)->text(), QStringLiteral("30日分の履歴を読み込みました"));
     tab._on_item_click(ui::date_list(tab)->item(0));
@@ -241,11 +235,36 @@ void TestHistoryTab::outcomes_arrive_through_the_bridge()
 
     // A failure keeps the list, the document and the record shown, in every language.
     set_lang(QStringLiteral("en"));
-    std::thread([bridge] { Q_EMIT bridge->error(QStringLiteral("HTTP 404")); }).join();
-    QTRY_COMPARE(ui::history_status(tab)->text(), QStringLiteral("取得失敗: HTTP 404"));
+    feed.failed(tab, QStringLiteral("HTTP 404"));
+    QCOMPARE(ui::history_status(tab)->text(), QStringLiteral("取得失敗: HTTP 404"));
     QCOMPARE(ui::date_list(tab)->count(), 30);
-    QCOMPARE(tab._history.size(), std::size_t(30));
+    QCOMPARE(feed.channel.state().record.size(), std::size_t(30));
     QVERIFY(shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-05-30"))));
+    // With dates to choose from, the chart never says there is no data.
+    QVERIFY(ui::history_chart(tab)->empty_text() != vantrel::tr(QStringLiteral("vpanel_chart_empty")));
+}
+
+// A new document keeps the chosen day chosen and shows it with the new document's figures.
+void TestHistoryTab::renewed_history_shows_the_chosen_day_again()
+{
+    SettingsEnv env;
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
+    const auto day = [](int price) {
+        return QStringLiteral(R"({"2024-05-01": {"date": "2024-05-01", "current_price": %1},
+                                  "2024-05-02": {"date": "2024-05-02", "current_price": 1}})")
+            .arg(price)
+            .toStdString();
+    };
+    feed.loaded(tab, parse_fixture(day(97000)));
+    tab._on_item_click(ui::date_list(tab)->item(1));
+    QVERIFY(shows_label(ui::history_info_bar(tab), QStringLiteral("$97,000")));
+    feed.loaded(tab, parse_fixture(day(98000)));
+    QCOMPARE(ui::date_list(tab)->currentItem()->text(), QStringLiteral("2024-05-01"));
+    QVERIFY(shows_label(ui::history_info_bar(tab), QStringLiteral("$98,000")));
+    // A document that no longer has the day leaves what is shown.
+    feed.loaded(tab, parse_fixture(R"({"2024-05-03": {"current_price": 5}})"));
+    QVERIFY(shows_label(ui::history_info_bar(tab), QStringLiteral("$98,000")));
 }
 
 void TestHistoryTab::click_on_a_date_without_a_record_does_nothing_data()
@@ -263,11 +282,12 @@ void TestHistoryTab::click_on_a_date_without_a_record_does_nothing()
 {
     QFETCH(QString, value);
     SettingsEnv env;
-    HistoryTab tab(env.settings);
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
     std::string doc = "{\"2024-01-01\": " + record_json(QStringLiteral("2024-01-01"));
     if (!value.isNull())
         doc += ", \"2024-01-02\": " + value.toStdString();
-    tab._on_history_loaded(parse_fixture(doc + "}"));
+    feed.loaded(tab, parse_fixture(doc + "}"));
     if (value.isNull())
         ui::date_list(tab)->insertItem(0, QStringLiteral("2024-01-02"));
     QCOMPARE(ui::date_list(tab)->item(0)->text(), QStringLiteral("2024-01-02"));
@@ -282,10 +302,12 @@ void TestHistoryTab::click_on_a_date_without_a_record_does_nothing()
 void TestHistoryTab::only_a_mouse_click_shows_a_record()
 {
     SettingsEnv env;
-    HistoryTab tab(env.settings);
-    tab._on_history_loaded(parse_fixture("{\"2024-03-01\": " + record_json(QStringLiteral("2024-03-01"))
-                                         + ", \"2024-03-02\": " + record_json(QStringLiteral("2024-03-02"))
-                                         + ", \"2024-03-03\": " + record_json(QStringLiteral("2024-03-03")) + "}"));
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
+    feed.loaded(tab,
+                parse_fixture("{\"2024-03-01\": " + record_json(QStringLiteral("2024-03-01"))
+                              + ", \"2024-03-02\": " + record_json(QStringLiteral("2024-03-02"))
+                              + ", \"2024-03-03\": " + record_json(QStringLiteral("2024-03-03")) + "}"));
     tab.resize(1000, 600);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
@@ -311,11 +333,12 @@ void TestHistoryTab::only_a_mouse_click_shows_a_record()
 void TestHistoryTab::long_dates_listed_cut()
 {
     SettingsEnv env;
-    HistoryTab tab(env.settings);
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
     const QString long_date = QStringLiteral("2024-05-01") + QString(65536, QLatin1Char('x'));
     const std::string text = "{\"" + long_date.toStdString() + "\": " + record_json(long_date)
         + ", \"2024-04-30\": " + record_json(QStringLiteral("2024-04-30")) + "}";
-    tab._on_history_loaded(parse_fixture(text));
+    feed.loaded(tab, parse_fixture(text));
     QCOMPARE(ui::date_list(tab)->count(), 2);
     QListWidgetItem *item = ui::date_list(tab)->item(0);
     QCOMPARE(item->text(), long_date.left(SHOWN_DATE_MAX) + QChar(0x2026));
@@ -345,10 +368,12 @@ void TestHistoryTab::return_or_space_shows_the_highlighted_date()
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     SettingsEnv env;
-    HistoryTab tab(env.settings);
-    tab._on_history_loaded(parse_fixture("{\"2024-03-01\": " + record_json(QStringLiteral("2024-03-01"))
-                                         + ", \"2024-03-02\": " + record_json(QStringLiteral("2024-03-02"))
-                                         + ", \"2024-03-03\": " + record_json(QStringLiteral("2024-03-03")) + "}"));
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
+    feed.loaded(tab,
+                parse_fixture("{\"2024-03-01\": " + record_json(QStringLiteral("2024-03-01"))
+                              + ", \"2024-03-02\": " + record_json(QStringLiteral("2024-03-02"))
+                              + ", \"2024-03-03\": " + record_json(QStringLiteral("2024-03-03")) + "}"));
     tab.resize(1000, 600);
     tab.show();
     tab.activateWindow();
@@ -418,12 +443,13 @@ void TestHistoryTab::selected_date_lines_up_with_the_others()
     QFETCH(int, row);
     QFETCH(bool, focused);
     SettingsEnv env;
-    HistoryTab tab(env.settings);
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
     tab.resize(1000, 600);
     tab.show();
     tab.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&tab));
-    tab._on_history_loaded(parse_fixture(thirty_days()));
+    feed.loaded(tab, parse_fixture(thirty_days()));
     QListWidget *list = ui::date_list(tab);
     list->setCurrentRow(row);
     if (focused) {
@@ -443,7 +469,8 @@ void TestHistoryTab::selected_date_lines_up_with_the_others()
 void TestHistoryTab::splitter_handle_has_nothing_to_drag()
 {
     SettingsEnv env;
-    HistoryTab tab(env.settings);
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
     tab.resize(1000, 600);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
@@ -477,10 +504,11 @@ void TestHistoryTab::empty_chart_says_what_it_waits_for()
     const QString none = vantrel::tr(QStringLiteral("vpanel_chart_empty"));
     {
         SettingsEnv env;
-        HistoryTab tab(env.settings);
+        HistoryFeed feed(env.settings);
+        HistoryTab tab(feed.channel);
         tab.ensure_built();
         QCOMPARE(ui::history_chart(tab)->empty_text(), choose);
-        tab._on_history_loaded(parse_fixture(thirty_days()));
+        feed.loaded(tab, parse_fixture(thirty_days()));
         QCOMPARE(ui::history_chart(tab)->empty_text(), choose);
         tab._on_item_click(ui::date_list(tab)->item(0));
         QCOMPARE(ui::history_chart(tab)->empty_text(), QString());
@@ -490,15 +518,17 @@ void TestHistoryTab::empty_chart_says_what_it_waits_for()
     }
     {
         SettingsEnv env;
-        HistoryTab tab(env.settings);
-        tab._on_err(QStringLiteral("connection refused"));
+        HistoryFeed feed(env.settings);
+        HistoryTab tab(feed.channel);
+        feed.failed(tab, QStringLiteral("connection refused"));
         tab.ensure_built();
         QCOMPARE(ui::history_chart(tab)->empty_text(), none);
     }
     {
         SettingsEnv env;
-        HistoryTab tab(env.settings);
-        tab._on_history_loaded(parse_fixture("{}"));
+        HistoryFeed feed(env.settings);
+        HistoryTab tab(feed.channel);
+        feed.loaded(tab, parse_fixture("{}"));
         QCOMPARE(ui::history_chart(tab)->empty_text(), none);
     }
 }
@@ -515,12 +545,13 @@ void TestHistoryTab::focus_ring_leaves_the_items_alone()
 {
     QFETCH(int, row);
     SettingsEnv env;
-    HistoryTab tab(env.settings);
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
     tab.resize(1000, 600);
     tab.show();
     tab.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&tab));
-    tab._on_history_loaded(parse_fixture(thirty_days()));
+    feed.loaded(tab, parse_fixture(thirty_days()));
     QListWidget *list = ui::date_list(tab);
     list->setCurrentRow(row);
     const QRect item = list->visualItemRect(list->item(row));
@@ -613,12 +644,13 @@ void TestHistoryTab::track_record_over_the_history()
     set_lang(lang);
 
     SettingsEnv env;
-    HistoryTab tab(env.settings);
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
     tab.resize(1000, 600);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
     QVERIFY(!ui::track_line(tab)->isVisible());
-    tab._on_history_loaded(parse_fixture(track_history(older)));
+    feed.loaded(tab, parse_fixture(track_history(older)));
 
     QVERIFY(ui::track_line(tab)->isVisible());
     QCOMPARE(ui::track_line(tab)->accessibleName(), QStringLiteral("Forecast record"));
@@ -667,11 +699,12 @@ void TestHistoryTab::chosen_day_shows_what_happened()
     set_locales(_load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json")));
     set_lang(QStringLiteral("en"));
     SettingsEnv env;
-    HistoryTab tab(env.settings);
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
     tab.resize(1000, 600);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    tab._on_history_loaded(parse_fixture(track_history(6)));
+    feed.loaded(tab, parse_fixture(track_history(6)));
     QVERIFY(!ui::check_line(tab)->isVisible());
     QCOMPARE(ui::date_list(tab)->item(2)->text(), QStringLiteral("2024-06-28"));
 
@@ -709,7 +742,8 @@ void TestHistoryTab::export_failure_reaches_the_tab()
 {
     set_locales(_load_locales(QStringLiteral(VANTREL_SOURCE_DIR "/data/locales.json")));
     SettingsEnv env;
-    HistoryTab tab(env.settings);
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
     tab.ensure_built();
     QSignalSpy failed(&tab, &HistoryTab::export_failed);
     QVERIFY(!ui::history_chart(tab)->save_csv(env.dir.filePath(QStringLiteral("missing/x.csv"))));

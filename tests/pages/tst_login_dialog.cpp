@@ -187,8 +187,8 @@ private Q_SLOTS:
     void opens_with_the_key_field_focused();
     void return_on_the_box_and_the_button_data();
     void return_on_the_box_and_the_button();
-    void sign_in_failure_worded_again_data();
-    void sign_in_failure_worded_again();
+    void sign_in_failure_stays_as_worded_data();
+    void sign_in_failure_stays_as_worded();
     void one_height_and_the_whole_disclaimer_in_every_language_data();
     void one_height_and_the_whole_disclaimer_in_every_language();
     void low_screen_long_error_scrolls_whole_lines_data();
@@ -896,7 +896,7 @@ void TestLoginDialog::return_on_the_box_and_the_button()
         QTRY_VERIFY(!dlg.exchanging());
 }
 
-void TestLoginDialog::sign_in_failure_worded_again_data()
+void TestLoginDialog::sign_in_failure_stays_as_worded_data()
 {
     QTest::addColumn<AuthOutcome>("outcome");
     QTest::addColumn<QString>("japanese");
@@ -913,9 +913,9 @@ void TestLoginDialog::sign_in_failure_worded_again_data()
                                 << QStringLiteral("Connection error: 127.0.0.1:8080 refused");
 }
 
-// A failure shown in the dialog reads in the language chosen after it arrived, as the feed's
-// failures do in the main window.
-void TestLoginDialog::sign_in_failure_worded_again()
+// A failure shown in the dialog stays as it was worded when the language changes; the next one
+// reads in the new language.
+void TestLoginDialog::sign_in_failure_stays_as_worded()
 {
     QFETCH(AuthOutcome, outcome);
     QFETCH(QString, japanese);
@@ -948,13 +948,14 @@ void TestLoginDialog::sign_in_failure_worded_again()
     QCOMPARE(ui::status_line(dlg)->text(), japanese);
 
     ui::language(dlg)->setCurrentIndex(ui::language(dlg)->findText(QStringLiteral("English")));
-    QCOMPARE(ui::status_line(dlg)->text(), english);
+    QCOMPARE(ui::status_line(dlg)->text(), japanese);
     QVERIFY(ui::status_line(dlg)->styleSheet().contains(theme().C_RED));
 
-    // A message put there from outside is left as it is.
-    dlg._set_error(QStringLiteral("from elsewhere"));
-    ui::language(dlg)->setCurrentIndex(0);
-    QCOMPARE(ui::status_line(dlg)->text(), QStringLiteral("from elsewhere"));
+    outcome.error = auth_failure_text(outcome);
+    probe->outcome = outcome;
+    ui::sign_in(dlg)->click();
+    QTRY_VERIFY(!dlg.exchanging());
+    QCOMPARE(ui::status_line(dlg)->text(), english);
 }
 
 void TestLoginDialog::one_height_and_the_whole_disclaimer_in_every_language_data()

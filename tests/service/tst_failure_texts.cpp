@@ -1,16 +1,21 @@
 // The failure reasons as the user reads them, in each language: what the sign-in and the feed
 // report for a set of outcomes, worded by the shipped catalogue in the language shown at the time.
 
+#include "core/credentials.h"
 #include "core/i18n.h"
+#include "core/settings.h"
 #include "service/feed.h"
+#include "service/feed_channel.h"
 #include "service/fernet.h"
 #include "service/signin.h"
 #include "support/await.h"
 #include "support/shipped_catalogue.h"
 #include "test_server.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace vantrel;
@@ -110,12 +115,26 @@ void TestFailureTexts::cleanupTestCase()
 
 QString TestFailureTexts::feed(const std::string &url, const QString &key)
 {
-    BridgeHandle bridge = make_bridge();
-    QSignalSpy error(bridge.get(), &Bridge::error);
-    FeedFetcher(bridge, url, key).start();
-    if (!error.wait(20000) || error.count() != 1)
+    // Through a feed channel, which words the reason as it arrives.
+    QTemporaryDir dir;
+    const std::unique_ptr<CredentialStore> credentials = make_memory_store();
+    SettingsStore settings(dir.path() + QStringLiteral("/settings.json"), *credentials);
+    settings.set(KEY_DECRYPT, key);
+    QObject owner;
+    FeedChannel channel(
+        settings,
+        [url](const std::string &key_text, const FeedValidators &since, QObject *context, GistDone done) {
+            _decrypt_gist(url, key_text, since, context, std::move(done));
+        },
+        MAX_LATEST_DOWNLOADS, &owner);
+    channel.refresh();
+    QElapsedTimer clock;
+    clock.start();
+    while (channel.state().refreshes_out > 0 && clock.elapsed() < 20000)
+        QTest::qWait(10);
+    if (!channel.state().last_failed)
         return QStringLiteral("(no failure)");
-    return error.at(0).at(0).toString();
+    return channel.state().reason;
 }
 
 QString TestFailureTexts::produce(Outcome outcome, const QString &lang)

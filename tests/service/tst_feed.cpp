@@ -1,9 +1,12 @@
-// Feed fetchers end to end against a server on 127.0.0.1: download, key check, Fernet, JSON, and the
-// one outcome that reaches the Bridge.
+// Feed downloads end to end against a server on 127.0.0.1: download, key check, Fernet, JSON, and
+// the one outcome that reaches the feed's channel.
 
+#include "core/credentials.h"
 #include "core/i18n.h"
 #include "core/record.h"
+#include "core/settings.h"
 #include "service/feed.h"
+#include "service/feed_channel.h"
 #include "service/fernet.h"
 #include "service/http.h"
 #include "support/await.h"
@@ -41,12 +44,61 @@ GistResult gist(const std::string &url, const std::string &key, const FeedValida
     });
 }
 
-// One fetcher's outcome, as its Bridge hands it on.
+// One download's outcome, as its channel takes it.
 struct Outcome
 {
     bool data = false;
     JsonRef value;
     QString error;
+};
+
+// A feed channel on one address of a test server, with `key` as the stored decryption key.
+struct Channel
+{
+    QTemporaryDir dir;
+    std::unique_ptr<CredentialStore> credentials = make_memory_store();
+    SettingsStore settings{dir.path() + QStringLiteral("/settings.json"), *credentials};
+    FeedChannel *channel;
+    QSignalSpy changes;
+    QElapsedTimer clock;
+    qint64 ended_ms = -1;
+
+    Channel(const std::string &url, const QString &key, QObject *owner)
+        : channel(new FeedChannel(
+            settings,
+            [url](const std::string &key_text, const FeedValidators &since, QObject *context, GistDone done) {
+                _decrypt_gist(url, key_text, since, context, std::move(done));
+            },
+            MAX_LATEST_DOWNLOADS, owner))
+        , changes(channel, &FeedChannel::changed)
+    {
+        settings.set(KEY_DECRYPT, key);
+        QObject::connect(channel, &FeedChannel::changed, channel, [this](const FeedState &state) {
+            if (state.step != FeedState::Step::Started && ended_ms < 0)
+                ended_ms = clock.elapsed();
+        });
+        clock.start();
+        channel->refresh();
+    }
+
+    int ended() const
+    {
+        int n = 0;
+        for (const QList<QVariant> &change : changes)
+            n += change.at(0).value<FeedState>().step != FeedState::Step::Started;
+        return n;
+    }
+    Outcome outcome() const
+    {
+        const FeedState &state = channel->state();
+        Outcome out;
+        out.data = !state.last_failed;
+        if (out.data)
+            out.value = state.record;
+        else
+            out.error = state.reason;
+        return out;
+    }
 };
 
 }  // namespace
@@ -89,30 +141,17 @@ void TestFeed::initTestCase()
 
 Outcome TestFeed::fetch(const std::string &url, const QString &key)
 {
-    BridgeHandle bridge = make_bridge();
-    QSignalSpy data(bridge.get(), &Bridge::data_ready);
-    QSignalSpy error(bridge.get(), &Bridge::error);
-    QSignalSpy released(bridge.get(), &QObject::destroyed);
-    FeedFetcher(bridge, url, key).start();
-    [&] { QTRY_COMPARE_WITH_TIMEOUT(data.count() + error.count(), 1, 30000); }();
-    // The download holds the Bridge until its outcome has gone out: once it is let go, no second
-    // outcome can follow.
-    bridge.reset();
-    Outcome out;
-    if (released.isEmpty() && !released.wait(30000)) {
-        out.error = QStringLiteral("the download kept its Bridge");
-        return out;
-    }
-    if (data.count() + error.count() != 1) {
+    QObject owner;
+    Channel run(url, key, &owner);
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(run.ended(), 1, 30000); }();
+    // Whatever is left in flight has its turn: still one outcome.
+    QTest::qWait(50);
+    if (run.ended() != 1) {
+        Outcome out;
         out.error = QStringLiteral("expected exactly one outcome");
         return out;
     }
-    out.data = data.count() == 1;
-    if (out.data)
-        out.value = data.at(0).at(0).value<JsonRef>();
-    else
-        out.error = error.at(0).at(0).toString();
-    return out;
+    return run.outcome();
 }
 
 void TestFeed::interim_answers_data()
@@ -239,7 +278,6 @@ void TestFeed::no_key_makes_no_request()
     const Outcome out = fetch(server.url("/f"), QString());
     QVERIFY(!out.data);
     QCOMPARE(out.error, NO_KEY_TEXT);
-    // fetch() returns once the download has let go of its Bridge, after any request it made.
     QCOMPARE(server.connections(), 0);
 }
 
@@ -303,35 +341,16 @@ void TestFeed::silence_and_stall_time_out_at_the_limit()
     TestServer quiet([&](const Request &) { return silent; });
     TestServer stalling([&](const Request &) { return stall; });
 
-    BridgeHandle quiet_bridge = make_bridge();
-    BridgeHandle stall_bridge = make_bridge();
-    QSignalSpy quiet_error(quiet_bridge.get(), &Bridge::error);
-    QSignalSpy stall_error(stall_bridge.get(), &Bridge::error);
-    QSignalSpy quiet_data(quiet_bridge.get(), &Bridge::data_ready);
-    QSignalSpy stall_data(stall_bridge.get(), &Bridge::data_ready);
-
-    // Each time is read as its outcome arrives.
-    QElapsedTimer clock;
-    qint64 quiet_ms = -1, stall_ms = -1;
-    const auto note_at = [&clock](qint64 &ms) {
-        return [&clock, &ms] {
-            if (ms < 0)
-                ms = clock.elapsed();
-        };
-    };
-    connect(quiet_bridge.get(), &Bridge::error, this, note_at(quiet_ms));
-    connect(quiet_bridge.get(), &Bridge::data_ready, this, note_at(quiet_ms));
-    connect(stall_bridge.get(), &Bridge::error, this, note_at(stall_ms));
-    connect(stall_bridge.get(), &Bridge::data_ready, this, note_at(stall_ms));
-    clock.start();
-    FeedFetcher(quiet_bridge, quiet.url("/f"), QString::fromStdString(m_key)).start();
-    FeedFetcher(stall_bridge, stalling.url("/f"), QString::fromStdString(m_key)).start();
-    QTRY_VERIFY_WITH_TIMEOUT(quiet_ms >= 0 && stall_ms >= 0, 40000);
-    QCOMPARE(quiet_error.count(), 1);
-    QCOMPARE(stall_error.count(), 1);
-    QCOMPARE(quiet_data.count() + stall_data.count(), 0);
-    QCOMPARE(quiet_error.at(0).at(0).toString(), QStringLiteral("127.0.0.1 sent no data for 20 seconds"));
-    QCOMPARE(stall_error.at(0).at(0).toString(), QStringLiteral("127.0.0.1 sent no data for 20 seconds"));
+    QObject owner;
+    Channel quiet_run(quiet.url("/f"), QString::fromStdString(m_key), &owner);
+    Channel stall_run(stalling.url("/f"), QString::fromStdString(m_key), &owner);
+    QTRY_VERIFY_WITH_TIMEOUT(quiet_run.ended_ms >= 0 && stall_run.ended_ms >= 0, 40000);
+    QCOMPARE(quiet_run.ended(), 1);
+    QCOMPARE(stall_run.ended(), 1);
+    QCOMPARE(quiet_run.outcome().error, QStringLiteral("127.0.0.1 sent no data for 20 seconds"));
+    QCOMPARE(stall_run.outcome().error, QStringLiteral("127.0.0.1 sent no data for 20 seconds"));
+    const qint64 quiet_ms = quiet_run.ended_ms;
+    const qint64 stall_ms = stall_run.ended_ms;
     // Not before the limit, and not much after it (the progress check runs about once a second).
     for (const qint64 ms : {quiet_ms, stall_ms}) {
         QVERIFY2(ms >= 19900, qPrintable(QString::number(ms)));
@@ -363,20 +382,18 @@ void TestFeed::outcome_after_owner_is_gone_reaches_nothing()
     slow.delay_ms = 300;
     TestServer server([&](const Request &) { return slow; });
 
-    int delivered = 0;
     auto owner = std::make_unique<QObject>();
-    BridgeHandle bridge = make_bridge();
-    const QPointer<Bridge> watch = bridge.get();
-    connect(bridge.get(), &Bridge::data_ready, owner.get(), [&delivered] { ++delivered; });
-    connect(bridge.get(), &Bridge::error, owner.get(), [&delivered] { ++delivered; });
-    FeedFetcher(bridge, server.url("/f"), QString::fromStdString(m_key)).start();
-    // The owner goes away while the download runs; the download still holds the Bridge.
+    auto run = std::make_unique<Channel>(server.url("/f"), QString::fromStdString(m_key), owner.get());
+    int delivered = 0;
+    connect(run->channel, &FeedChannel::changed, this,
+            [&delivered](const FeedState &state) { delivered += state.step != FeedState::Step::Started; });
+    // The owner, and its channel with it, goes away while the download runs.
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requests().empty(), 10000);
     owner.reset();
-    bridge.reset();
-    QVERIFY(watch);
-    QTRY_VERIFY_WITH_TIMEOUT(!watch, 10000);  // released once the outcome has gone out
+    QTest::qWait(600);  // the answer comes at 300 ms and reaches nothing
     QCOMPARE(server.requests().size(), std::size_t(1));
     QCOMPARE(delivered, 0);
+    run.reset();
 }
 
 // A host that knows one version of the file: a request naming it (by ETag, or by date when no ETag

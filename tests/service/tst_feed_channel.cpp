@@ -274,20 +274,18 @@ void TestFeedChannel::status_line_follows_each_press_data()
 
     QTest::newRow("outage with presses in between")
         << QStringList{"refresh", "ok 14", "refresh", "fail refused", "refresh", "fail reset", "check", "fail gone"}
-        << QStringList{"loading", "record", "loading", "failure refused", "loading", "failure reset", "failure reset",
-                       "failure reset"};
+        << QStringList{"loading", "record",        "loading",       "failure refused",
+                       "loading", "failure reset", "failure reset", "failure reset"};
     QTest::newRow("two presses, answers in the other order")
         << QStringList{"refresh", "refresh", "ok2 15", "fail1 late"}
         << QStringList{"loading", "loading", "record", "failure late"};
-    QTest::newRow("a 404 after a malformed key")
-        << QStringList{"refresh", "fail key", "refresh", "fail 404"}
-        << QStringList{"loading", "failure key", "loading", "failure 404"};
+    QTest::newRow("a 404 after a malformed key") << QStringList{"refresh", "fail key", "refresh", "fail 404"}
+                                                 << QStringList{"loading", "failure key", "loading", "failure 404"};
     QTest::newRow("a check ends the outage")
         << QStringList{"refresh", "ok 14", "refresh", "fail refused", "check", "304"}
         << QStringList{"loading", "record", "loading", "failure refused", "failure refused", "record"};
-    QTest::newRow("a check brings news")
-        << QStringList{"refresh", "ok 14", "check", "fail refused", "check", "ok 15"}
-        << QStringList{"loading", "record", "record", "record", "record", "record"};
+    QTest::newRow("a check brings news") << QStringList{"refresh", "ok 14", "check", "fail refused", "check", "ok 15"}
+                                         << QStringList{"loading", "record", "record", "record", "record", "record"};
 }
 
 void TestFeedChannel::status_line_follows_each_press()
@@ -315,7 +313,8 @@ void TestFeedChannel::status_line_follows_each_press()
                 std::size_t pick = 0;
                 if (what.endsWith(QLatin1Char('1')) || what.endsWith(QLatin1Char('2')))
                     pick = what.back().digitValue() - 1;
-                const auto at = open_refreshes.begin() + static_cast<std::ptrdiff_t>(std::min(pick, open_refreshes.size() - 1));
+                const auto at =
+                    open_refreshes.begin() + static_cast<std::ptrdiff_t>(std::min(pick, open_refreshes.size() - 1));
                 which = *at;
                 open_refreshes.erase(at);
             }
@@ -473,10 +472,10 @@ void TestFeedChannel::kept_folder_is_narrowed()
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/vantrel-dashboard");
     QVERIFY(QDir().mkdir(folder));
-    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                              | QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                                              | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                              | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                      | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
     QVERIFY(write_kept(folder + QStringLiteral("/latest.kept"), std::string(16, 'A'), QDateTime::currentDateTime()));
     struct stat info
     {

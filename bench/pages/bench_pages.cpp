@@ -1,0 +1,99 @@
+// How long the GUI thread is held when a download's answer reaches the pages: a history document
+// of many dates arriving at the history tab (list, track record), and a record whose factor text
+// is megabytes long reaching the info bar. Each figure is one whole, synchronous hand-over, as the
+// event loop runs it, offscreen.
+#include "core/credentials.h"
+#include "core/json.h"
+#include "core/settings.h"
+#include "kit/theme.h"
+#include "pages/history_tab.h"
+#include "pages/infobar.h"
+#include "service/feed_channel.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vantrel;
+
+namespace {
+
+// About 270 bytes a day, as in a hostile history of 60,000 dates in 16 MB.
+std::string history_json(int days)
+{
+    std::string out = "{";
+    for (int i = 0; i < days; ++i) {
+        const std::string date = "d" + std::to_string(1000000 + i);
+        if (i)
+            out += ',';
+        out += '"' + date + R"(":{"date":")" + date + R"(","current_price":50000,"trend":"UP",)"
+            + R"("price_history":{"close":[1,2,3,4,5,6,7,8,9,10]},)"
+            + R"("mc":{"rep":[11,12,13],"l50":[10,11,12],"u50":[12,13,14],"l90":[9,10,11],"u90":[13,14,15]}})";
+    }
+    return out + "}";
+}
+
+JsonRef parsed(const std::string &text)
+{
+    return parse_json(text).value_or(JsonRef{});
+}
+
+void history_arrives(benchmark::State &state)
+{
+    const JsonRef document = parsed(history_json(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const std::unique_ptr<CredentialStore> store = make_memory_store();
+        SettingsStore settings(dir.path() + QStringLiteral("/settings.json"), *store);
+        settings.set(KEY_DECRYPT, QStringLiteral("k"));
+        GistDone answer;
+        FeedChannel channel(
+            settings,
+            [&answer](const std::string &, const FeedValidators &, QObject *, GistDone done) { answer = done; },
+            UNBOUNDED_REFRESHES, nullptr);
+        HistoryTab tab(channel);
+        tab.ensure_built();
+        tab.load_history();
+        GistResult result;
+        result.ok = true;
+        result.value = document;
+        state.ResumeTiming();
+        answer(std::move(result));
+        state.PauseTiming();
+    }
+    state.SetLabel(std::to_string(state.range(0)) + " dates");
+}
+
+void factor_arrives(benchmark::State &state)
+{
+    std::string factor;
+    for (int i = 0; i < state.range(0); ++i)
+        factor += "a/";
+    const JsonRef record = parsed(R"({"date":"2026-12-18","current_price":1,"factor":")" + factor + "\"}");
+    InfoBar bar;
+    for (auto _ : state)
+        bar.update_data(record);
+    state.SetLabel(std::to_string(factor.size() >> 20) + " MiB factor");
+}
+
+}  // namespace
+
+BENCHMARK(history_arrives)->Arg(30)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(factor_arrives)->Arg(3000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    vantrel::init_theme(vantrel::DEFAULT_ACCENT);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
