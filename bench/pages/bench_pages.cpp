@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,6 @@ void history_arrives(benchmark::State &state)
 {
     const JsonRef document = parsed(history_json(static_cast<int>(state.range(0))));
     for (auto _ : state) {
-        state.PauseTiming();
         QTemporaryDir dir;
         const std::unique_ptr<CredentialStore> store = make_memory_store();
         SettingsStore settings(dir.path() + QStringLiteral("/settings.json"), *store);
@@ -63,9 +63,9 @@ void history_arrives(benchmark::State &state)
         GistResult result;
         result.ok = true;
         result.value = document;
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         answer(std::move(result));
-        state.PauseTiming();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.SetLabel(std::to_string(state.range(0)) + " dates");
 }
@@ -84,7 +84,13 @@ void factor_arrives(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(history_arrives)->Arg(30)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(history_arrives)
+    ->Arg(30)
+    ->Arg(20000)
+    ->Arg(60000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 BENCHMARK(factor_arrives)->Arg(3000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)

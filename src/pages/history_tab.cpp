@@ -124,6 +124,8 @@ void HistoryTab::ensure_built()
     date_list->setObjectName(QStringLiteral("date_list"));
     date_list->setStyleSheet(date_list_style());
     date_list->setAccessibleName(title);
+    // Every row is one line of the same font: the view need not measure each of a long history.
+    date_list->setUniformItemSizes(true);
     left_layout->addWidget(date_list, 1);
 
     auto *right = new QWidget;
@@ -271,21 +273,36 @@ void HistoryTab::show_state(const FeedState &state)
 void HistoryTab::show_document(const JsonRef &document)
 {
     const std::vector<std::string> dates = dates_newest_first(document);
-    date_list->setUpdatesEnabled(false);
     date_list->clear();
-    QListWidgetItem *chosen = nullptr;
+    // All rows in one insertion: added one by one, a history of tens of thousands of dates holds
+    // the GUI thread for a second. The whole key rides along only with a date the list shows cut.
+    QStringList shown_dates;
+    shown_dates.reserve(static_cast<qsizetype>(dates.size()));
+    struct Cut
+    {
+        int row;
+        QString key;
+        QString tip;
+    };
+    std::vector<Cut> cut;
+    int chosen_row = -1;
     for (const std::string &date : dates) {
-        // The whole key stays with the item for the look-up; the list shows it cut.
         const QString key = QString::fromUtf8(date.data(), static_cast<qsizetype>(date.size()));
         const ShownText shown = shown_text(key, SHOWN_DATE_MAX);
-        auto *item = new QListWidgetItem(shown.text, date_list);
-        item->setData(Qt::UserRole, key);
-        if (!shown.tip.isEmpty())
-            item->setToolTip(shown.tip);
-        if (chosen == nullptr && !m_chosen.isEmpty() && key == m_chosen)
-            chosen = item;
+        const int row = static_cast<int>(shown_dates.size());
+        if (chosen_row < 0 && !m_chosen.isEmpty() && key == m_chosen)
+            chosen_row = row;
+        shown_dates.append(shown.text);
+        if (shown.text != key)
+            cut.push_back({row, key, shown.tip});
     }
-    date_list->setUpdatesEnabled(true);
+    date_list->addItems(shown_dates);
+    for (const Cut &date : cut) {
+        QListWidgetItem *item = date_list->item(date.row);
+        item->setData(Qt::UserRole, date.key);
+        item->setToolTip(date.tip);
+    }
+    QListWidgetItem *chosen = chosen_row >= 0 ? date_list->item(chosen_row) : nullptr;
     show_track_record(document, dates);
     // The chosen day stays chosen, shown again with the new document's figures.
     if (chosen != nullptr) {
@@ -305,7 +322,9 @@ void HistoryTab::_on_item_click(QListWidgetItem *item)
 {
     if (item == nullptr)
         return;
-    const QString key = item->data(Qt::UserRole).toString();
+    // A date shown whole is its own key; a cut one carries its key.
+    const QVariant whole = item->data(Qt::UserRole);
+    const QString key = whole.isValid() ? whole.toString() : item->text();
     const QByteArray date = key.toUtf8();
     const JsonRef record =
         m_feed.state().record[std::string_view(date.constData(), static_cast<std::size_t>(date.size()))];
