@@ -1,7 +1,9 @@
 // How long the GUI thread is held when a download's answer reaches the pages: a history document
 // of many dates arriving at the history tab (list, track record), and a record whose factor text
-// is megabytes long reaching the info bar. Each figure is one whole, synchronous hand-over, as the
-// event loop runs it, offscreen.
+// is megabytes long reaching the info bar. The answer is handed over inside the event loop, as a
+// download's is, and a timer that ticks every millisecond measures the longest stretch the loop
+// could not turn (the figure reported as the time), until the page shows all of it; "whole" is
+// the time until then. Offscreen.
 #include "core/credentials.h"
 #include "core/json.h"
 #include "core/settings.h"
@@ -11,11 +13,15 @@
 #include "service/feed_channel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +50,42 @@ JsonRef parsed(const std::string &text)
     return parse_json(text).value_or(JsonRef{});
 }
 
+struct Stall
+{
+    double longest_ms = 0;
+    double whole_ms = 0;
+};
+
+// Runs `start` from the event loop and turns the loop until `done`, noting the longest gap between
+// two ticks of a 1 ms timer.
+Stall measure(const std::function<void()> &start, const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    bool started = false;
+    QTimer::singleShot(0, [&] {
+        last = clock.nsecsElapsed();
+        beat.start();
+        start();
+        started = true;
+    });
+    while (!started || !done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 end = clock.nsecsElapsed();
+    longest = std::max(longest, end - last);
+    return {double(longest) / 1e6, double(end) / 1e6};
+}
+
 void history_arrives(benchmark::State &state)
 {
     const JsonRef document = parsed(history_json(static_cast<int>(state.range(0))));
@@ -60,12 +102,17 @@ void history_arrives(benchmark::State &state)
         HistoryTab tab(channel);
         tab.ensure_built();
         tab.load_history();
-        GistResult result;
-        result.ok = true;
-        result.value = document;
-        const auto start = std::chrono::steady_clock::now();
-        answer(std::move(result));
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const auto *list = tab.findChild<QListWidget *>(QStringLiteral("date_list"));
+        const Stall stall = measure(
+            [&] {
+                GistResult result;
+                result.ok = true;
+                result.value = document;
+                answer(std::move(result));
+            },
+            [&] { return list->count() == state.range(0); });
+        state.SetIterationTime(stall.longest_ms / 1e3);
+        state.counters["whole_ms"] = stall.whole_ms;
     }
     state.SetLabel(std::to_string(state.range(0)) + " dates");
 }
@@ -77,9 +124,11 @@ void factor_arrives(benchmark::State &state)
         factor += "a/";
     const JsonRef record = parsed(R"({"date":"2026-12-18","current_price":1,"factor":")" + factor + "\"}");
     InfoBar bar;
-    for (auto _ : state)
-        bar.update_data(record);
-    state.SetLabel(std::to_string(factor.size() >> 20) + " MiB factor");
+    for (auto _ : state) {
+        const Stall stall = measure([&] { bar.update_data(record); }, [] { return true; });
+        state.SetIterationTime(stall.longest_ms / 1e3);
+    }
+    state.SetLabel(std::to_string(factor.size() / 1000000) + " MB factor");
 }
 
 }  // namespace
@@ -91,7 +140,7 @@ BENCHMARK(history_arrives)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();
-BENCHMARK(factor_arrives)->Arg(3000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(factor_arrives)->Arg(3000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 int main(int argc, char **argv)
 {

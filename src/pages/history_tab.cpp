@@ -9,6 +9,8 @@
 #include "pages/infobar.h"
 #include "pages/track_view.h"
 
+#include "core/async.h"
+
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,10 +19,12 @@
 #include <QListWidget>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +47,58 @@ std::vector<std::string> dates_newest_first(const JsonRef &document)
     return keys;
 }
 
+// A history with more dates than this is worked out on the pool and listed a slice per turn of
+// the event loop, so the window goes on answering; a usual one (30 dates) is shown at once.
+constexpr std::size_t DATES_SHOWN_AT_ONCE = 2000;
+constexpr int ROWS_PER_TURN = 4096;
+
 }  // namespace
+
+// What a document puts on the page: its dates as the list shows them, the whole key of each date
+// the list shows cut, and the track record. Reads the document only, so it may run on the pool.
+struct HistoryTab::DatePlan
+{
+    struct Cut
+    {
+        int row;
+        QString key;
+        QString tip;
+    };
+    QStringList shown;
+    std::vector<Cut> cut;
+    track::Reference reference{{}};
+    const JsonNode *newest = nullptr;
+    track::Figures figures;
+    std::vector<track::StepFigures> steps;
+};
+
+std::shared_ptr<HistoryTab::DatePlan> HistoryTab::plan_dates(const JsonRef &document)
+{
+    auto plan = std::make_shared<DatePlan>();
+    const std::vector<std::string> dates = dates_newest_first(document);
+    plan->shown.reserve(static_cast<qsizetype>(dates.size()));
+    for (const std::string &date : dates) {
+        const QString key = QString::fromUtf8(date.data(), static_cast<qsizetype>(date.size()));
+        const ShownText shown = shown_text(key, SHOWN_DATE_MAX);
+        if (shown.text != key)
+            plan->cut.push_back({static_cast<int>(plan->shown.size()), key, shown.tip});
+        plan->shown.append(shown.text);
+    }
+    std::vector<track::DayCheck> checks;
+    if (!dates.empty()) {
+        const JsonRef newest = document[dates.front()];
+        plan->newest = newest.raw();
+        plan->reference = track::Reference(record::closes(newest));
+        checks.reserve(dates.size());
+        for (const std::string &date : dates) {
+            const JsonRef rec = document[date];
+            checks.push_back(track::check_day(plan->reference, track::read_day(rec), rec.raw() == plan->newest));
+        }
+    }
+    plan->figures = track::sum_up(checks);
+    plan->steps = track::by_step(checks);
+    return plan;
+}
 
 HistoryTab::HistoryTab(FeedChannel &feed, QWidget *parent)
     : QWidget(parent)
@@ -240,7 +295,7 @@ void HistoryTab::show_state(const FeedState &state)
         m_revision = state.revision;
         show_document(state.record);
     }
-    const qsizetype dates = date_list->count();
+    const auto dates = static_cast<qsizetype>(state.record.size());
     QString status;
     switch (state.said) {
     case FeedState::Said::Nothing:
@@ -272,40 +327,77 @@ void HistoryTab::show_state(const FeedState &state)
 
 void HistoryTab::show_document(const JsonRef &document)
 {
-    const std::vector<std::string> dates = dates_newest_first(document);
-    date_list->clear();
-    // All rows in one insertion: added one by one, a history of tens of thousands of dates holds
-    // the GUI thread for a second. The whole key rides along only with a date the list shows cut.
-    QStringList shown_dates;
-    shown_dates.reserve(static_cast<qsizetype>(dates.size()));
-    struct Cut
-    {
-        int row;
-        QString key;
-        QString tip;
-    };
-    std::vector<Cut> cut;
-    int chosen_row = -1;
-    for (const std::string &date : dates) {
-        const QString key = QString::fromUtf8(date.data(), static_cast<qsizetype>(date.size()));
-        const ShownText shown = shown_text(key, SHOWN_DATE_MAX);
-        const int row = static_cast<int>(shown_dates.size());
-        if (chosen_row < 0 && !m_chosen.isEmpty() && key == m_chosen)
-            chosen_row = row;
-        shown_dates.append(shown.text);
-        if (shown.text != key)
-            cut.push_back({row, key, shown.tip});
+    // A plan still on its way belongs to an older document: it is dropped when it comes.
+    const quint64 revision = ++m_plans;
+    if (document.size() <= DATES_SHOWN_AT_ONCE) {
+        show_plan(plan_dates(document), revision);
+        return;
     }
-    date_list->addItems(shown_dates);
-    for (const Cut &date : cut) {
+    date_list->clear();
+    run_then(
+        this, [document]() noexcept { return plan_dates_safely(document); },
+        [this, revision](std::shared_ptr<DatePlan> plan) {
+            if (plan != nullptr)
+                show_plan(std::move(plan), revision);
+        });
+}
+
+std::shared_ptr<HistoryTab::DatePlan> HistoryTab::plan_dates_safely(const JsonRef &document) noexcept
+{
+    try {
+        return plan_dates(document);
+    } catch (...) {
+        return nullptr;  // out of memory: the list stays empty, the count still says what came
+    }
+}
+
+void HistoryTab::show_plan(std::shared_ptr<DatePlan> plan, quint64 revision)
+{
+    if (revision != m_plans)
+        return;
+    date_list->clear();
+    m_reference = std::move(plan->reference);
+    m_newest = plan->newest;
+    show_track_record(plan->figures, std::move(plan->steps));
+    add_rows(std::move(plan), 0, revision);
+}
+
+void HistoryTab::add_rows(std::shared_ptr<DatePlan> plan, qsizetype from, quint64 revision)
+{
+    if (revision != m_plans)
+        return;
+    const qsizetype count = std::min<qsizetype>(ROWS_PER_TURN, plan->shown.size() - from);
+    // All rows of a slice in one insertion: added one by one, 60,000 dates held the GUI thread
+    // for a second. Large lists go in a slice per turn of the event loop.
+    if (from == 0 && plan->shown.size() <= ROWS_PER_TURN)
+        date_list->addItems(plan->shown);
+    else
+        date_list->addItems(plan->shown.mid(from, count));
+    if (from + count < plan->shown.size()) {
+        QTimer::singleShot(0, this, [this, plan = std::move(plan), next = from + count, revision]() mutable {
+            add_rows(std::move(plan), next, revision);
+        });
+        return;
+    }
+    // The whole key rides along only with a date the list shows cut; one shown whole is its key.
+    int chosen_row = -1;
+    for (const DatePlan::Cut &date : plan->cut) {
         QListWidgetItem *item = date_list->item(date.row);
         item->setData(Qt::UserRole, date.key);
         item->setToolTip(date.tip);
+        if (date.key == m_chosen)
+            chosen_row = date.row;
     }
-    QListWidgetItem *chosen = chosen_row >= 0 ? date_list->item(chosen_row) : nullptr;
-    show_track_record(document, dates);
+    if (chosen_row < 0 && !m_chosen.isEmpty()) {
+        const QList<QListWidgetItem *> found = date_list->findItems(m_chosen, Qt::MatchExactly);
+        for (QListWidgetItem *item : found) {
+            if (!item->data(Qt::UserRole).isValid())
+                chosen_row = date_list->row(item);
+        }
+    }
     // The chosen day stays chosen, shown again with the new document's figures.
-    if (chosen != nullptr) {
+    if (chosen_row >= 0) {
+        QListWidgetItem *chosen = date_list->item(chosen_row);
         date_list->setCurrentItem(chosen);
         _on_item_click(chosen);
     }
@@ -349,26 +441,11 @@ void HistoryTab::_on_date_selected(const JsonRef &record)
     check_line->show();
 }
 
-void HistoryTab::show_track_record(const JsonRef &document, const std::vector<std::string> &dates)
+void HistoryTab::show_track_record(const track::Figures &figures, std::vector<track::StepFigures> steps)
 {
-    m_newest = nullptr;
-    m_reference = track::Reference({});
-    std::vector<track::DayCheck> checks;
-    if (!dates.empty()) {
-        const JsonRef newest = document[dates.front()];
-        m_newest = newest.raw();
-        m_reference = track::Reference(record::closes(newest));
-        checks.reserve(dates.size());
-        for (const std::string &date : dates) {
-            const JsonRef rec = document[date];
-            checks.push_back(track::check_day(m_reference, track::read_day(rec), rec.raw() == m_newest));
-        }
-    }
-    const track::Figures figures = track::sum_up(checks);
     track_line->setText(track_record_text(figures));
     track_line->setAccessibleDescription(track_record_description(figures));
     track_line->show();
-    std::vector<track::StepFigures> steps = track::by_step(checks);
     const bool judged = figures.days >= track::MIN_DAYS && figures.steps > 0;
     track_verdict->setText(track_verdict_text(track::judge_band(steps, 90), 90) + QLatin1Char('\n')
                            + track_verdict_text(track::judge_band(steps, 50), 50));

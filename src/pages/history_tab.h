@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -79,10 +81,16 @@ private:
     void set_chart_hint(const QString &text);
     // The right pane's least height at its width, the wrapped info bar's lines included.
     void fit_right_pane();
-    void show_track_record(const vantrel::JsonRef &document, const std::vector<std::string> &dates);
+    void show_track_record(const track::Figures &figures, std::vector<track::StepFigures> steps);
+    struct DatePlan;
+    static std::shared_ptr<DatePlan> plan_dates(const JsonRef &document);
+    static std::shared_ptr<DatePlan> plan_dates_safely(const JsonRef &document) noexcept;
+    void show_plan(std::shared_ptr<DatePlan> plan, quint64 revision);
+    void add_rows(std::shared_ptr<DatePlan> plan, qsizetype from, quint64 revision);
 
     track::Reference m_reference{{}};  // the newest record's closes
-    const JsonNode *m_newest = nullptr;  // the newest record, within _history
+    const JsonNode *m_newest = nullptr;  // the newest record, within the document shown
+    quint64 m_plans = 0;  // documents planned so far; only the newest plan is shown
 
     QScrollArea *m_scroll = nullptr;
     QWidget *m_right = nullptr;

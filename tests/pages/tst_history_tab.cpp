@@ -79,6 +79,7 @@ private Q_SLOTS:
     void document_lists_dates_newest_first();
     void outcomes_follow_the_feed();
     void renewed_history_shows_the_chosen_day_again();
+    void long_history_listed_while_the_window_answers();
     void click_on_a_date_without_a_record_does_nothing_data();
     void click_on_a_date_without_a_record_does_nothing();
     void only_a_mouse_click_shows_a_record();
@@ -265,6 +266,39 @@ void TestHistoryTab::renewed_history_shows_the_chosen_day_again()
     // A document that no longer has the day leaves what is shown.
     feed.loaded(tab, parse_fixture(R"({"2024-05-03": {"current_price": 5}})"));
     QVERIFY(shows_label(ui::history_info_bar(tab), QStringLiteral("$98,000")));
+}
+
+// A history far longer than any real one is worked out off the GUI thread and listed a slice at a
+// time: the count is said at once, the list fills in order, and the chosen day is shown again. A
+// newer document that comes meanwhile wins over the one still being worked out.
+void TestHistoryTab::long_history_listed_while_the_window_answers()
+{
+    const auto history = [](int days, int price) {
+        std::string text = "{";
+        for (int i = 0; i < days; ++i)
+            text += (i ? ",\"" : "\"") + std::to_string(100000 + i) + "\": {\"current_price\": " + std::to_string(price)
+                + "}";
+        return text + "}";
+    };
+    SettingsEnv env;
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
+    feed.loaded(tab, parse_fixture(history(30, 1)));
+    tab._on_item_click(ui::date_list(tab)->item(0));  // "100029"
+    QVERIFY(shows_label(ui::history_info_bar(tab), QStringLiteral("$1")));
+
+    feed.loaded(tab, parse_fixture(history(9000, 2)));
+    QCOMPARE(ui::history_status(tab)->text(), QStringLiteral("9000日分の履歴を読み込みました"));
+    // Overtaken before its plan came back: only the newest document is listed.
+    feed.loaded(tab, parse_fixture(history(12000, 3)));
+    QTRY_COMPARE_WITH_TIMEOUT(ui::date_list(tab)->count(), 12000, 20000);
+    QTest::qWait(50);
+    QCOMPARE(ui::date_list(tab)->count(), 12000);
+    QCOMPARE(ui::date_list(tab)->item(0)->text(), QStringLiteral("111999"));
+    QCOMPARE(ui::date_list(tab)->item(11999)->text(), QStringLiteral("100000"));
+    QCOMPARE(ui::history_status(tab)->text(), QStringLiteral("12000日分の履歴を読み込みました"));
+    QCOMPARE(ui::date_list(tab)->currentItem()->text(), QStringLiteral("100029"));
+    QVERIFY(shows_label(ui::history_info_bar(tab), QStringLiteral("$3")));
 }
 
 void TestHistoryTab::click_on_a_date_without_a_record_does_nothing_data()
