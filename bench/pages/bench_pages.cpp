@@ -31,15 +31,15 @@ using namespace vantrel;
 namespace {
 
 // About 270 bytes a day, as in a hostile history of 60,000 dates in 16 MB.
-std::string history_json(int days)
+std::string history_json(int days, int price = 50000)
 {
     std::string out = "{";
     for (int i = 0; i < days; ++i) {
         const std::string date = "d" + std::to_string(1000000 + i);
         if (i)
             out += ',';
-        out += '"' + date + R"(":{"date":")" + date + R"(","current_price":50000,"trend":"UP",)"
-            + R"("price_history":{"close":[1,2,3,4,5,6,7,8,9,10]},)"
+        out += '"' + date + R"(":{"date":")" + date + R"(","current_price":)" + std::to_string(price)
+            + R"(,"trend":"UP",)" + R"("price_history":{"close":[1,2,3,4,5,6,7,8,9,10]},)"
             + R"("mc":{"rep":[11,12,13],"l50":[10,11,12],"u50":[12,13,14],"l90":[9,10,11],"u90":[13,14,15]}})";
     }
     return out + "}";
@@ -86,9 +86,14 @@ Stall measure(const std::function<void()> &start, const std::function<bool()> &d
     return {double(longest) / 1e6, double(end) / 1e6};
 }
 
-void history_arrives(benchmark::State &state)
+// A history shown whole, then a new document of as many dates (the old list is replaced), when
+// `renewed`; else the first document.
+void history(benchmark::State &state, bool renewed)
 {
-    const JsonRef document = parsed(history_json(static_cast<int>(state.range(0))));
+    const int days = static_cast<int>(state.range(0));
+    const JsonRef document = parsed(history_json(days));
+    // Another day's document: the same dates with other figures.
+    const JsonRef again = renewed ? parsed(history_json(days, 51000)) : JsonRef{};
     for (auto _ : state) {
         QTemporaryDir dir;
         const std::unique_ptr<CredentialStore> store = make_memory_store();
@@ -101,20 +106,35 @@ void history_arrives(benchmark::State &state)
             UNBOUNDED_REFRESHES, nullptr);
         HistoryTab tab(channel);
         tab.ensure_built();
-        tab.load_history();
         const auto *list = tab.findChild<QListWidget *>(QStringLiteral("date_list"));
-        const Stall stall = measure(
-            [&] {
-                GistResult result;
-                result.ok = true;
-                result.value = document;
-                answer(std::move(result));
-            },
-            [&] { return list->count() == state.range(0); });
+        const auto arrives = [&](const JsonRef &value) {
+            tab.load_history();
+            return measure(
+                [&] {
+                    GistResult result;
+                    result.ok = true;
+                    result.value = value;
+                    answer(std::move(result));
+                },
+                [&] { return list->count() == days && channel.state().record.raw() == value.raw(); });
+        };
+        Stall stall = arrives(document);
+        if (renewed)
+            stall = arrives(again);
         state.SetIterationTime(stall.longest_ms / 1e3);
         state.counters["whole_ms"] = stall.whole_ms;
     }
-    state.SetLabel(std::to_string(state.range(0)) + " dates");
+    state.SetLabel(std::to_string(days) + " dates");
+}
+
+void history_arrives(benchmark::State &state)
+{
+    history(state, false);
+}
+
+void history_renewed(benchmark::State &state)
+{
+    history(state, true);
 }
 
 void factor_arrives(benchmark::State &state)
@@ -140,6 +160,7 @@ BENCHMARK(history_arrives)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();
+BENCHMARK(history_renewed)->Arg(60000)->Arg(240000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(factor_arrives)->Arg(3000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 int main(int argc, char **argv)

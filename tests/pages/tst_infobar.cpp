@@ -8,7 +8,10 @@
 #include "pages/infobar.h"
 #include "support/json_fixture.h"
 #include "support/page_widgets.h"
+
 #include "support/tip_text.h"
+#include <QApplication>
+#include <QFontMetrics>
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -80,6 +83,9 @@ private Q_SLOTS:
     void trend();
     void squeeze_colour_comes_and_goes();
     void factor_table_phrases();
+    void huge_factor_read_in_part();
+    void elided_between_words_data();
+    void elided_between_words();
     void tr_factor_pieces_data();
     void tr_factor_pieces();
     void factor_cut_data();
@@ -312,6 +318,46 @@ void TestInfoBar::factor_table_phrases()
         QVERIFY2(!row.phrase.contains(QChar(0xff08)) && !row.phrase.contains(QChar(0xff09)), qPrintable(row.phrase));
     // A phrase maps to its key: the key is what gets looked up.
     QCOMPARE(tr_factor(FACTOR_MAP[0].phrase), QStringLiteral("factor_autonomous"));
+}
+
+// Longer than any real factor: read only as far as it could be shown, and marked as cut.
+void TestInfoBar::huge_factor_read_in_part()
+{
+    QString huge;
+    for (int i = 0; i < 300000; ++i)
+        huge += SUPPORT + QLatin1Char('/');
+    const QString shown = tr_factor(huge);
+    QVERIFY(shown.startsWith(QStringLiteral("Rebound at support / Rebound at support")));
+    QVERIFY(shown.endsWith(QStringLiteral(" \u2026")));
+    QVERIFY2(shown.size() < 8192, qPrintable(QString::number(shown.size())));
+    // A factor of usual length is read whole.
+    QVERIFY(!tr_factor(SUPPORT + QLatin1Char('/') + SUPPORT).endsWith(QChar(0x2026)));
+}
+
+void TestInfoBar::elided_between_words_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("room_for");  // the widest text that must fit
+    QTest::addColumn<QString>("shown");
+    const QString dots = QStringLiteral("\u2026");
+    const QString line = QStringLiteral("Download failed: 127.0.0.1 refused the connection");
+    QTest::newRow("fits") << line << line << line;
+    QTest::newRow("cut after a word") << line << QStringLiteral("Download failed: 127.0.0.1 refu")
+                                      << QStringLiteral("Download failed: 127.0.0.1") + dots;
+    QTest::newRow("one word left") << line << QStringLiteral("Download fai") << QStringLiteral("Download") + dots;
+    // Ideographs may break between any two.
+    QTest::newRow("ideographs") << QStringLiteral(u"接続が拒否されました") << QStringLiteral(u"接続が拒")
+                                << QStringLiteral(u"接続が") + dots;
+}
+
+// Text that does not fit is cut where a line could break, never inside a word.
+void TestInfoBar::elided_between_words()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, room_for);
+    QFETCH(QString, shown);
+    const QFontMetrics metrics(QApplication::font());
+    QCOMPARE(elide_between_words(text, metrics, metrics.horizontalAdvance(room_for)), shown);
 }
 
 void TestInfoBar::tr_factor_pieces_data()
