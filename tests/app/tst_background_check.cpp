@@ -328,9 +328,19 @@ void TestBackgroundCheck::check_after_a_failed_start_up_shows_the_record()
     QVERIFY(ui::status_line(env.w())->text().contains(QStringLiteral("connection refused")));
     const FeedStart &check = env.checked();
     QVERIFY(check.since.empty());  // nothing known yet: the whole file
+    HistoryTab &history = *ui::history_tab(env.w());
+    QVERIFY(ui::history_status(history)->text().startsWith(QStringLiteral("取得失敗: ")));
     FakeFeeds::answer(check, RECORD_14, V1);
     QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));
-    // The history is asked again too.
+    // The history that failed is asked for again, with its loading text, and its list follows.
+    QCOMPARE(env.feeds.history.size(), std::size_t(2));
+    QVERIFY(env.feeds.history[1].since.empty());
+    QCOMPARE(ui::history_status(history)->text(), QStringLiteral("履歴を読み込み中..."));
+    FakeFeeds::answer(env.feeds.history[1], HISTORY_2, H1);
+    QCOMPARE(ui::date_list(history)->count(), 2);
+    QCOMPARE(ui::history_status(history)->text(), QStringLiteral("2日分の履歴を読み込みました"));
+    // Once it is current, another check of the latest record does not ask for it again.
+    FakeFeeds::unchanged(env.checked());
     QCOMPARE(env.feeds.history.size(), std::size_t(2));
 }
 
