@@ -179,7 +179,12 @@ void VantrelChart::_show_crosshair(long long position, std::optional<QPointF> po
         !legend.isEmpty()
         && (near_legend.contains(marker_px.toPoint()) || (pointer && near_legend.contains(pointer->toPoint()))));
 
-    const QString text = readout_text(v);
+    // The levels are left to their labels on the plot, whole and legible at every zoom: the box
+    // stays small enough to leave the data around the crosshair in sight.
+    ReadoutValues shown = v;
+    shown.resistance = ReadoutValues::NONE;
+    shown.support = ReadoutValues::NONE;
+    const QString text = readout_text(shown);
     if (text != m_hover->text()) {
         m_hover->setText(text);
         m_hover->adjustSize();

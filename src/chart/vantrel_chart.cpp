@@ -180,6 +180,9 @@ void VantrelChart::_setup()
     m_hover->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_hover->setStyleSheet(chart_readout_style());
     // Compact: about 220 px wide at the usual font, wrapping a longer line rather than growing.
+    QFont readout_font = font;
+    readout_font.setPointSizeF(font.pointSizeF() * 0.92);
+    m_hover->setFont(readout_font);
     m_hover->setWordWrap(true);
     m_hover->setMaximumWidth(16 * QFontMetrics(font).height());
     m_hover->hide();

@@ -688,8 +688,9 @@ void TestChart::read_out_of_every_layer()
     QCOMPARE(c.hover_marker(), std::optional<QPointF>(marker));
     QCOMPARE(read_out_description(c), description);
     QCOMPARE(readout_description(*c.readout()), description);
-    // On screen, every layer in the interface's words, the levels too.
-    QVERIFY2(c.hover_text().contains(QStringLiteral("Resistance $120\nSupport $0")), qPrintable(c.hover_text()));
+    // On screen, every layer in the interface's words; the levels are left to their labels.
+    QVERIFY2(!c.hover_text().contains(QStringLiteral("Resistance")), qPrintable(c.hover_text()));
+    QCOMPARE(c.readout()->resistance, 120.0);
     QVERIFY(c.hover_text().contains(QStringLiteral("AI forecast $")));
 
     // On the last close: the close, the trend line and its channel edges, as the fit gives them.
