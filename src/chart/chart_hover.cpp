@@ -7,8 +7,8 @@
 #include <QMouseEvent>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <vector>
 
 namespace vantrel {
 
@@ -191,15 +191,16 @@ void VantrelChart::_show_crosshair(long long position, std::optional<QPointF> po
     }
     m_hover->setAccessibleDescription(readout_description(v));
 
-    // A corner of the plot, the first that keeps clear of the legend and of the points near the
-    // crosshair, farthest from the pointer (from the marker, from the keys) first.
+    // A corner of the plot (else the top edge beside the legend), the first that keeps clear of the
+    // legend and of the points near the crosshair, farthest from the pointer (from the marker, from
+    // the keys) first.
     const QSize box = m_hover->size();
     const QPointF at = pointer ? *pointer : marker_px;
     const QRect inner = area.adjusted(READOUT_MARGIN, READOUT_MARGIN, -READOUT_MARGIN, -READOUT_MARGIN);
-    std::array<QRect, 4> corners{
-        QRect(inner.topLeft(), box), QRect(QPoint(inner.right() + 1 - box.width(), inner.top()), box),
-        QRect(QPoint(inner.left(), inner.bottom() + 1 - box.height()), box),
-        QRect(QPoint(inner.right() + 1 - box.width(), inner.bottom() + 1 - box.height()), box)};
+    std::vector<QRect> corners{QRect(inner.topLeft(), box),
+                               QRect(QPoint(inner.right() + 1 - box.width(), inner.top()), box),
+                               QRect(QPoint(inner.left(), inner.bottom() + 1 - box.height()), box),
+                               QRect(QPoint(inner.right() + 1 - box.width(), inner.bottom() + 1 - box.height()), box)};
     const auto distance = [](const QRect &r, QPointF p) {
         const double dx = std::max({r.left() - p.x(), 0.0, p.x() - (r.right() + 1)});
         const double dy = std::max({r.top() - p.y(), 0.0, p.y() - (r.bottom() + 1)});
@@ -207,6 +208,12 @@ void VantrelChart::_show_crosshair(long long position, std::optional<QPointF> po
     };
     std::stable_sort(corners.begin(), corners.end(),
                      [&](const QRect &a, const QRect &b) { return distance(a, at) > distance(b, at); });
+    // Last, for a plot too short for a box under the legend: the top edge beside it.
+    if (!legend.isEmpty()) {
+        const QRect beside(QPoint(legend.right() + 1 + READOUT_MARGIN, inner.top()), box);
+        if (inner.contains(beside))
+            corners.push_back(beside);
+    }
     const auto clear = [&](const QRect &r, bool of_legend) {
         return distance(r, marker_px) >= READOUT_CLEARANCE && distance(r, at) >= READOUT_CLEARANCE
             && (!of_legend || legend.isEmpty() || !r.intersects(legend));

@@ -103,6 +103,7 @@ private Q_SLOTS:
     void read_out_names_the_place();
     void read_out_places_in_every_language();
     void read_out_hides_under_the_menu();
+    void read_out_beside_the_legend_on_a_short_plot();
     void legend_frame_stands_out_data();
     void legend_frame_stands_out();
     void hidden_row_dims_its_swatch();
@@ -454,6 +455,34 @@ void TestChartReading::read_out_hides_under_the_menu()
     for (QWidget *child : c.pw->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         QVERIFY2(!child->isVisible(), qPrintable(child->metaObject()->className()));
     menu->close();
+}
+
+// A plot too short for the read-out under the legend (a doubled scale on a small screen): at the
+// last close it goes beside the legend, and the legend stays.
+void TestChartReading::read_out_beside_the_legend_on_a_short_plot()
+{
+    VantrelChart c;
+    QFont big = c.font();
+    big.setPointSizeF(big.pointSizeF() * 2);
+    c.pw->setFont(big);
+    c.pw->legend->setFont(big);
+    QVERIFY(show_drawn(c, QSize(1000, 200), example_record()));
+    c.pw->setFocus();
+    key(c.pw, Qt::Key_Left);
+    QCOMPARE(c.readout()->x, 14LL);
+    const QRect box = c.hover_rect(), legend = c.pw->legend->outerRect();
+    QVERIFY(!box.isEmpty());
+    QVERIFY2(!box.intersects(legend),
+             qPrintable(QStringLiteral("%1,%2 %3x%4 legend to %5,%6")
+                            .arg(box.x())
+                            .arg(box.y())
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(legend.right())
+                            .arg(legend.bottom())));
+    QVERIFY(c.pw->legend->visible());
+    const QPointF marker(c.pw->xAxis->coordToPixel(14), c.pw->yAxis->coordToPixel(c.hover_marker()->y()));
+    QVERIFY(distance_to(box, marker) >= 40);
 }
 
 void TestChartReading::legend_frame_stands_out_data()
