@@ -187,7 +187,15 @@ void VantrelChart::_show_crosshair(long long position, std::optional<QPointF> po
     const QString text = readout_text(shown);
     if (text != m_hover->text()) {
         m_hover->setText(text);
-        m_hover->adjustSize();
+        // Each line on one line where it fits the box's width; only a longer one wraps.
+        m_hover->setWordWrap(false);
+        const int cap = m_hover->maximumWidth();
+        if (m_hover->sizeHint().width() > cap) {
+            m_hover->setWordWrap(true);
+            m_hover->resize(cap, m_hover->heightForWidth(cap));
+        } else {
+            m_hover->adjustSize();
+        }
     }
     m_hover->setAccessibleDescription(readout_description(v));
 
@@ -218,10 +226,19 @@ void VantrelChart::_show_crosshair(long long position, std::optional<QPointF> po
         return distance(r, marker_px) >= READOUT_CLEARANCE && distance(r, at) >= READOUT_CLEARANCE
             && (!of_legend || legend.isEmpty() || !r.intersects(legend));
     };
+    // Better still where it leaves the level labels in sight.
+    const auto clear_of_labels = [&](const QRect &r) {
+        return clear(r, true) && std::none_of(m_label_boxes.begin(), m_label_boxes.end(), [&r](const QRect &label) {
+                   return label.intersects(r);
+               });
+    };
     QRect place = corners.front();
     bool beside_legend = true;
-    if (const auto it = std::find_if(corners.begin(), corners.end(), [&](const QRect &r) { return clear(r, true); });
-        it != corners.end()) {
+    if (const auto roomy = std::find_if(corners.begin(), corners.end(), clear_of_labels); roomy != corners.end()) {
+        place = *roomy;
+    } else if (const auto it =
+                   std::find_if(corners.begin(), corners.end(), [&](const QRect &r) { return clear(r, true); });
+               it != corners.end()) {
         place = *it;
     } else if (const auto near =
                    std::find_if(corners.begin(), corners.end(), [&](const QRect &r) { return clear(r, false); });

@@ -770,6 +770,13 @@ void TestChart::read_out_in_a_far_corner()
     QVERIFY(distance_to(box, at) >= 40);
     // Compact: about 220 px at the usual font, whatever the language.
     QVERIFY2(box.width() <= 16 * c.pw->fontMetrics().height() + 2, qPrintable(QString::number(box.width())));
+    // Each line on one line where it fits; and clear of the level labels where the plot has room.
+    const auto *readout = c.pw->findChild<QLabel *>();
+    const int rows = int(c.hover_text().count(u'\n')) + 1;
+    QVERIFY2(box.height() <= (rows + 0.5) * readout->fontMetrics().lineSpacing() + 8,
+             qPrintable(QStringLiteral("%1 lines in %2 px").arg(rows).arg(box.height())));
+    for (const QRect &label : c.level_label_boxes())
+        QVERIFY(!label.intersects(box));
     QCOMPARE(c.accessibleDescription(), description);
 
     QEvent leave(QEvent::Leave);
