@@ -264,7 +264,11 @@ QSize StepCoverage::sizeHint() const
     const int plot_width = std::clamp(static_cast<int>(m_steps.size()) * column, 120, 560);
     const int title =
         QFontMetrics(title_font(font())).horizontalAdvance(vantrel::tr(QStringLiteral("vpanel_track_steps_title")));
-    return {std::max(g.label_width + plot_width + 4, title + 8), 10 * fm.height()};
+    // The key is never cut: each of its three entries is a mark, a gap and its name.
+    int key = 0;
+    for (const char *name : {"vpanel_track_key_ninety", "vpanel_track_key_fifty", "vpanel_track_key_interval"})
+        key += 12 + fm.horizontalAdvance(vantrel::tr(QString::fromLatin1(name))) + 14;
+    return {std::max({g.label_width + plot_width + 4, title + 8, key}), 10 * fm.height()};
 }
 
 void StepCoverage::paintEvent(QPaintEvent * /*event*/)

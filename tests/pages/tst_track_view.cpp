@@ -142,7 +142,10 @@ void TestTrackView::title_and_key_are_drawn()
     StepCoverage view;
     view.set_record(track::Figures{6, 24, 21, 12, 4}, three_steps());
     view.resize(view.sizeHint());
-    const QImage picture = view.grab().toImage();
+    // What it draws, over the page's dark background (the widget paints none of its own).
+    QImage picture(view.size(), QImage::Format_ARGB32);
+    picture.fill(QColor(theme().C_BG));
+    view.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
     const int row = view.fontMetrics().height();
     // Title and key: lit pixels in each of the two top rows, across more than a few marks' width.
     for (int band = 0; band < 2; ++band) {
@@ -161,6 +164,20 @@ void TestTrackView::title_and_key_are_drawn()
     }
     QVERIFY(fifty > 10);
     QVERIFY(view.sizeHint().width() >= view.fontMetrics().horizontalAdvance(QStringLiteral("Forecast record by step")));
+    // The key whole: lit pixels of its last entry's name reach past the middle, and end inside.
+    int rightmost = 0;
+    for (int y = row; y < 2 * row; ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixelColor(x, y).lightness() > 90)
+                rightmost = std::max(rightmost, x);
+        }
+    }
+    QVERIFY2(rightmost < picture.width() - 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(rightmost).arg(picture.width())));
+    const int key_width = view.fontMetrics().horizontalAdvance(QStringLiteral("held by the 90% band"))
+        + view.fontMetrics().horizontalAdvance(QStringLiteral("held by the 50% band"))
+        + view.fontMetrics().horizontalAdvance(QStringLiteral("95% interval"));
+    QVERIFY(view.sizeHint().width() >= key_width);
 }
 
 namespace {
