@@ -174,8 +174,8 @@ void TestTrackView::title_and_key_are_drawn()
     }
     QVERIFY2(rightmost < picture.width() - 2,
              qPrintable(QStringLiteral("%1 of %2").arg(rightmost).arg(picture.width())));
-    const int key_width = view.fontMetrics().horizontalAdvance(QStringLiteral("held by the 90% band"))
-        + view.fontMetrics().horizontalAdvance(QStringLiteral("held by the 50% band"))
+    const int key_width = view.fontMetrics().horizontalAdvance(QStringLiteral("90% band"))
+        + view.fontMetrics().horizontalAdvance(QStringLiteral("50% band"))
         + view.fontMetrics().horizontalAdvance(QStringLiteral("95% interval"));
     QVERIFY(view.sizeHint().width() >= key_width);
 }
