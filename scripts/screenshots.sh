@@ -55,9 +55,9 @@ run() {
   shot "analysis$suffix.png"
   key ctrl+Tab
   sleep 1
-  # The newest date, from the keyboard: Tab from the tab bar to the date list, where the first row
-  # is current but not chosen: down and back up chooses it, Return shows it.
-  key Tab && key Down && key Up && key Return
+  # The newest date, from the keyboard: Tab from the tab bar past the record by step to the date
+  # list, where the first row is current but not chosen: down and back up chooses it, Return shows it.
+  key Tab && key Tab && key Down && key Up && key Return
   sleep 2
   shot "history$suffix.png"
   key ctrl+Tab

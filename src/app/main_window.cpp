@@ -29,6 +29,7 @@
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vantrel {
@@ -38,6 +39,8 @@ namespace {
 // How narrow the strip's status may become while it shows a failure or the loading text (the
 // whole text is in its tooltip); a record's status keeps its whole width.
 constexpr int STATUS_LEAST_WIDTH = 80;
+// How long a confirmed export stays said in the strip.
+constexpr int EXPORT_NOTE_MS = 10000;
 
 QString tab_title(const char *key)
 {
@@ -195,6 +198,13 @@ QWidget *MainWindow::build_status_strip()
     status_lbl->set_texts(vantrel::tr(QStringLiteral("vpanel_loading")), {});
     status_lbl->set_least_width(STATUS_LEAST_WIDTH);
     row->addWidget(status_lbl);
+    // Gives way to everything else in the strip, so it never widens the window.
+    export_note = lbl(QString(), 9, false, theme().C_TEXT);
+    export_note->setObjectName(QStringLiteral("export_note"));
+    export_note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    export_note->hide();
+    row->addSpacing(12);
+    row->addWidget(export_note, 1);
     row->addStretch();
 
     btn_refresh = new QPushButton(vantrel::tr(QStringLiteral("vpanel_refresh")));
@@ -231,18 +241,38 @@ void MainWindow::build_tabs()
     tabs->addTab(tab_analysis, tab_title("vpanel_tab_analysis"));
     tabs->addTab(tab_history, tab_title("vpanel_tab_history"));
     tabs->addTab(tab_settings, tab_title("vpanel_tab_settings"));
-    // A chart export that could not be written says so where the window reports its state.
-    const auto show_failure = [this](const QString &message) {
-        status_lbl->set_texts(message, {});
-        status_lbl->set_least_width(STATUS_LEAST_WIDTH);
+    // A chart export says how it went where the window reports its state: the file written, or
+    // why not, in the failure colour.
+    const auto show_failure = [this](const QString &message) { show_export_note(message, true); };
+    const auto show_done = [this](const QString &file) {
+        show_export_note(vantrel::tr(QStringLiteral("vpanel_export_done"),
+                                     {{QStringLiteral("file"), shown_plain(file, SHOWN_DATE_MAX)}}),
+                         false);
     };
     connect(tab_analysis, &AnalysisTab::export_failed, this, show_failure);
     connect(tab_history, &HistoryTab::export_failed, this, show_failure);
+    connect(tab_analysis, &AnalysisTab::exported, this, show_done);
+    connect(tab_history, &HistoryTab::exported, this, show_done);
     // The save dialogs of both charts open where the last export went, in this run and the next.
     tab_analysis->set_export_folder(m_state->export_folder());
     tab_history->set_export_folder(m_state->export_folder());
     connect(tab_analysis, &AnalysisTab::exported_to, this, &MainWindow::remember_export_folder);
     connect(tab_history, &HistoryTab::exported_to, this, &MainWindow::remember_export_folder);
+}
+
+void MainWindow::show_export_note(const QString &text, bool failed)
+{
+    style_label(export_note, 9, false, failed ? theme().C_RED : theme().C_TEXT);
+    export_note->setText(text);
+    export_note->setToolTip(shown_tip(text));
+    export_note->show();
+    // A confirmation has said what it had to say after a while; a failure stays until the next export.
+    if (!failed) {
+        QTimer::singleShot(EXPORT_NOTE_MS, export_note, [note = export_note, text] {
+            if (note->text() == text)
+                note->hide();
+        });
+    }
 }
 
 void MainWindow::_fetch_latest()

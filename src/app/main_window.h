@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QLabel;
 class QPushButton;
 class QTabWidget;
 
@@ -67,6 +68,7 @@ protected:
 
 private:
     ElidedLabel *status_lbl = nullptr;
+    QLabel *export_note = nullptr;  // how the last chart export went
     DataAgeLabel *age_lbl = nullptr;
     QPushButton *btn_refresh = nullptr;
     QPushButton *btn_help = nullptr;
@@ -88,6 +90,7 @@ private:
     void build_tabs();
     void restore_state();
     void remember_export_folder(const QString &folder);
+    void show_export_note(const QString &text, bool failed);
 
     SettingsStore &m_settings;
     FeedSources m_sources;

@@ -1,7 +1,9 @@
 #include "chart/chart_export.h"
 
 #include "chart/trend_fit.h"
+#include "core/numfmt.h"
 #include "core/record.h"
+#include "core/shown_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +39,36 @@ void cell(std::string &row, std::span<const double> values, std::ptrdiff_t index
         append_json_number(row, values[static_cast<std::size_t>(index)]);
 }
 
+// A text field as RFC 4180 has it, quoted where it must be. A leading character that a spreadsheet
+// would take for the start of a formula is defused with an apostrophe, since the text comes from
+// the feed.
+void text_cell(std::string &row, const QString &text)
+{
+    QString field = text.left(64);
+    if (!field.isEmpty() && QStringLiteral("=+-@\t\r").contains(field.front()))
+        field.prepend(u'\'');
+    std::string bytes = field.toStdString();
+    row += ',';
+    if (bytes.find_first_of(",\"\r\n") == std::string::npos) {
+        row += bytes;
+        return;
+    }
+    row += '"';
+    for (char c : bytes) {
+        if (c == '"')
+            row += '"';
+        row += c;
+    }
+    row += '"';
+}
+
+void level_cell(std::string &row, std::optional<double> level)
+{
+    row += ',';
+    if (level && has_value(*level))
+        append_json_number(row, *level);
+}
+
 }  // namespace
 
 QByteArray chart_csv(const JsonRef &record, std::span<const double> actual, bool with_actual)
@@ -57,7 +89,14 @@ QByteArray chart_csv(const JsonRef &record, std::span<const double> actual, bool
     const std::size_t first_channel = channel.x.empty() ? n : static_cast<std::size_t>(channel.x.front());
 
     std::string out = "position,close,forecast,lower_90,lower_50,upper_50,upper_90,trend,channel_lower,channel_upper";
-    out += with_actual ? ",actual\r\n" : "\r\n";
+    if (with_actual)
+        out += ",actual";
+    // The record's date and levels on every row, so that any row read alone, or rows of several
+    // days pasted together, still say which day and levels they belong to.
+    out += ",record_date,resistance,support\r\n";
+    const QString date = record::text(record, "date", QString());
+    const std::optional<double> resistance = record::level(record, "resistance");
+    const std::optional<double> support = record::level(record, "support");
     const std::size_t last = n + m;
     const std::size_t rows = with_actual ? std::max(last, n + actual.size()) : last;
     for (std::size_t x = 0; x < rows; ++x) {
@@ -75,10 +114,24 @@ QByteArray chart_csv(const JsonRef &record, std::span<const double> actual, bool
         cell(row, channel.upper_y, in_channel);
         if (with_actual)
             cell(row, actual, step);
+        text_cell(row, date);
+        level_cell(row, resistance);
+        level_cell(row, support);
         out += row;
         out += "\r\n";
     }
     return QByteArray::fromStdString(out);
+}
+
+QString export_caption(const JsonRef &record)
+{
+    const QString dash = QStringLiteral("--");
+    const QString date = shown_plain(record::text(record, "date", dash), SHOWN_DATE_MAX);
+    const QString trend = shown_plain(record::text(record, "trend", dash), SHOWN_WORD_MAX);
+    const double price = record::number(record, "current_price", std::nan(""));
+    const QString dot = QStringLiteral(u" \u00b7 ");
+    return date + dot + (std::isfinite(price) ? format_dollars(price) : dash) + dot + trend + dot
+        + QStringLiteral("Vantrel AI Dashboard");
 }
 
 QString export_file_name(const JsonRef &record, const QString &suffix)

@@ -49,6 +49,20 @@ QString place_key(ActualPlace place)
     return {};
 }
 
+QString place_text(const ReadoutValues &v)
+{
+    const long long before = v.last_close - v.x;
+    if (v.last_close < 0)
+        return vantrel::tr(QStringLiteral("vpanel_readout_x"), {{QStringLiteral("x"), v.x}});
+    if (before == 0)
+        return vantrel::tr(QStringLiteral("vpanel_readout_last_close"));
+    if (before == 1)
+        return vantrel::tr(QStringLiteral("vpanel_readout_one_before_last"));
+    if (before > 1)
+        return vantrel::tr(QStringLiteral("vpanel_readout_before_last"), {{QStringLiteral("count"), before}});
+    return vantrel::tr(QStringLiteral("vpanel_readout_forecast_step"), {{QStringLiteral("step"), -before}});
+}
+
 }  // namespace
 
 ActualPlace actual_place(const ReadoutValues &v)
@@ -63,9 +77,26 @@ ActualPlace actual_place(const ReadoutValues &v)
     return v.low90 <= v.actual && v.actual <= v.high90 ? ActualPlace::Inside90 : ActualPlace::Outside90;
 }
 
+QString readout_place(const ReadoutValues &v)
+{
+    if (v.last_close < 0)
+        return {};
+    const long long before = v.last_close - v.x;
+    if (before == 0)
+        return QStringLiteral("last close");
+    if (before == 1)
+        return QStringLiteral("1 close before the last");
+    if (before > 1)
+        return QStringLiteral("%1 closes before the last").arg(before);
+    return QStringLiteral("forecast step %1").arg(-before);
+}
+
 QString readout_description(const ReadoutValues &v)
 {
-    QStringList parts{QStringLiteral("x %1").arg(v.x)};
+    QString position = QStringLiteral("x %1").arg(v.x);
+    if (const QString place = readout_place(v); !place.isEmpty())
+        position += QStringLiteral(" (") + place + QLatin1Char(')');
+    QStringList parts{position};
     if (has(v.close))
         parts << QStringLiteral("History ") + dollars(v.close);
     if (has(v.trend))
@@ -103,7 +134,7 @@ QString readout_text(const ReadoutValues &v)
 {
     const auto price = [](double value) { return TrValue(dollars(value)); };
     const auto range = [](double low, double high) { return TrValue(band(low, high)); };
-    QStringList lines{vantrel::tr(QStringLiteral("vpanel_readout_x"), {{QStringLiteral("x"), v.x}})};
+    QStringList lines{place_text(v)};
     if (has(v.close))
         lines << vantrel::tr(QStringLiteral("vpanel_readout_close"), {{QStringLiteral("price"), price(v.close)}});
     if (has(v.trend)) {

@@ -12,6 +12,7 @@ struct ReadoutValues
     static constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
 
     long long x = 0;
+    long long last_close = -1;  // the position of the last close; below 0: not known
     double close = NONE;
     double trend = NONE;
     double channel_low = NONE;
@@ -35,13 +36,17 @@ enum class ActualPlace {
 };
 ActualPlace actual_place(const ReadoutValues &v);
 
+// Where `v.x` lies in the words of a trader, in fixed English: "last close", "3 closes before the
+// last", "forecast step 2" (the first step after the last close is 1); empty when not known.
+QString readout_place(const ReadoutValues &v);
+
 // The fixed English form for assistive tools and tests:
-// "x 16; History $115; AI Forecast $115; 50% $113–$117; 90% $109–$120; Actual $116 (inside 50%)",
-// each layer without a value left out.
+// "x 16 (forecast step 2); History $115; AI Forecast $115; 50% $113–$117; 90% $109–$120; Actual
+// $116 (inside 50%)", each layer without a value left out, and the place when it is known.
 QString readout_description(const ReadoutValues &v);
 
 // The same values and the channel edges and levels as well, one layer a line, in the interface
-// language.
+// language; the first line names the place.
 QString readout_text(const ReadoutValues &v);
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chart/level_labels.h"
 #include "chart/readout.h"
 #include "core/json.h"
 
@@ -24,15 +25,6 @@ class QLabel;
 class QMouseEvent;
 
 namespace vantrel {
-
-// A level's label and the invisible point it hangs from, kept so that every replot can keep the
-// label inside the plot area.
-struct LevelLabel
-{
-    QPointer<QCPItemText> label;
-    QPointer<QCPItemTracer> anchor;
-    int width = 0;  // of the label's box, in pixels
-};
 
 // Draws one analysis record: closes, the adaptive trend channel, the forecast with its 50 % and
 // 90 % bands, and the resistance and support levels. Every load starts from an empty plot.
@@ -94,8 +86,15 @@ public:
     QString empty_text() const;
 
     // Back to the ranges the last record was drawn with, undoing wheel zoom and drag.
-    // Double-click and the Home key do the same.
+    // Double-click and the Home key do the same. The wheel, a drag and + and - move through time
+    // only; the price axis then fits what is in view.
     void reset_view();
+
+    // A mark over the plot (such as "Not current"), kept in the plot's top-right corner and clear
+    // of the level labels. The chart takes it over as a child; null: none.
+    void set_corner_mark(QWidget *mark);
+    // Where the level labels are drawn, in the plot's pixels, as of the last replot.
+    const std::vector<QRect> &level_label_boxes() const { return m_label_boxes; }
 
     // Export, also from the plot's context menu and its keys. A failure to write is reported
     // through export_failed, in the interface language.
@@ -112,6 +111,8 @@ public:
 
 Q_SIGNALS:
     void export_failed(const QString &message);
+    // A file was written through an export: its name, for the window's status.
+    void exported(const QString &file_name);
     // A file was saved through the save dialog into `folder`.
     void exported_to(const QString &folder);
 
@@ -143,6 +144,8 @@ private:
     // Axes with ticks and labels while something is drawn; a bare frame with the empty text else.
     void _show_drawn(bool drawn);
     void _place_empty_text();
+    void _fit_prices();
+    void _place_corner_mark();
     void _setup_export();
     void _show_export_menu(const QPoint &at);
     void _ask_file(const QString &suffix, const QString &filter, const QByteArray &bytes);
@@ -177,6 +180,9 @@ private:
     QLabel *m_hover = nullptr;
     QLabel *m_empty = nullptr;
     std::vector<LevelLabel> m_level_labels;
+    std::vector<QRect> m_label_boxes;
+    QPointer<QWidget> m_corner_mark;
+    bool m_setting_home = false;  // the ranges are being set to the record's own
     QWidget *m_crosshair = nullptr;
     std::optional<QPointF> m_pointer;  // last pointer position over the plot area
     std::optional<QPointF> m_marker;  // data coordinates of the marked point

@@ -5,14 +5,23 @@
 
 namespace vantrel {
 
+QString tooltip_style()
+{
+    const Theme &t = theme();
+    return QStringLiteral("QToolTip { background: %1; color: %2; border: 1px solid %3; padding: 4px; }")
+        .arg(t.C_PANEL2, t.C_TEXT, t.C_BORDER);
+}
+
 QString window_style()
 {
     const Theme &t = theme();
     return QStringLiteral("QMainWindow, QWidget { background: %1; color: %2; font-family: %3; }\n"
                           "QScrollBar:vertical { background: %1; width: 8px; border: none; }\n"
                           "QScrollBar::handle:vertical { background: %4; border-radius: 4px; min-height: 20px; }\n"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }")
-        .arg(t.C_BG, t.C_TEXT, font_css(t.FONT_UI), t.C_BORDER);
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }\n")
+               .arg(t.C_BG, t.C_TEXT, font_css(t.FONT_UI), t.C_BORDER)
+        // Last, so that it wins over the rule for every widget above.
+        + tooltip_style();
 }
 
 QString status_strip_style()
@@ -140,8 +149,9 @@ QString accent_combo_style()
 QString chart_readout_style()
 {
     const Theme &t = theme();
-    return QStringLiteral("color: %1; background: %2; border: 1px solid %3; padding: 2px 6px;")
-        .arg(t.C_TEXT, t.C_PANEL2, t.C_BORDER);
+    // Translucent: the curves behind it still show through, faintly.
+    return QStringLiteral("color: %1; background: %2; border: 1px solid %3; padding: 1px 5px;")
+        .arg(t.C_TEXT, css_rgba(t.C_PANEL2, 0xd8), css_rgba(t.C_BORDER, 0xd8));
 }
 
 QString chart_empty_style()

@@ -7,6 +7,9 @@
 
 namespace vantrel {
 
+// Every tooltip of the program, in the window's and the dialogs' rules: one dark style.
+QString tooltip_style();
+
 // Main window: the window-wide rules, the status strip, the refresh button, the tabs.
 QString window_style();
 QString status_strip_style();

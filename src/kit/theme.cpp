@@ -94,7 +94,8 @@ Theme::Data data_colors(const Theme &t)
     d.trend_down = t.C_RED;
     d.squeeze = t.C_YELLOW;
     d.held50 = QColor(t.C_GREEN);
-    d.held90 = QColor(0x2e, 0x9d, 0x4b);
+    // Darker than the 50 % band's, as on the chart: 3:1 against the background and against it.
+    d.held90 = QColor(0x1f, 0x7a, 0x45);
     return d;
 }
 

@@ -5,7 +5,6 @@
 #include "kit/theme.h"
 #include "pages/infobar.h"
 
-#include <QEvent>
 #include <QLabel>
 
 #include <QVBoxLayout>
@@ -28,12 +27,13 @@ AnalysisTab::AnalysisTab(QWidget *parent)
     layout->addWidget(chart, 1);
     connect(chart, &VantrelChart::export_failed, this, &AnalysisTab::export_failed);
     connect(chart, &VantrelChart::exported_to, this, &AnalysisTab::exported_to);
+    connect(chart, &VantrelChart::exported, this, &AnalysisTab::exported);
 
     stale_mark = lbl(vantrel::tr(QStringLiteral("vpanel_not_current")), 10, true, theme().C_YELLOW);
-    stale_mark->setParent(chart);
     stale_mark->setObjectName(QStringLiteral("stale_mark"));
     stale_mark->hide();
-    chart->installEventFilter(this);
+    // The chart keeps it in its corner, clear of the level labels.
+    chart->set_corner_mark(stale_mark);
 }
 
 void AnalysisTab::set_export_folder(const QString &folder)
@@ -44,18 +44,6 @@ void AnalysisTab::set_export_folder(const QString &folder)
 void AnalysisTab::set_current(bool current)
 {
     stale_mark->setVisible(!current);
-    if (!current) {
-        stale_mark->adjustSize();
-        stale_mark->move(chart->width() - stale_mark->width() - 16, 8);
-        stale_mark->raise();
-    }
-}
-
-bool AnalysisTab::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == chart && event->type() == QEvent::Resize && stale_mark->isVisible())
-        stale_mark->move(chart->width() - stale_mark->width() - 16, 8);
-    return QWidget::eventFilter(watched, event);
 }
 
 void AnalysisTab::load(const JsonRef &record)

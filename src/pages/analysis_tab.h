@@ -27,19 +27,18 @@ public:
     // Where the chart's save dialog opens.
     void set_export_folder(const QString &folder);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 Q_SIGNALS:
     // An export from the chart could not be written; the text is for the window's status.
     void export_failed(const QString &message);
     // A chart export was saved into `folder` through the save dialog.
     void exported_to(const QString &folder);
+    // A chart export was written: the file's name.
+    void exported(const QString &file_name);
 
 private:
     InfoBar *info = nullptr;
     VantrelChart *chart = nullptr;
-    QLabel *stale_mark = nullptr;  // "Not current", over the chart's top right corner
+    QLabel *stale_mark = nullptr;  // "Not current", in the chart's top right corner
 };
 
 }  // namespace vantrel

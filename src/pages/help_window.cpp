@@ -34,6 +34,7 @@ QString help_text(const HelpFiles &files)
     QString text;
     text += t("vpanel_help_about") + QStringLiteral("\n\n");
     text += section("vpanel_help_keys", t("vpanel_help_keys_text"));
+    text += section("vpanel_help_age", t("vpanel_help_age_text"));
     text += section("vpanel_help_files",
                     vantrel::tr(QStringLiteral("vpanel_help_files_text"),
                                 {{QStringLiteral("settings"), files.settings},

@@ -211,6 +211,7 @@ void HistoryTab::ensure_built()
     right->installEventFilter(this);
     connect(hist_chart, &VantrelChart::export_failed, this, &HistoryTab::export_failed);
     connect(hist_chart, &VantrelChart::exported_to, this, &HistoryTab::exported_to);
+    connect(hist_chart, &VantrelChart::exported, this, &HistoryTab::exported);
 
     splitter->addWidget(left);
     splitter->addWidget(right);

@@ -59,6 +59,8 @@ Q_SIGNALS:
     void export_failed(const QString &message);
     // A chart export was saved into `folder` through the save dialog.
     void exported_to(const QString &folder);
+    // A chart export was written: the file's name.
+    void exported(const QString &file_name);
 
 private:
     QListWidget *date_list = nullptr;

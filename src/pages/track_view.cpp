@@ -4,6 +4,8 @@
 #include "kit/theme.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStringList>
 
@@ -101,6 +103,40 @@ QString track_steps_description(std::span<const track::StepFigures> steps)
     return parts.join(QStringLiteral("; "));
 }
 
+namespace {
+
+QString percent_range(const track::Interval &ci)
+{
+    return QStringLiteral("%1%%2%3%")
+        .arg(std::llround(ci.low * 100))
+        .arg(QChar(0x2013))
+        .arg(std::llround(ci.high * 100));
+}
+
+}  // namespace
+
+QString track_step_description(const track::StepFigures &s)
+{
+    return QStringLiteral("step %1: n %2, held90 %3 (%4), held50 %5 (%6)")
+        .arg(s.step)
+        .arg(s.days)
+        .arg(s.held90)
+        .arg(percent_range(s.ci90))
+        .arg(s.held50)
+        .arg(percent_range(s.ci50));
+}
+
+QString track_step_text(const track::StepFigures &s)
+{
+    return vantrel::tr(QStringLiteral("vpanel_track_step_figures"),
+                       {{QStringLiteral("step"), static_cast<long long>(s.step)},
+                        {QStringLiteral("days"), static_cast<long long>(s.days)},
+                        {QStringLiteral("held_ninety"), static_cast<long long>(s.held90)},
+                        {QStringLiteral("range_ninety"), percent_range(s.ci90)},
+                        {QStringLiteral("held_fifty"), static_cast<long long>(s.held50)},
+                        {QStringLiteral("range_fifty"), percent_range(s.ci50)}});
+}
+
 QString track_verdict_text(const track::BandVerdict &verdict, int band)
 {
     const auto step_list = [](const std::vector<int> &steps) {
@@ -139,6 +175,23 @@ QColor band_color(int band)
     return band == 90 ? theme().data.held90 : theme().data.held50;
 }
 
+QFont title_font(QFont font)
+{
+    font.setBold(true);
+    return font;
+}
+
+// A band's mark: a circle for the 90 % band, a square for the 50 % band.
+void draw_mark(QPainter &painter, int band, QPointF at, const QColor &color)
+{
+    painter.setBrush(color);
+    painter.setPen(Qt::NoPen);
+    if (band == 90)
+        painter.drawEllipse(at, 4.0, 4.0);
+    else
+        painter.drawRect(QRectF(at.x() - 3.5, at.y() - 3.5, 7.0, 7.0));
+}
+
 struct Geometry
 {
     int label_width = 0;
@@ -155,8 +208,9 @@ Geometry geometry_for(const QFontMetrics &fm, QSize size, std::size_t steps)
                               fm.horizontalAdvance(vantrel::tr(QStringLiteral("vpanel_track_step_axis"))),
                               fm.horizontalAdvance(vantrel::tr(QStringLiteral("vpanel_track_days_row")))})
         + 8;
-    const double top = g.row / 2.0;
-    const double bottom = size.height() - 2.0 * g.row - 4;
+    // Title and key above; step numbers, days and the picked step's figures below.
+    const double top = 2.5 * g.row;
+    const double bottom = size.height() - 3.0 * g.row - 4;
     g.plot = QRectF(g.label_width, top, std::max(10, size.width() - g.label_width - 4), std::max(10.0, bottom - top));
     g.column = steps > 0 ? g.plot.width() / static_cast<double>(steps) : g.plot.width();
     return g;
@@ -185,6 +239,9 @@ StepCoverage::StepCoverage(QWidget *parent)
     : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Read from the keys too: Tab reaches it, Left and Right walk the steps.
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
     setAccessibleName(QStringLiteral("Forecast record by step"));
     setToolTip(vantrel::tr(QStringLiteral("vpanel_track_steps_tip")));
 }
@@ -193,6 +250,7 @@ void StepCoverage::set_record(const track::Figures &figures, std::vector<track::
 {
     m_figures = figures;
     m_steps = std::move(steps);
+    m_picked = -1;
     setAccessibleDescription(track_steps_description(m_steps));
     updateGeometry();
     update();
@@ -204,7 +262,13 @@ QSize StepCoverage::sizeHint() const
     const Geometry g = geometry_for(fm, QSize(), m_steps.size());
     const int column = std::max(20, fm.horizontalAdvance(QStringLiteral("888")) + 6);
     const int plot_width = std::clamp(static_cast<int>(m_steps.size()) * column, 120, 560);
-    return {g.label_width + plot_width + 4, 7 * fm.height()};
+    const int title =
+        QFontMetrics(title_font(font())).horizontalAdvance(vantrel::tr(QStringLiteral("vpanel_track_steps_title")));
+    // The key is never cut: each of its three entries is a mark, a gap and its name.
+    int key = 0;
+    for (const char *name : {"vpanel_track_key_ninety", "vpanel_track_key_fifty", "vpanel_track_key_interval"})
+        key += 12 + fm.horizontalAdvance(vantrel::tr(QString::fromLatin1(name))) + 14;
+    return {std::max({g.label_width + plot_width + 4, title + 8, key}), 10 * fm.height()};
 }
 
 void StepCoverage::paintEvent(QPaintEvent * /*event*/)
@@ -217,6 +281,42 @@ void StepCoverage::paintEvent(QPaintEvent * /*event*/)
     const Geometry g = geometry_for(fm, size(), m_steps.size());
     const QRectF &plot = g.plot;
     const auto y_of = [&plot](double share) { return plot.bottom() - std::clamp(share, 0.0, 1.0) * plot.height(); };
+
+    // Title, then the key: what the marks, the two colours and the whiskers stand for.
+    painter.setFont(title_font(font()));
+    painter.setPen(QColor(theme().C_TEXT));
+    painter.drawText(QRectF(0, 0, width(), g.row), Qt::AlignLeft | Qt::AlignVCenter,
+                     vantrel::tr(QStringLiteral("vpanel_track_steps_title")));
+    painter.setFont(font());
+    double key_x = 2;
+    const double key_y = g.row * 1.5;
+    for (const int band : {90, 50}) {
+        draw_mark(painter, band, QPointF(key_x + 4, key_y), band_color(band));
+        const QString name = vantrel::tr(band == 90 ? QStringLiteral("vpanel_track_key_ninety")
+                                                    : QStringLiteral("vpanel_track_key_fifty"));
+        painter.setPen(QColor(theme().C_DIM));
+        painter.drawText(QPointF(key_x + 12, key_y + fm.ascent() / 2.0 - 1), name);
+        key_x += 12 + fm.horizontalAdvance(name) + 14;
+    }
+    painter.setPen(QPen(QColor(theme().C_DIM), 1.5));
+    painter.drawLine(QPointF(key_x + 4, key_y - 5), QPointF(key_x + 4, key_y + 5));
+    painter.drawLine(QPointF(key_x + 1.5, key_y - 5), QPointF(key_x + 6.5, key_y - 5));
+    painter.drawLine(QPointF(key_x + 1.5, key_y + 5), QPointF(key_x + 6.5, key_y + 5));
+    painter.drawText(QPointF(key_x + 12, key_y + fm.ascent() / 2.0 - 1),
+                     vantrel::tr(QStringLiteral("vpanel_track_key_interval")));
+
+    if (m_picked >= 0 && m_picked < static_cast<int>(m_steps.size())) {
+        const QRectF column(plot.left() + m_picked * g.column, plot.top(), g.column, plot.height());
+        painter.fillRect(column, _rgba(theme().C_BLUE, 0x33));
+        painter.setPen(QColor(theme().C_TEXT));
+        painter.drawText(QRectF(0, plot.bottom() + 4 + 2 * g.row, width(), g.row), Qt::AlignLeft | Qt::AlignVCenter,
+                         track_step_text(m_steps[static_cast<std::size_t>(m_picked)]));
+    }
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(theme().C_BLUE), 2));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 
     // Frame at 0 % and 100 %, then the shares a correct band holds.
     painter.setPen(QPen(QColor(theme().C_BORDER), 1));
@@ -270,15 +370,72 @@ void StepCoverage::paintEvent(QPaintEvent * /*event*/)
             painter.drawLine(QPointF(x, y_of(ci.low)), QPointF(x, y_of(ci.high)));
             painter.drawLine(QPointF(x - 2.5, y_of(ci.low)), QPointF(x + 2.5, y_of(ci.low)));
             painter.drawLine(QPointF(x - 2.5, y_of(ci.high)), QPointF(x + 2.5, y_of(ci.high)));
-            painter.setBrush(color);
-            painter.setPen(Qt::NoPen);
-            const QPointF at(x, y_of(static_cast<double>(held) / s.days));
-            if (band == 90)
-                painter.drawEllipse(at, 3.0, 3.0);
-            else
-                painter.drawRect(QRectF(at.x() - 2.75, at.y() - 2.75, 5.5, 5.5));
+            draw_mark(painter, band, QPointF(x, y_of(static_cast<double>(held) / s.days)), color);
         }
     }
+}
+
+void StepCoverage::_pick(int index)
+{
+    const int count = static_cast<int>(m_steps.size());
+    m_picked = count > 0 && index >= 0 ? std::min(index, count - 1) : -1;
+    setAccessibleDescription(m_picked >= 0 ? track_step_description(m_steps[static_cast<std::size_t>(m_picked)])
+                                           : track_steps_description(m_steps));
+    update();
+}
+
+void StepCoverage::keyPressEvent(QKeyEvent *event)
+{
+    const int last = static_cast<int>(m_steps.size()) - 1;
+    if (!has_figures() || last < 0 || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Left:
+        _pick(m_picked < 0 ? 0 : std::max(0, m_picked - 1));
+        break;
+    case Qt::Key_Right:
+        _pick(m_picked < 0 ? 0 : std::min(last, m_picked + 1));
+        break;
+    case Qt::Key_Home:
+        _pick(0);
+        break;
+    case Qt::Key_End:
+        _pick(last);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void StepCoverage::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!has_figures() || m_steps.empty())
+        return;
+    const Geometry g = geometry_for(QFontMetrics(font()), size(), m_steps.size());
+    const double x = event->position().x() - g.plot.left();
+    if (x >= 0 && x < g.plot.width() && g.column > 0)
+        _pick(static_cast<int>(x / g.column));
+}
+
+void StepCoverage::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    if (!hasFocus())
+        _pick(-1);
+}
+
+void StepCoverage::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void StepCoverage::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    _pick(-1);
 }
 
 }  // namespace vantrel

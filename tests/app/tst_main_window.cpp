@@ -162,7 +162,7 @@ private Q_SLOTS:
     void windows_fit_the_screen_they_open_on_data();
     void windows_fit_the_screen_they_open_on();
     void focus_stays_off_the_refresh_button();
-    void export_failures_show_in_the_status_strip();
+    void exports_show_in_the_status_strip();
     void long_feed_texts_cut_data();
     void long_feed_texts_cut();
     void help_in_every_language_data();
@@ -213,25 +213,38 @@ void TestMainWindow::strip_above_the_tabs()
     wait_for_both_downloads(w);
 }
 
-void TestMainWindow::export_failures_show_in_the_status_strip()
+void TestMainWindow::exports_show_in_the_status_strip()
 {
     WindowEnv env;
     MainWindow w(env.settings, env.feeds.sources());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     wait_for_both_downloads(w);
+    const QString status = ui::status_line(w)->text();
     const QString missing = env.dir.filePath(QStringLiteral("missing/chart.png"));
     QVERIFY(!ui::chart(*ui::analysis_tab(w))->save_png(missing));
-    QVERIFY2(ui::status_line(w)->text().startsWith(QStringLiteral("vpanel_export_fail")),
-             qPrintable(ui::status_line(w)->text()));
+    QVERIFY2(ui::export_note(w)->text().startsWith(QStringLiteral("vpanel_export_fail")),
+             qPrintable(ui::export_note(w)->text()));
+    QVERIFY(ui::export_note(w)->isVisible());
+    // In the failure colour; the record's status stays as it was beside it.
+    QVERIFY(ui::export_note(w)->styleSheet().contains(theme().C_RED));
+    QCOMPARE(ui::status_line(w)->text(), status);
+
+    // A written file is confirmed by its name, in the text colour.
+    QVERIFY(ui::chart(*ui::analysis_tab(w))->save_png(env.dir.filePath(QStringLiteral("day.png"))));
+    QVERIFY2(ui::export_note(w)->text().startsWith(QStringLiteral("vpanel_export_done")),
+             qPrintable(ui::export_note(w)->text()));
+    QVERIFY(!ui::export_note(w)->styleSheet().contains(theme().C_RED));
 
     // The history page's chart, made when the page is first shown, reports the same way.
-    ui::status_line(w)->clear();
     ui::tabs(w)->setCurrentIndex(1);
     QVERIFY(has_named(*ui::history_tab(w), "history_chart"));
     QVERIFY(!ui::history_chart(*ui::history_tab(w))->save_csv(env.dir.filePath(QStringLiteral("missing/data.csv"))));
-    QVERIFY2(ui::status_line(w)->text().startsWith(QStringLiteral("vpanel_export_fail")),
-             qPrintable(ui::status_line(w)->text()));
+    QVERIFY2(ui::export_note(w)->text().startsWith(QStringLiteral("vpanel_export_fail")),
+             qPrintable(ui::export_note(w)->text()));
+    QVERIFY(ui::history_chart(*ui::history_tab(w))->save_csv(env.dir.filePath(QStringLiteral("day.csv"))));
+    QVERIFY2(ui::export_note(w)->text().startsWith(QStringLiteral("vpanel_export_done")),
+             qPrintable(ui::export_note(w)->text()));
 }
 
 void TestMainWindow::hidden_pages_are_made_when_shown()
@@ -712,8 +725,18 @@ void TestMainWindow::help_in_every_language()
     QTRY_VERIFY(help->isVisible());
     QCOMPARE(help->windowTitle(), tr_in(lang, QStringLiteral("vpanel_help_title")));
     const QString text = help->text();
-    for (const char *key : {"vpanel_help_keys", "vpanel_help_files", "vpanel_help_licence"})
+    for (const char *key : {"vpanel_help_keys", "vpanel_help_age", "vpanel_help_files", "vpanel_help_licence"})
         QVERIFY2(text.contains(tr_in(lang, QString::fromLatin1(key))), key);
+    // Every data-age state is explained by the words the strip shows.
+    QVERIFY(text.contains(tr_in(lang, QStringLiteral("vpanel_not_current"))));
+    QVERIFY(text.contains(tr_in(lang, QStringLiteral("vpanel_age_offline")).section(QStringLiteral(" \u00b7"), 0, 0)));
+    // The text has the focus when the window opens, and shows it: a frame in the accent.
+    auto *body = help->findChild<QPlainTextEdit *>(QStringLiteral("help_text"));
+    QVERIFY(body);
+    QTRY_VERIFY(body->hasFocus());
+    const QImage frame = body->grab().toImage();
+    QVERIFY(frame.pixelColor(frame.width() / 2, 0) == QColor(theme().C_BLUE)
+            || frame.pixelColor(frame.width() / 2, 1) == QColor(theme().C_BLUE));
     QVERIFY(text.contains(QStringLiteral("F1")) && text.contains(QStringLiteral("F5"))
             && text.contains(QStringLiteral("Ctrl+Q")));
     QVERIFY(text.contains(QStringLiteral(VANTREL_VERSION_TEXT)));

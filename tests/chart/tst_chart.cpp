@@ -9,6 +9,8 @@
 #include "support/json_fixture.h"
 #include "support/shipped_catalogue.h"
 
+#include "chart_fixtures.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -28,71 +30,7 @@
 
 using namespace vantrel;
 using vantrel::testing::parse_fixture;
-
-namespace {
-
-const QString EXAMPLE_CLOSES =
-    QStringLiteral("[100, 102, 101, 103, 105, 104, 106, 108, 107, 109, 111, 110, 112, 114, 113]");
-
-// The first worked example with a three-step forecast and both levels.
-JsonRef example_record(const QString &levels = QStringLiteral(R"("resistance": 120, "support": 0)"))
-{
-    return parse_fixture(QStringLiteral(R"({"price_history": {"close": %1},
-        "mc": {"rep": [114, 115, 116], "l50": [112, 113, 114], "u50": [115, 117, 118],
-               "l90": [110, 109, 108], "u90": [118, 120, 122]}, %2})")
-                             .arg(EXAMPLE_CLOSES, levels));
-}
-
-JsonRef closes_record(int n, const QString &extra = {})
-{
-    QStringList closes;
-    for (int i = 0; i < n; ++i)
-        closes << QString::number(100 + (i * 7) % 5);
-    return parse_fixture(QStringLiteral(R"({"price_history": {"close": [%1]}%2})").arg(closes.join(u','), extra));
-}
-
-QStringList legend_rows(QCustomPlot *pw)
-{
-    QStringList rows;
-    for (int i = 0; i < pw->legend->itemCount(); ++i) {
-        auto *item = qobject_cast<QCPPlottableLegendItem *>(pw->legend->item(i));
-        rows << (item ? item->plottable()->name() : QStringLiteral("?"));
-    }
-    return rows;
-}
-
-template <typename T>
-QList<T *> items_of(QCustomPlot *pw)
-{
-    QList<T *> found;
-    for (int i = 0; i < pw->itemCount(); ++i) {
-        if (auto *item = qobject_cast<T *>(pw->item(i)))
-            found << item;
-    }
-    return found;
-}
-
-QList<QPointF> points(QCPGraph *graph)
-{
-    QList<QPointF> out;
-    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
-        out << QPointF(it->key, it->value);
-    return out;
-}
-
-struct PenSpec
-{
-    QString color;
-    double width;  // 0: the default curve pen, not checked further
-    Qt::PenStyle style;
-};
-
-bool near(double a, double b, double tolerance = 1e-9)
-{
-    return std::fabs(a - b) <= tolerance * std::max(1.0, std::fabs(b));
-}
-
-}  // namespace
+using namespace vantrel::chart_test;
 
 class TestChart final : public QObject
 {
@@ -117,8 +55,8 @@ private Q_SLOTS:
     void read_out_in_every_language();
     void read_out_of_every_layer_data();
     void read_out_of_every_layer();
-    void read_out_beside_the_pointer_data();
-    void read_out_beside_the_pointer();
+    void read_out_in_a_far_corner_data();
+    void read_out_in_a_far_corner();
     void keys_move_and_zoom();
     void focus_is_visible();
     void legend_fades_near_the_crosshair();
@@ -468,12 +406,16 @@ void TestChart::hover_read_out()
     };
     const auto read = [&c] { return c.readout() ? readout_description(*c.readout()) : QString(); };
     move_to(3.2);
-    QVERIFY2(read().startsWith(QStringLiteral("x 3; History $103; Trend $")), qPrintable(read()));
+    QVERIFY2(read().startsWith(QStringLiteral("x 3 (11 closes before the last); History $103; Trend $")),
+             qPrintable(read()));
     QVERIFY(!c.hover_text().isEmpty());
     move_to(15.6);
-    QCOMPARE(read(), QStringLiteral(u"x 16; AI Forecast $115; 50% $113\u2013$117; 90% $109\u2013$120"));
+    QCOMPARE(read(),
+             QStringLiteral(u"x 16 (forecast step 2); AI Forecast $115; 50% $113\u2013$117; 90% $109\u2013$120"));
     move_to(14.4);
-    QVERIFY2(read().startsWith(QStringLiteral("x 14; History $113; Trend $")), qPrintable(read()));
+    // The last close reads the forecast that starts there too.
+    QVERIFY2(read().startsWith(QStringLiteral("x 14 (last close); History $113; Trend $")), qPrintable(read()));
+    QVERIFY2(read().endsWith(QStringLiteral("; AI Forecast $113")), qPrintable(read()));
 
     QCOMPARE(c.pw->xAxis->range(), x);
     QCOMPARE(c.pw->yAxis->range(), y);
@@ -496,11 +438,13 @@ void TestChart::hover_read_out()
     c.load(parse_fixture(QStringLiteral(R"({"price_history": {"close": [97123.5, 1234566.5, -1234]}})")));
     c.pw->replot(QCustomPlot::rpImmediateRefresh);
     move_to(0);
-    QVERIFY2(read().startsWith(QStringLiteral("x 0; History $97,124; Trend $")), qPrintable(read()));
+    QVERIFY2(read().startsWith(QStringLiteral("x 0 (2 closes before the last); History $97,124; Trend $")),
+             qPrintable(read()));
     move_to(1);
-    QVERIFY2(read().startsWith(QStringLiteral("x 1; History $1,234,566; Trend $")), qPrintable(read()));
+    QVERIFY2(read().startsWith(QStringLiteral("x 1 (1 close before the last); History $1,234,566; Trend $")),
+             qPrintable(read()));
     move_to(2);
-    QVERIFY2(read().startsWith(QStringLiteral("x 2; History $-1,234; Trend $")), qPrintable(read()));
+    QVERIFY2(read().startsWith(QStringLiteral("x 2 (last close); History $-1,234; Trend $")), qPrintable(read()));
 }
 
 Q_DECLARE_METATYPE(vantrel::ReadoutValues)
@@ -683,12 +627,6 @@ QPoint crosshair_lines(QCustomPlot *pw)
     return {busiest(columns), busiest(rows)};
 }
 
-void move_pointer(QCustomPlot *pw, QPointF at)
-{
-    QMouseEvent move(QEvent::MouseMove, at, pw->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(pw, &move);
-}
-
 }  // namespace
 
 // The read-out of a shown chart, as the accessible object gives it.
@@ -710,17 +648,20 @@ void TestChart::read_out_of_every_layer_data()
     // The Actual layer: 115.5, none, 190 after the last close of 113.
     QTest::newRow("on an actual dot") << 15.0 << 115.5 << QPointF(15, 115.5)
                                       << QStringLiteral(
-                                             u"x 15; AI Forecast $114; 50% $112\u2013$115; 90% $110\u2013$118; "
+                                             u"x 15 (forecast step 1); AI Forecast $114; 50% $112\u2013$115; "
+                                             u"90% $110\u2013$118; "
                                              u"Actual $116 (inside 90%)");
     QTest::newRow("on the forecast beside it")
         << 15.0 << 114.0 << QPointF(15, 114)
-        << QStringLiteral(u"x 15; AI Forecast $114; 50% $112\u2013$115; 90% $110\u2013$118; Actual $116 (inside 90%)");
+        << QStringLiteral(u"x 15 (forecast step 1); AI Forecast $114; 50% $112\u2013$115; 90% $110\u2013$118; "
+                          u"Actual $116 (inside 90%)");
     QTest::newRow("a step without an actual close")
         << 16.0 << 110.0 << QPointF(16, 115)
-        << QStringLiteral(u"x 16; AI Forecast $115; 50% $113\u2013$117; 90% $109\u2013$120");
+        << QStringLiteral(u"x 16 (forecast step 2); AI Forecast $115; 50% $113\u2013$117; 90% $109\u2013$120");
     QTest::newRow("actual outside the bands")
         << 17.0 << 185.0 << QPointF(17, 190)
-        << QStringLiteral(u"x 17; AI Forecast $116; 50% $114\u2013$118; 90% $108\u2013$122; Actual $190 (outside 90%)");
+        << QStringLiteral(u"x 17 (forecast step 3); AI Forecast $116; 50% $114\u2013$118; 90% $108\u2013$122; "
+                          u"Actual $190 (outside 90%)");
 }
 
 void TestChart::read_out_of_every_layer()
@@ -747,8 +688,9 @@ void TestChart::read_out_of_every_layer()
     QCOMPARE(c.hover_marker(), std::optional<QPointF>(marker));
     QCOMPARE(read_out_description(c), description);
     QCOMPARE(readout_description(*c.readout()), description);
-    // On screen, every layer in the interface's words, the levels too.
-    QVERIFY2(c.hover_text().contains(QStringLiteral("Resistance $120\nSupport $0")), qPrintable(c.hover_text()));
+    // On screen, every layer in the interface's words; the levels are left to their labels.
+    QVERIFY2(!c.hover_text().contains(QStringLiteral("Resistance")), qPrintable(c.hover_text()));
+    QCOMPARE(c.readout()->resistance, 120.0);
     QVERIFY(c.hover_text().contains(QStringLiteral("AI forecast $")));
 
     // On the last close: the close, the trend line and its channel edges, as the fit gives them.
@@ -756,7 +698,8 @@ void TestChart::read_out_of_every_layer()
     const TrendChannel channel = fit_trend_channel(closes);
     move_pointer(c.pw, QPointF(c.pw->xAxis->coordToPixel(14), c.pw->yAxis->coordToPixel(113)));
     QCOMPARE(read_out_description(c),
-             QStringLiteral("x 14; History $113; Trend ") + format_dollars(channel.trend_y.back()));
+             QStringLiteral("x 14 (last close); History $113; Trend ") + format_dollars(channel.trend_y.back())
+                 + QStringLiteral("; AI Forecast $113"));
     QVERIFY2(
         c.hover_text().contains(QStringLiteral("Trend %1 (channel %2%3%4)")
                                     .arg(format_dollars(channel.trend_y.back()), format_dollars(channel.lower_y.back()),
@@ -764,27 +707,26 @@ void TestChart::read_out_of_every_layer()
         qPrintable(c.hover_text()));
 }
 
-void TestChart::read_out_beside_the_pointer_data()
+void TestChart::read_out_in_a_far_corner_data()
 {
     QTest::addColumn<double>("key");
     QTest::addColumn<double>("value");  // where the pointer is, in data coordinates
     QTest::addColumn<QPointF>("marker");  // a NaN value: on the trend line
-    QTest::addColumn<bool>("beside");  // false: the legend is in the way
-    QTest::newRow("on the history") << 3.2 << 100.0 << QPointF(3, 103) << true;
-    QTest::newRow("on the trend line above it") << 3.2 << 110.0 << QPointF(3, NAN) << true;
-    QTest::newRow("on the forecast") << 15.6 << 110.0 << QPointF(16, 115) << true;
-    QTest::newRow("where both meet: history") << 14.1 << 113.0 << QPointF(14, 113) << true;
-    QTest::newRow("top-left corner, on the legend") << 0.0 << 122.0 << QPointF(0, NAN) << false;
-    QTest::newRow("just right of the legend") << 4.0 << 121.0 << QPointF(4, 105) << false;
-    QTest::newRow("bottom-right corner: read-out flips inwards") << 16.9 << 99.0 << QPointF(17, 116) << true;
+    QTest::newRow("on the history") << 3.2 << 100.0 << QPointF(3, 103);
+    QTest::newRow("on the trend line above it") << 3.2 << 110.0 << QPointF(3, NAN);
+    QTest::newRow("on the forecast") << 15.6 << 110.0 << QPointF(16, 115);
+    QTest::newRow("where both meet: history") << 14.1 << 113.0 << QPointF(14, 113);
+    QTest::newRow("top-left corner, on the legend") << 0.0 << 122.0 << QPointF(0, NAN);
+    QTest::newRow("just right of the legend") << 4.0 << 121.0 << QPointF(4, 105);
+    QTest::newRow("bottom-right corner") << 16.9 << 99.0 << QPointF(17, 116);
+    QTest::newRow("top-right corner") << 16.9 << 122.0 << QPointF(17, 116);
 }
 
-void TestChart::read_out_beside_the_pointer()
+void TestChart::read_out_in_a_far_corner()
 {
     QFETCH(double, key);
     QFETCH(double, value);
     QFETCH(QPointF, marker);
-    QFETCH(bool, beside);
     if (std::isnan(marker.y())) {
         const TrendChannel channel = fit_trend_channel(
             std::vector<double>{100, 102, 101, 103, 105, 104, 106, 108, 107, 109, 111, 110, 112, 114, 113});
@@ -815,16 +757,26 @@ void TestChart::read_out_beside_the_pointer()
         std::fabs(lines.x() - marked.x()) <= 1 && std::fabs(lines.y() - marked.y()) <= 1,
         qPrintable(QStringLiteral("%1,%2 for %3,%4").arg(lines.x()).arg(lines.y()).arg(marked.x()).arg(marked.y())));
 
-    // Beside the pointer, 14 px off on each axis (flipped where the plot ends), never off the plot.
+    // In a corner of the plot, never on the legend (whether it shows in full or faded), and clear of
+    // the points around the crosshair and of the pointer.
     const QRect box = c.hover_rect();
     QVERIFY(!box.isEmpty());
     QVERIFY2(area.contains(box), qPrintable(QStringLiteral("%1,%2").arg(box.x()).arg(box.y())));
-    // Never on the legend, whether it shows in full or faded.
     QVERIFY(!box.intersects(c.pw->legend->outerRect()));
-    const int dx = std::min(std::abs(box.left() - (at.x() + 14)), std::abs(box.left() + box.width() - (at.x() - 14)));
-    const int dy = std::min(std::abs(box.top() - (at.y() + 14)), std::abs(box.top() + box.height() - (at.y() - 14)));
-    if (beside)
-        QVERIFY2(dx <= 1 && dy <= 1, qPrintable(QStringLiteral("%1 %2").arg(dx).arg(dy)));
+    const QRect inner = area.adjusted(6, 6, -6, -6);
+    QVERIFY(box.left() == inner.left() || box.right() == inner.right());
+    QVERIFY(box.top() == inner.top() || box.bottom() == inner.bottom());
+    QVERIFY2(distance_to(box, marked) >= 40, qPrintable(QString::number(distance_to(box, marked))));
+    QVERIFY(distance_to(box, at) >= 40);
+    // Compact: about 220 px at the usual font, whatever the language.
+    QVERIFY2(box.width() <= 16 * c.pw->fontMetrics().height() + 2, qPrintable(QString::number(box.width())));
+    // Each line on one line where it fits; and clear of the level labels where the plot has room.
+    const auto *readout = c.pw->findChild<QLabel *>();
+    const int rows = int(c.hover_text().count(u'\n')) + 1;
+    QVERIFY2(box.height() <= (rows + 0.5) * readout->fontMetrics().lineSpacing() + 8,
+             qPrintable(QStringLiteral("%1 lines in %2 px").arg(rows).arg(box.height())));
+    for (const QRect &label : c.level_label_boxes())
+        QVERIFY(!label.intersects(box));
     QCOMPARE(c.accessibleDescription(), description);
 
     QEvent leave(QEvent::Leave);
@@ -835,16 +787,6 @@ void TestChart::read_out_beside_the_pointer()
     QCOMPARE(visible_overlays(c.pw), 0);
     QCOMPARE(c.accessibleDescription(), description);
 }
-
-namespace {
-
-void key(QCustomPlot *pw, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QTest::keyClick(pw, k, modifiers);
-    pw->replot(QCustomPlot::rpImmediateRefresh);
-}
-
-}  // namespace
 
 void TestChart::keys_move_and_zoom()
 {
@@ -883,7 +825,7 @@ void TestChart::keys_move_and_zoom()
     const double before = c.pw->xAxis->coordToPixel(10);
     key(c.pw, Qt::Key_Plus);
     QVERIFY(std::fabs(c.pw->xAxis->range().size() - home_x.size() * 0.8) < 1e-9);
-    QVERIFY(std::fabs(c.pw->yAxis->range().size() - home_y.size() * 0.8) < 1e-9);
+    QVERIFY(c.pw->yAxis->range() != home_y);  // fitted to what is in view
     QVERIFY(std::fabs(c.pw->xAxis->coordToPixel(10) - before) < 1);
     QCOMPARE(at(), 10LL);
     key(c.pw, Qt::Key_Minus);
@@ -1021,7 +963,7 @@ void TestChart::legend_rows_hide_their_layers()
     QCOMPARE(c.accessibleDescription(), description);
     key(c.pw, Qt::Key_Right);
     key(c.pw, Qt::Key_Right);
-    QCOMPARE(readout_description(*c.readout()), QStringLiteral("x 15; Actual $116"));
+    QCOMPARE(readout_description(*c.readout()), QStringLiteral("x 15 (forecast step 1); Actual $116"));
     QTest::mouseClick(c.pw, Qt::LeftButton, Qt::NoModifier, row_centre(2).toPoint());
     QVERIFY(c.layer_shown(VantrelChart::Layer::Forecast));
     QCOMPARE(visible_graphs(), graphs);
@@ -1052,7 +994,7 @@ void TestChart::legend_rows_hide_their_layers()
     QCOMPARE(c.pw->xAxis->range(), plain.pw->xAxis->range());
     QCOMPARE(c.picked_legend_row(), -1);
     key(c.pw, Qt::Key_Left);
-    QCOMPARE(readout_description(*c.readout()), QStringLiteral("x 14"));
+    QCOMPARE(readout_description(*c.readout()), QStringLiteral("x 14 (last close); AI Forecast $113"));
     c.set_layer_shown(VantrelChart::Layer::History, true);
     c.set_layer_shown(VantrelChart::Layer::Trend, true);
     QCOMPARE(visible_graphs(), graphs);
@@ -1085,7 +1027,7 @@ void TestChart::home_and_double_click_restore_the_view()
     QTest::mouseMove(c.pw, middle.toPoint() + QPoint(60, 40));
     QTest::mouseRelease(c.pw, Qt::LeftButton, Qt::NoModifier, middle.toPoint() + QPoint(60, 40));
     QVERIFY(c.pw->xAxis->range().size() < x.size() / 2);
-    QVERIFY(c.pw->yAxis->range().size() < y.size() / 2);
+    QVERIFY(c.pw->yAxis->range() != y);  // fitted to the closes in view
 
     if (by_key) {
         c.pw->setFocus();
@@ -1265,9 +1207,12 @@ void TestChart::level_labels_stay_inside_the_plot()
                                     .arg(area.right())));
             QVERIFY(right.x() - left.x() > 20);
         }
+        // Off its line by 0.3 of its height: above it, or below it where the top edge would cut it.
         const double h = labels[0]->bottomLeft->pixelPosition().y() - labels[0]->topLeft->pixelPosition().y();
-        QVERIFY(std::fabs((c.pw->yAxis->coordToPixel(62000.4) - labels[0]->bottomLeft->pixelPosition().y()) - 0.3 * h)
-                < 1);
+        const double line = c.pw->yAxis->coordToPixel(62000.4);
+        const double above = line - labels[0]->bottomLeft->pixelPosition().y();
+        const double below = labels[0]->topLeft->pixelPosition().y() - line;
+        QVERIFY(std::fabs(above - 0.3 * h) < 1 || (std::fabs(below - 0.3 * h) < 1 && line - 1.3 * h < area.top()));
         // Panned so that the last close sits at the right edge: the labels come along inside.
         c.pw->xAxis->setRange(4, 14);
         c.pw->yAxis->setRange(50000, 70000);
@@ -1435,13 +1380,13 @@ void TestChart::csv_holds_the_record()
     QCOMPARE(rows.size(), 1 + 15 + 3);
     QCOMPARE(rows[0],
              QByteArray("position,close,forecast,lower_90,lower_50,upper_50,upper_90,trend,channel_lower,"
-                        "channel_upper,actual\r"));
+                        "channel_upper,actual,record_date,resistance,support\r"));
 
     // The last close with the channel there, each number read back exactly.
     const TrendChannel channel = fit_trend_channel(
         std::vector<double>{100, 102, 101, 103, 105, 104, 106, 108, 107, 109, 111, 110, 112, 114, 113});
     const QList<QByteArray> last = rows[15].chopped(1).split(',');
-    QCOMPARE(last.size(), 11);
+    QCOMPARE(last.size(), 14);
     QCOMPARE(last[0], QByteArray("14"));
     QCOMPARE(last[1], QByteArray("113.0"));
     for (int i = 2; i <= 6; ++i)
@@ -1453,15 +1398,25 @@ void TestChart::csv_holds_the_record()
     QCOMPARE(last[10], QByteArray());
 
     // The forecast's first step with the close that followed; the second has none.
-    QCOMPARE(rows[16], QByteArray("15,,114.125,110.0,112.0,115.0,118.0,,,,0.1\r"));
-    QCOMPARE(rows[17], QByteArray("16,,115.0,109.0,113.0,117.0,120.0,,,,\r"));
+    QCOMPARE(rows[16], QByteArray("15,,114.125,110.0,112.0,115.0,118.0,,,,0.1,,,\r"));
+    QCOMPARE(rows[17], QByteArray("16,,115.0,109.0,113.0,117.0,120.0,,,,,,,\r"));
     QCOMPARE(rows[1].split(',')[1], QByteArray("100.0"));
 
     // The analysis tab's chart has no column for it.
     c.load(rec);
     QVERIFY(c.csv().startsWith("position,close,forecast,lower_90,lower_50,upper_50,upper_90,trend,channel_lower,"
-                               "channel_upper\r\n"));
-    QCOMPARE(csv_rows(c.csv())[16], QByteArray("15,,114.125,110.0,112.0,115.0,118.0,,,\r"));
+                               "channel_upper,record_date,resistance,support\r\n"));
+    QCOMPARE(csv_rows(c.csv())[16], QByteArray("15,,114.125,110.0,112.0,115.0,118.0,,,,,,\r"));
+
+    // The record's date and levels on every row; a date that is not plain stays one field, and one
+    // that a spreadsheet would run as a formula is defused.
+    c.load(parse_fixture(QStringLiteral(R"({"date": "2026-12-18", "price_history": {"close": [1, 2]},
+        "resistance": 72000.5, "support": 0})")));
+    QVERIFY(csv_rows(c.csv())[1].startsWith("0,1.0,"));
+    QVERIFY(csv_rows(c.csv())[1].endsWith(",2026-12-18,72000.5,0.0\r"));
+    QVERIFY(csv_rows(c.csv())[2].endsWith(",2026-12-18,72000.5,0.0\r"));
+    c.load(parse_fixture(QStringLiteral(R"({"date": "=1+2, \"day\"", "price_history": {"close": [1]}})")));
+    QVERIFY2(csv_rows(c.csv())[1].endsWith(",\"'=1+2, \"\"day\"\"\",,\r"), csv_rows(c.csv())[1].constData());
 }
 
 void TestChart::csv_of_what_is_not_drawn()
@@ -1472,18 +1427,18 @@ void TestChart::csv_of_what_is_not_drawn()
         "mc": {"rep": [2, Infinity], "l50": [1], "u50": [3], "l90": [0.5, 0.25], "u90": [4, 5]}})")));
     const QList<QByteArray> rows = csv_rows(c.csv());
     QCOMPARE(rows.size(), 1 + 4 + 2);
-    QCOMPARE(rows[1], QByteArray("0,1.5,,,,,,,,\r"));
-    QCOMPARE(rows[2], QByteArray("1,,,,,,,,,\r"));
-    QCOMPARE(rows[3], QByteArray("2,,,,,,,,,\r"));
-    QCOMPARE(rows[4], QByteArray("3,,,,,,,,,\r"));
-    QCOMPARE(rows[5], QByteArray("4,,2.0,0.5,1.0,3.0,4.0,,,\r"));
-    QCOMPARE(rows[6], QByteArray("5,,,0.25,,,5.0,,,\r"));
+    QCOMPARE(rows[1], QByteArray("0,1.5,,,,,,,,,,,\r"));
+    QCOMPARE(rows[2], QByteArray("1,,,,,,,,,,,,\r"));
+    QCOMPARE(rows[3], QByteArray("2,,,,,,,,,,,,\r"));
+    QCOMPARE(rows[4], QByteArray("3,,,,,,,,,,,,\r"));
+    QCOMPARE(rows[5], QByteArray("4,,2.0,0.5,1.0,3.0,4.0,,,,,,\r"));
+    QCOMPARE(rows[6], QByteArray("5,,,0.25,,,5.0,,,,,,\r"));
 
     // Nothing loaded: the header alone.
     VantrelChart empty;
     QCOMPARE(empty.csv(),
              QByteArray("position,close,forecast,lower_90,lower_50,upper_50,upper_90,trend,"
-                        "channel_lower,channel_upper\r\n"));
+                        "channel_lower,channel_upper,record_date,resistance,support\r\n"));
 }
 
 void TestChart::export_writes_and_reports_failures()
@@ -1508,7 +1463,8 @@ void TestChart::export_writes_and_reports_failures()
     QCOMPARE(csv.readAll(), c.csv());
     const QString png_path = dir.filePath(QStringLiteral("chart.png"));
     QVERIFY(c.save_png(png_path));
-    QCOMPARE(QImage(png_path).size(), c.pw->size());
+    QCOMPARE(QImage(png_path).width(), c.pw->width());
+    QVERIFY(QImage(png_path).height() > c.pw->height());
     QCOMPARE(failed.count(), 0);
 
     // A folder that does not exist: nothing written, and the user is told in their language.
@@ -1533,7 +1489,9 @@ void TestChart::clipboard_holds_the_image()
     c.copy_image();
     const QImage copied = QApplication::clipboard()->image();
     QVERIFY(!copied.isNull());
-    QCOMPARE(copied.size(), c.pw->size());
+    // The plot, with its caption line under it.
+    QCOMPARE(copied.width(), c.pw->width());
+    QVERIFY(copied.height() > c.pw->height() + 10);
     // The picture of the plot: its background, not an empty image.
     QCOMPARE(copied.pixelColor(2, 2), QColor(theme().C_BG));
 }

@@ -67,16 +67,16 @@ void TestChartHiDpi::exported_picture_has_the_screen_s_pixels()
     const QString path = dir.filePath(QStringLiteral("chart.png"));
     QVERIFY(c.save_png(path));
     const QImage saved(path);
-    QCOMPARE(saved.size(), c.pw->size() * 2);
-    // The same picture as on screen: the history line crosses the same device pixel column.
+    QCOMPARE(saved.width(), c.pw->width() * 2);
+    // The same picture as on screen, a caption line under it: the history line crosses the same
+    // device pixel column.
     const QImage screen = c.pw->grab().toImage();
-
-    QCOMPARE(screen.size(), saved.size());
+    QVERIFY(saved.height() > screen.height());
     const int column = qRound(c.pw->xAxis->coordToPixel(2.0) * 2);
     int differing = 0;
-    for (int y = 0; y < saved.height(); ++y)
+    for (int y = 0; y < screen.height(); ++y)
         differing += std::abs(qGray(saved.pixel(column, y)) - qGray(screen.pixel(column, y))) > 24;
-    QVERIFY2(differing < saved.height() / 50, qPrintable(QString::number(differing)));
+    QVERIFY2(differing < screen.height() / 50, qPrintable(QString::number(differing)));
 }
 
 int main(int argc, char **argv)

@@ -120,6 +120,17 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
         // The chart's read-out and the record by forecast step.
         const QString price = QStringLiteral("price"), range = QStringLiteral("range"), steps = QStringLiteral("steps");
         k.insert(QStringLiteral("vpanel_readout_x"), {QStringLiteral("x")});
+        k.insert(QStringLiteral("vpanel_readout_last_close"), {});
+        k.insert(QStringLiteral("vpanel_readout_one_before_last"), {});
+        k.insert(QStringLiteral("vpanel_readout_before_last"), {QStringLiteral("count")});
+        k.insert(QStringLiteral("vpanel_readout_forecast_step"), {QStringLiteral("step")});
+        k.insert(QStringLiteral("vpanel_export_done"), {QStringLiteral("file")});
+        for (const char *key : {"vpanel_track_steps_title", "vpanel_track_key_ninety", "vpanel_track_key_fifty",
+                                "vpanel_track_key_interval"})
+            k.insert(QString::fromLatin1(key), {});
+        k.insert(QStringLiteral("vpanel_track_step_figures"),
+                 {QStringLiteral("step"), QStringLiteral("days"), QStringLiteral("held_ninety"),
+                  QStringLiteral("range_ninety"), QStringLiteral("held_fifty"), QStringLiteral("range_fifty")});
         for (const char *key : {"vpanel_readout_close", "vpanel_readout_trend", "vpanel_readout_forecast",
                                 "vpanel_readout_actual", "vpanel_readout_resistance", "vpanel_readout_support"})
             k.insert(QString::fromLatin1(key), {price});
@@ -148,9 +159,9 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
              {"vpanel_not_current", "vpanel_open_kept", "vpanel_reason_kept_unreadable", "vpanel_reason_kept_damaged"})
             k.insert(QString::fromLatin1(key), {});
         // The help window.
-        for (const char *key :
-             {"vpanel_help_title", "vpanel_help_tip", "vpanel_help_close", "vpanel_help_about", "vpanel_help_keys",
-              "vpanel_help_keys_text", "vpanel_help_files", "vpanel_help_licence", "vpanel_help_licence_text"})
+        for (const char *key : {"vpanel_help_title", "vpanel_help_tip", "vpanel_help_close", "vpanel_help_about",
+                                "vpanel_help_keys", "vpanel_help_keys_text", "vpanel_help_age", "vpanel_help_age_text",
+                                "vpanel_help_files", "vpanel_help_licence", "vpanel_help_licence_text"})
             k.insert(QString::fromLatin1(key), {});
         k.insert(
             QStringLiteral("vpanel_help_files_text"),

@@ -527,8 +527,10 @@ def status_strip(env, app, win, lang=LANG):
     button = app.one(win, Atspi.Role.PUSH_BUTTON, env.tr("vpanel_refresh", lang))
     strip = button.get_parent()
     labels = [strip.get_child_at_index(i) for i in range(strip.get_child_count())]
-    # Beside the status text the strip holds the data age, known by its fixed accessible name.
-    labels = [a for a in labels if a is not None and role(a) == Atspi.Role.LABEL and a.get_name() != "Data age"]
+    # Beside the status text the strip holds the data age, known by its fixed accessible name, and
+    # the outcome of a chart export, hidden until there is one.
+    labels = [a for a in labels if a is not None and role(a) == Atspi.Role.LABEL and a.get_name() != "Data age"
+              and has_state(a, Atspi.StateType.SHOWING)]
     check(len(labels) == 1, f"the status strip holds {len(labels)} labels")
     return labels[0]
 
@@ -981,11 +983,13 @@ def scenario_keys_and_states(env, xs):
     xdotool("key", "Right")
     readout = app.one(win, None, "Chart read-out")
     wait_until("read-out on the last close", 5,
-               lambda: re.match(rf"x {closes - 1}; History \$[0-9,]+; Trend \$", readout.get_description() or ""),
+               lambda: re.match(rf"x {closes - 1} \(last close\); History \$[0-9,]+; Trend \$",
+                                readout.get_description() or ""),
                seen=lambda: readout.get_description())
     xdotool("key", "shift+Left")
     wait_until("read-out ten closes back", 5,
-               lambda: (readout.get_description() or "").startswith(f"x {closes - 11}; History $"),
+               lambda: (readout.get_description() or "").startswith(
+                   f"x {closes - 11} (10 closes before the last); History $"),
                seen=lambda: readout.get_description())
     check(chart.get_description() == description, f"the read-out joined the description: {chart.get_description()!r}")
     env.screenshot("read-out-by-keys.png")

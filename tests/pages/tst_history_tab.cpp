@@ -769,7 +769,7 @@ void TestHistoryTab::chosen_day_shows_what_happened()
     // Its CSV still has the column, empty.
     QVERIFY(
         ui::history_chart(tab)->csv().startsWith("position,close,forecast,lower_90,lower_50,upper_50,upper_90,trend,"
-                                                 "channel_lower,channel_upper,actual\r\n"));
+                                                 "channel_lower,channel_upper,actual,"));
 }
 
 void TestHistoryTab::export_failure_reaches_the_tab()

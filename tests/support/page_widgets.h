@@ -39,6 +39,7 @@ VANTREL_TEST_WIDGET(QLabel, disclaimer_title)
 VANTREL_TEST_WIDGET(QPlainTextEdit, disclaimer)
 VANTREL_TEST_WIDGET(QCheckBox, agree)
 VANTREL_TEST_WIDGET(QLabel, status_line)
+VANTREL_TEST_WIDGET(QLabel, export_note)
 VANTREL_TEST_WIDGET(QPushButton, sign_in)
 VANTREL_TEST_WIDGET(QPushButton, open_kept)
 
