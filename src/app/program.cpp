@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "core/session_bus.h"
+#include "kit/tip_description.h"
 #include "pages/login_dialog.h"
 #include "service/kept_feed.h"
 
@@ -138,8 +139,9 @@ void run_program(int argc, char *argv[], const ProgramOptions &options)
     // The program ends through LoginFlow::finish, never because no window is open (none is,
     // between the dialog's end and the main window's start).
     QApplication::setQuitOnLastWindowClosed(false);
+    describe_tooltips(&app);
 
-    // Start-up step 1 goes out at once; Qt's network thread connects and reads while the rest of
+    // Start-up step 1 goes out at once; its own thread connects and reads while the rest of
     // start-up and the dialog's construction go on here.
     AddressRead address(options.address_file_url);
     if (options.on_step)
