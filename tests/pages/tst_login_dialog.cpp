@@ -534,6 +534,8 @@ void TestLoginDialog::language_change_relabels_and_stores()
     ui::language(dlg)->setCurrentIndex(ui::language(dlg)->findText(QStringLiteral("Español")));
     QCOMPARE(current_lang(), QStringLiteral("es"));
     QCOMPARE(ui::key_label(dlg)->text(), QStringLiteral("API key"));
+    // Qt's own texts (message boxes, the file dialog) switch with it.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
     QTRY_COMPARE(env.file_object().value(QStringLiteral("ui_lang")).toString(), QStringLiteral("es"));
 }
 
