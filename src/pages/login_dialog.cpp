@@ -204,7 +204,9 @@ void LoginDialog::build()
     setTabOrder(_lang_combo, key_edit);
     setTabOrder(key_edit, _disc_text);
     setTabOrder(_disc_text, _agree_cb);
-    setTabOrder(_agree_cb, btn);
+    // The offer, when shown, is drawn between the box and Sign In, and is reached there.
+    setTabOrder(_agree_cb, open_kept_btn);
+    setTabOrder(open_kept_btn, btn);
     retranslate();
     // The key is what the dialog asks for; the first arrow key must not switch (and store) the language.
     key_edit->setFocus();
@@ -335,6 +337,11 @@ void LoginDialog::keyPressEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (enter && modifiers == Qt::NoModifier && (_agree_cb->hasFocus() || btn->hasFocus())) {
         _authenticate();
+        return;
+    }
+    // The offer is a button like any other: Return on it does what Space does.
+    if (enter && modifiers == Qt::NoModifier && open_kept_btn->hasFocus()) {
+        open_kept_btn->click();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -505,6 +512,12 @@ void LoginDialog::_set_error(const QString &message)
     status_lbl->setText(shown_plain(message));
     status_lbl->setStyleSheet(text_color_style(theme().C_RED));
     btn->setEnabled(_agree_cb->isChecked());
+    // The key is what is most often wrong: back to it, selected, so typing replaces it (never to
+    // the language list, where an arrow key would switch the language).
+    if (isVisible()) {
+        key_edit->setFocus(Qt::OtherFocusReason);
+        key_edit->selectAll();
+    }
     // A long message makes the dialog higher: it must still fit the screen.
     if (isVisible())
         fit_to(room_for(this));

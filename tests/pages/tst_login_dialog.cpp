@@ -372,10 +372,20 @@ void TestLoginDialog::offer_of_the_kept_analysis()
     // The failure's message stays as it is, with or without the offer.
     QCOMPARE(ui::status_line(dlg)->text(), QStringLiteral("no answer"));
     QCOMPARE(ui::open_kept(dlg)->isVisible(), offered);
+    // Focus is back on the key, all of it selected, so typing replaces it.
+    QCOMPARE(dlg.focusWidget(), ui::key_edit(dlg));
+    QCOMPARE(ui::key_edit(dlg)->selectionStart(), 0);
+    QCOMPARE(ui::key_edit(dlg)->selectionLength(), ui::key_edit(dlg)->text().size());
     if (!offered)
         return;
     QCOMPARE(ui::open_kept(dlg)->accessibleName(), QStringLiteral("Open the last analysis"));
     QVERIFY(ui::open_kept(dlg)->y() > ui::status_line(dlg)->y());
+    // Reached by Tab where it is drawn: after the box, before Sign In.
+    ui::agree(dlg)->setFocus();
+    QTest::keyClick(ui::agree(dlg), Qt::Key_Tab);
+    QCOMPARE(dlg.focusWidget(), static_cast<QWidget *>(ui::open_kept(dlg)));
+    QTest::keyClick(ui::open_kept(dlg), Qt::Key_Tab);
+    QCOMPARE(dlg.focusWidget(), static_cast<QWidget *>(ui::sign_in(dlg)));
     // Another attempt hides it until its own outcome.
     probe->held = true;
     ui::sign_in(dlg)->click();
@@ -383,7 +393,9 @@ void TestLoginDialog::offer_of_the_kept_analysis()
     probe->release();
     QTRY_VERIFY(!dlg.exchanging());
     QVERIFY(ui::open_kept(dlg)->isVisible());
-    ui::open_kept(dlg)->click();
+    // Return on the focused offer takes it, as Space does.
+    ui::open_kept(dlg)->setFocus();
+    QTest::keyClick(ui::open_kept(dlg), Qt::Key_Return);
     QCOMPARE(dlg.result(), LoginDialog::OPEN_KEPT);
     QVERIFY(!dlg.isVisible());
 }
