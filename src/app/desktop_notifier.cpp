@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/i18n.h"
+#include "core/log.h"
 #include "core/session_bus.h"
 #include "core/shown_text.h"
 
@@ -119,8 +120,10 @@ void DesktopNotifier::on_sent(QDBusPendingCallWatcher *call)
     call->deleteLater();
     const QDBusPendingReply<uint> reply = *call;
     // No service, or it refused: nothing was shown, and that is all.
-    if (reply.isError())
+    if (reply.isError()) {
+        qCDebug(lc_ui) << "no notification shown:" << reply.error().name();
         return;
+    }
     m_shown.insert(reply.value());
 }
 

@@ -35,7 +35,7 @@ LoginFlow::LoginFlow(Startup &startup, AddressRead &address, const ProgramOption
     , m_options(options)
 {
     // The dialog is built from the event loop, after the requests queued so far have started: the
-    // address read's TLS exchange (Qt's network thread) and the credential store's D-Bus exchange
+    // address read's TLS exchange (on its own thread) and the credential store's D-Bus exchange
     // then run while it is built, instead of waiting for the loop until it is done.
     QTimer::singleShot(0, this, [this] { build_dialog(); });
     address.when_done(this, [this, &address](const QString &server_url) {

@@ -222,12 +222,16 @@ Catalogue _load_locales(const QString &path)
     if (path.isEmpty())
         return catalogue;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lc_ui) << "translation catalogue could not be read; texts show their keys:" << path;
         return catalogue;
+    }
     const QByteArray bytes = file.readAll();
     const auto root = parse_json(bytes.toStdString());
-    if (!root || !root->isObject())
+    if (!root || !root->isObject()) {
+        qCWarning(lc_ui) << "translation catalogue is not a JSON object; texts show their keys:" << path;
         return catalogue;
+    }
     for (std::size_t i = 0; i < root->size(); ++i) {
         const JsonRef texts = root->memberValue(i);
         if (!texts.isObject())

@@ -1,6 +1,7 @@
 #include "service/http.h"
 
 #include "core/async.h"
+#include "core/log.h"
 #include "core/text.h"
 
 #include <QCoreApplication>
@@ -249,6 +250,8 @@ private:
     {
         if (!m_socket)
             return;
+        // The address only: header values (a bearer key) are never logged.
+        qCDebug(lc_net) << (m_post ? "POST" : "GET") << m_url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
         m_quiet->start();
         QByteArray path = m_url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
         if (path.isEmpty() || path.front() != '/')
@@ -793,6 +796,11 @@ public:
             if (secret.size() >= 4 && mentions(response.error, QString::fromStdString(secret)))
                 response.error = Reason(QStringLiteral("vpanel_reason_request_failed"));
         }
+        if (response.ok)
+            qCDebug(lc_net) << host_of(m_url) << "answered" << response.status << "with" << response.body.size()
+                            << "bytes";
+        else
+            qCDebug(lc_net) << host_of(m_url) << "failed:" << response.error.key();
         deleteLater();
         m_done(std::move(response));
     }
