@@ -449,6 +449,8 @@ void LoginDialog::on_auth_failed(const AuthOutcome &outcome)
     // Any answer from the server, a refusal above all, may mean the key was revoked: no offer then.
     const bool offer = outcome.unreachable && m_kept_available && !m_settings.text(KEY_DECRYPT).isEmpty();
     open_kept_btn->setVisible(offer);
+    // The offer adds a row: the disclaimer gives way to it too.
+    refit();
 }
 
 void LoginDialog::fail_with(const Reason &reason)
@@ -490,8 +492,7 @@ void LoginDialog::retranslate()
         status_lbl->setText(m_status_worded);
     }
     _update_title();
-    if (isVisible())
-        fit_to(room_for(this));
+    refit();
 }
 
 void LoginDialog::_on_auth_ok(const QString &key, const QString &decrypt_key)
@@ -519,8 +520,23 @@ void LoginDialog::_set_error(const QString &message)
         key_edit->selectAll();
     }
     // A long message makes the dialog higher: it must still fit the screen.
-    if (isVisible())
-        fit_to(room_for(this));
+    refit();
+}
+
+void LoginDialog::refit()
+{
+    if (!isVisible())
+        return;
+    fit_to(room_for(this));
+    // Grown at its foot, it may now reach past the screen's edge: back inside, frame and all.
+    const QRect area = available_area(this);
+    if (area.isEmpty())
+        return;
+    const QMargins frame = known_frame_margins();
+    const QRect outer(pos(), size().grownBy(frame));
+    const QRect placed = place_on_screens(outer, {area});
+    if (placed.topLeft() != outer.topLeft())
+        move(placed.topLeft());
 }
 
 }  // namespace vantrel

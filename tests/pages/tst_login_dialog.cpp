@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -1116,11 +1117,17 @@ void TestLoginDialog::longest_failure_and_offer_fit()
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     const int full_box = ui::disclaimer(dlg)->height();
+    // Past the first moments after showing, in which the screen fitting still follows every
+    // resize: from then on only the dialog itself keeps to the screen, as a person meets it.
+    QTest::qWait(2000);
     ui::agree(dlg)->click();
     QTest::keyClicks(ui::key_edit(dlg), QStringLiteral("a-key"));
     ui::sign_in(dlg)->click();
     QTRY_VERIFY(!dlg.exchanging());
     QVERIFY(ui::open_kept(dlg)->isVisible());
+    // Whatever the offer's row asks of the layout has been done.
+    dlg.layout()->activate();
+    QCoreApplication::processEvents();
     QTRY_VERIFY2(screen->availableGeometry().contains(dlg.frameGeometry()),
                  qPrintable(QStringLiteral("%1: dialog %2 px high").arg(lang).arg(dlg.frameGeometry().height())));
     for (QWidget *button : {static_cast<QWidget *>(ui::open_kept(dlg)), static_cast<QWidget *>(ui::sign_in(dlg))}) {
