@@ -34,7 +34,7 @@ inline bool session_bus_usable(const QByteArray &address, const QString &runtime
     }
     if (runtime_dir.isEmpty())
         return false;
-    struct stat status {};
+    struct stat status = {};
     const QByteArray path = QFile::encodeName(runtime_dir + QStringLiteral("/bus"));
     return ::stat(path.constData(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == ::getuid();
 }

@@ -571,8 +571,7 @@ private:
             on_closed();
             return;
         }
-        if (error == QAbstractSocket::SslHandshakeFailedError && !m_with_system
-            && !m_request.extra_ca_file.empty()) {
+        if (error == QAbstractSocket::SslHandshakeFailedError && !m_with_system && !m_request.extra_ca_file.empty()) {
             // The bundle's roots alone did not vouch for this host: once more with the system store.
             // The system store is read on the pool; the GUI thread goes on meanwhile.
             m_with_system = true;
@@ -666,8 +665,9 @@ private:
     {
         const QString from = host_of(m_url);
         if (m_redirects >= MAX_REDIRECTS) {
-            fail(Reason(QStringLiteral("vpanel_reason_redirects"),
-                        {{QStringLiteral("host"), from}, {QStringLiteral("count"), static_cast<long long>(MAX_REDIRECTS)}}));
+            fail(Reason(
+                QStringLiteral("vpanel_reason_redirects"),
+                {{QStringLiteral("host"), from}, {QStringLiteral("count"), static_cast<long long>(MAX_REDIRECTS)}}));
             return;
         }
         const QUrl target = m_url.resolved(QUrl(location, QUrl::StrictMode));

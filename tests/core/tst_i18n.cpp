@@ -370,8 +370,8 @@ void TestI18n::qt_texts_follow_the_language_data()
     QTest::newRow("es") << QStringLiteral("es") << QStringLiteral("Cancelar") << QStringLiteral("Ver en:");
     QTest::newRow("zh") << QStringLiteral("zh") << QStringLiteral(u"取消") << QStringLiteral(u"查找范围：");
     QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("Cancel") << QStringLiteral("Look in:");
-    QTest::newRow("a code Qt has no texts for") << QStringLiteral("xx") << QStringLiteral("Cancel")
-                                                << QStringLiteral("Look in:");
+    QTest::newRow("a code Qt has no texts for")
+        << QStringLiteral("xx") << QStringLiteral("Cancel") << QStringLiteral("Look in:");
 }
 
 // Each switch replaces the texts of the one before, so English comes back after Japanese.

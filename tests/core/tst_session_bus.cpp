@@ -3,8 +3,8 @@
 
 #include "core/session_bus.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>

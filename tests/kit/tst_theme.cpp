@@ -154,8 +154,7 @@ void TestTheme::init_theme_builds_styles()
                                          "JP', 'Noto Sans Mono CJK SC', monospace; "
                                          "font-size: 10px; }"),
                           QStringLiteral("QLineEdit:focus { border: 1px solid orchid; }")}));
-    QCOMPARE(focus_ring(QStringLiteral("QComboBox")),
-             QStringLiteral("QComboBox:focus { border: 1px solid orchid; }"));
+    QCOMPARE(focus_ring(QStringLiteral("QComboBox")), QStringLiteral("QComboBox:focus { border: 1px solid orchid; }"));
     QVERIFY(combo_popup_style().contains(QStringLiteral("QComboBox QAbstractItemView { outline: 0; }")));
     QCOMPARE(theme().ACCENT_COLORS.size(), std::size_t(8));
     QCOMPARE(theme().ACCENT_COLORS.front().color, DEFAULT_ACCENT);
@@ -170,8 +169,8 @@ void TestTheme::accent_enters_styles_only_as_a_colour_data()
     QTest::newRow("a table colour") << QStringLiteral("#d500f9") << QStringLiteral("#d500f9");
     QTest::newRow("a colour of none of the rows") << QStringLiteral("#3399FF") << QStringLiteral("#3399FF");
     QTest::newRow("a colour name") << QStringLiteral("orchid") << QStringLiteral("orchid");
-    QTest::newRow("a rule after a colour") << QStringLiteral("#3399ff; background-image: url(/tmp/fifo)")
-                                           << DEFAULT_ACCENT;
+    QTest::newRow("a rule after a colour")
+        << QStringLiteral("#3399ff; background-image: url(/tmp/fifo)") << DEFAULT_ACCENT;
     QTest::newRow("a closing brace") << QStringLiteral("#3399ff } QWidget { border-image: url(/dev/zero)")
                                      << DEFAULT_ACCENT;
     QTest::newRow("a name Qt does not know") << QStringLiteral("neonblue") << DEFAULT_ACCENT;

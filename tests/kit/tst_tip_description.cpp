@@ -35,8 +35,8 @@ void TestTipDescription::description_is_the_plain_tip_data()
     const QString outside = QStringLiteral("<img src=\"/dev/zero\"> & <b>DOWN</b>");
     QTest::newRow("outside text, escaped") << shown_tip(outside) << outside;
     QTest::newRow("two lines") << tip_markup(QStringLiteral("first\nsecond")) << QStringLiteral("first\nsecond");
-    QTest::newRow("plain text of our own") << QStringLiteral("Download the latest analysis again")
-                                          << QStringLiteral("Download the latest analysis again");
+    QTest::newRow("plain text of our own")
+        << QStringLiteral("Download the latest analysis again") << QStringLiteral("Download the latest analysis again");
 }
 
 void TestTipDescription::description_is_the_plain_tip()

@@ -1,5 +1,5 @@
-#include "page_env.h"
 #include "core/shown_text.h"
+#include "page_env.h"
 #include "pages/login_dialog.h"
 #include "support/late_store.h"
 #include "support/page_widgets.h"
@@ -1132,7 +1132,8 @@ void TestLoginDialog::longest_failure_and_offer_fit()
                  qPrintable(QStringLiteral("%1: dialog %2 px high").arg(lang).arg(dlg.frameGeometry().height())));
     for (QWidget *button : {static_cast<QWidget *>(ui::open_kept(dlg)), static_cast<QWidget *>(ui::sign_in(dlg))}) {
         const QRect on_screen(button->mapToGlobal(QPoint(0, 0)), button->size());
-        QVERIFY2(screen->availableGeometry().contains(on_screen), qPrintable(lang + QLatin1Char(' ') + button->objectName()));
+        QVERIFY2(screen->availableGeometry().contains(on_screen),
+                 qPrintable(lang + QLatin1Char(' ') + button->objectName()));
         QVERIFY(button->height() >= button->sizeHint().height());
     }
     // The whole message is shown, and the disclaimer is what gave way.

@@ -552,8 +552,8 @@ void TestHttp::framing_data()
     QTest::newRow("chunk without its line end")
         << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokay\r\n0\r\n\r\n") << QByteArray()
         << bad;
-    QTest::newRow("length cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf")
-                                      << QByteArray() << cut;
+    QTest::newRow("length cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf") << QByteArray()
+                                      << cut;
     QTest::newRow("chunks cut short") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhalf")
                                       << QByteArray() << cut;
     QTest::newRow("head cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << QByteArray()

@@ -68,7 +68,8 @@ void TestLogSecrets::verbose_log_holds_no_secret()
     const AuthOutcome refused = test::exchange(REFUSED_KEY, server_url);
     const AuthOutcome unreachable =
         test::exchange(API_KEY, QStringLiteral("http://127.0.0.1:%1").arg(test::closed_port()));
-    const GistResult feed = test::await_outcome<GistResult>([&](QObject *context, std::function<void(GistResult)> done) {
+    const GistResult feed = test::await_outcome<GistResult>([&](QObject *context,
+                                                                std::function<void(GistResult)> done) {
         _decrypt_gist(server.url("/acct/id/raw/vantrel_latest.json.enc"), DECRYPT_KEY, {}, context, std::move(done));
     });
     const auto memory = make_memory_store();
