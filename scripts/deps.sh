@@ -4,7 +4,8 @@
 set -euo pipefail
 build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libqcustomplot-dev
   libqcustomplot2.1-qt6 libssl-dev libfontconfig-dev qtkeychain-qt6-dev libsecret-1-0
-  libbenchmark-dev libcpp-httplib-dev fonts-dejavu-core fonts-noto-cjk dbus gnome-keyring libqt6svg6)
+  libbenchmark-dev libcpp-httplib-dev fonts-dejavu-core fonts-noto-cjk dbus gnome-keyring libqt6svg6
+  qt6-translations-l10n)
 test_pkgs=(curl xvfb xauth dbus-x11 libsecret-tools at-spi2-core python3-pyatspi
   xdotool strace imagemagick python3-cryptography python3-xlib python3-gi gir1.2-glib-2.0 appstream desktop-file-utils
   lintian locales clang-format)

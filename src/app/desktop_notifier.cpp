@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/i18n.h"
+#include "core/log.h"
 #include "core/session_bus.h"
 #include "core/shown_text.h"
 
@@ -31,6 +32,15 @@ QString notification_line(const QString &text)
     for (QChar &c : line) {
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');
+        // The summary is plain text to the protocol, yet some servers read markup in it too, where
+        // an escape would show as "&amp;" on the others: the three signs that start markup become
+        // look-alikes that read the same everywhere.
+        else if (c == QLatin1Char('<'))
+            c = QChar(0x2039);
+        else if (c == QLatin1Char('>'))
+            c = QChar(0x203A);
+        else if (c == QLatin1Char('&'))
+            c = QChar(0xFF06);
     }
     // One line of at most MAX_NOTIFICATION_LINE code points, the ellipsis included.
     const bool fits = cut_code_points(line, MAX_NOTIFICATION_LINE).size() == line.size();
@@ -98,7 +108,7 @@ void DesktopNotifier::send(const QString &summary)
             << uint(0)  // replaces_id: a new notification
             << QGuiApplication::desktopFileName()  // app_icon: the installed icon's name
             << notification_line(summary)  // summary: the one line
-            << QString()  // body
+            << QString()  // body: none, so nothing in it for a server to read as markup
             << QStringList{DEFAULT_ACTION, vantrel::tr(QStringLiteral("vpanel_notify_open"))} << hints
             << int(-1);  // expire_timeout: the server's choice
     auto *call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, CALL_TIMEOUT_MS), this);
@@ -110,8 +120,10 @@ void DesktopNotifier::on_sent(QDBusPendingCallWatcher *call)
     call->deleteLater();
     const QDBusPendingReply<uint> reply = *call;
     // No service, or it refused: nothing was shown, and that is all.
-    if (reply.isError())
+    if (reply.isError()) {
+        qCDebug(lc_ui) << "no notification shown:" << reply.error().name();
         return;
+    }
     m_shown.insert(reply.value());
 }
 

@@ -11,7 +11,8 @@ class QDBusPendingCallWatcher;
 namespace vantrel {
 
 // The line is made of the feed's texts, whose length the host decides: one line of at most this
-// many characters, control characters and line breaks turned into spaces, a longer one cut with "…".
+// many characters, control characters and line breaks turned into spaces, a longer one cut with "…",
+// "<", ">" and "&" shown as look-alikes that no server reads as markup.
 inline constexpr qsizetype MAX_NOTIFICATION_LINE = 200;
 QString notification_line(const QString &text);
 

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "core/session_bus.h"
+#include "kit/tip_description.h"
 #include "pages/login_dialog.h"
 #include "service/kept_feed.h"
 
@@ -34,7 +35,7 @@ LoginFlow::LoginFlow(Startup &startup, AddressRead &address, const ProgramOption
     , m_options(options)
 {
     // The dialog is built from the event loop, after the requests queued so far have started: the
-    // address read's TLS exchange (Qt's network thread) and the credential store's D-Bus exchange
+    // address read's TLS exchange (on its own thread) and the credential store's D-Bus exchange
     // then run while it is built, instead of waiting for the loop until it is done.
     QTimer::singleShot(0, this, [this] { build_dialog(); });
     address.when_done(this, [this, &address](const QString &server_url) {
@@ -138,8 +139,9 @@ void run_program(int argc, char *argv[], const ProgramOptions &options)
     // The program ends through LoginFlow::finish, never because no window is open (none is,
     // between the dialog's end and the main window's start).
     QApplication::setQuitOnLastWindowClosed(false);
+    describe_tooltips(&app);
 
-    // Start-up step 1 goes out at once; Qt's network thread connects and reads while the rest of
+    // Start-up step 1 goes out at once; its own thread connects and reads while the rest of
     // start-up and the dialog's construction go on here.
     AddressRead address(options.address_file_url);
     if (options.on_step)

@@ -50,7 +50,7 @@ void AddressRead::begin()
     if (m_state->begun)
         return;
     m_state->begun = true;
-    // On a thread of its own with its own event loop and network manager: the TLS set-up, the
+    // On a thread of its own with its own event loop: the TLS set-up, the
     // exchange and the reply's handling then go on while the GUI thread builds the login dialog,
     // instead of each waiting for that thread's queue. Only the outcome comes back to the GUI
     // thread. The thread ends itself after the read (its limits bound it) and then goes away;

@@ -66,7 +66,7 @@ private:
 // accent table, shared styles. Needs the application object and no window.
 Startup run_startup();
 
-// Ends the process without static destructors: Qt's network thread and the pool may still be inside
+// Ends the process without static destructors: the address read's thread and the pool may still be inside
 // a connection, TLS or a parse, and the runtime's exit-time clean-up must not pull their state away
 // from under them. Queued credential
 // writes have had their while before the event loop ended (LoginFlow).

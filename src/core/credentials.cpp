@@ -1,6 +1,7 @@
 #include "credentials.h"
 
 #include "async.h"
+#include "log.h"
 #include "session_bus.h"
 
 #include <QCoreApplication>
@@ -114,16 +115,24 @@ public:
             } else if (end.error == QKeychain::EntryNotFound) {
                 (*once)(CredentialAnswer::of(QString()));
             } else if (store_unavailable(end.error)) {
+                if (!state->missing)
+                    qCWarning(lc_settings)
+                        << "no credential store (error" << int(end.error) << "); keys are held in memory for this run";
                 state->missing = true;
                 (*once)(CredentialAnswer::of(state->memory.value(name)));
             } else {
                 // Refused (a dismissed prompt) or failed: what is stored stays unknown, and untouched.
+                qCWarning(lc_settings) << "credential store refused to read" << name << "(error" << int(end.error)
+                                       << ")";
                 (*once)(CredentialAnswer{});
             }
         });
         // A locked or prompting keyring may take any time; the answer is unknown meanwhile, and the
         // store stays in use: a keyring unlocked later answers later calls.
-        QTimer::singleShot(m_timeout_ms, QCoreApplication::instance(), [once] { (*once)(CredentialAnswer{}); });
+        QTimer::singleShot(m_timeout_ms, QCoreApplication::instance(), [once, name, ms = m_timeout_ms] {
+            if ((*once)(CredentialAnswer{}))
+                qCWarning(lc_settings) << "credential store did not answer for" << name << "within" << ms << "ms";
+        });
     }
 
     void write(const QString &name, const QString &value, QObject *context, std::function<void(bool ok)> done) override

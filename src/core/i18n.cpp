@@ -6,9 +6,17 @@
 #include "setting_keys.h"
 #include "shown_text.h"
 
+#include "log.h"
+
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QThread>
+#include <QTranslator>
 
 #include <charconv>
 #include <cmath>
@@ -214,12 +222,16 @@ Catalogue _load_locales(const QString &path)
     if (path.isEmpty())
         return catalogue;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lc_ui) << "translation catalogue could not be read; texts show their keys:" << path;
         return catalogue;
+    }
     const QByteArray bytes = file.readAll();
     const auto root = parse_json(bytes.toStdString());
-    if (!root || !root->isObject())
+    if (!root || !root->isObject()) {
+        qCWarning(lc_ui) << "translation catalogue is not a JSON object; texts show their keys:" << path;
         return catalogue;
+    }
     for (std::size_t i = 0; i < root->size(); ++i) {
         const JsonRef texts = root->memberValue(i);
         if (!texts.isObject())
@@ -245,11 +257,44 @@ void set_locales(Catalogue catalogue)
     state.catalogue = std::move(catalogue);
 }
 
+namespace {
+
+// Qt's own texts (message box buttons, the file dialog) in the interface language, from the
+// translations the system's Qt ships. Only on the application's thread, which owns its translators.
+void use_qt_translations(const QString &code)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || app->thread() != QThread::currentThread())
+        return;
+    static QPointer<QTranslator> current;
+    if (current) {
+        QCoreApplication::removeTranslator(current);
+        delete current;
+    }
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto *translator = new QTranslator(app);
+    if (translator->load(QLocale(code), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+        QCoreApplication::installTranslator(translator);
+        current = translator;
+        qCDebug(lc_ui) << "Qt's own texts from" << translator->filePath();
+        return;
+    }
+    delete translator;
+    // English is what Qt's texts are written in.
+    if (QLocale(code).language() != QLocale::English)
+        qCWarning(lc_ui) << "Qt's own texts stay in English: no qtbase translation for" << code << "in" << folder;
+}
+
+}  // namespace
+
 void set_lang(const QString &code)
 {
-    Translations &state = translations();
-    const QMutexLocker locker(&state.lock);
-    state.lang = code;
+    {
+        Translations &state = translations();
+        const QMutexLocker locker(&state.lock);
+        state.lang = code;
+    }
+    use_qt_translations(code);
 }
 
 QString current_lang()

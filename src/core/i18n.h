@@ -30,6 +30,8 @@ Catalogue _load_locales(const QString &path);
 // The run's catalogue and current language. tr() may be called from any thread; these are
 // guarded by a lock because the login dialog changes the language while workers run.
 void set_locales(Catalogue catalogue);
+// Also switches Qt's own texts (message boxes, the file dialog) to that language, when called on
+// the application's thread.
 void set_lang(const QString &code);
 QString current_lang();
 

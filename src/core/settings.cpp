@@ -1,9 +1,11 @@
 #include "settings.h"
 
 #include "async.h"
+#include "core/log.h"
 #include "core/private_file.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <climits>
@@ -226,8 +228,14 @@ void SettingsStore::_load_settings()
             m_members.reserve(root->size());
             for (std::size_t i = 0; i < root->size(); ++i)
                 m_members.push_back(Member{std::string(root->memberName(i)), root->memberValue(i)});
+        } else {
+            // Replaced whole at the next save; nothing of it is quoted, it may hold a key.
+            qCWarning(lc_settings) << "settings file is not a JSON object; starting empty:" << m_file;
         }
+    } else if (QFileInfo::exists(m_file)) {
+        qCWarning(lc_settings) << "settings file could not be read; starting empty:" << m_file;
     }
+    qCDebug(lc_settings) << "settings read:" << m_members.size() << "members from" << m_file;
     for (auto &slot : m_shared->entries)
         slot = Shared::Slot{Shared::Slot::Known::Pending, {}, false, {}};
     for (std::size_t i = 0; i < CREDENTIAL_KEYS.size(); ++i)
@@ -267,9 +275,20 @@ void SettingsStore::_save_settings(QObject *context, std::function<void(SaveResu
 {
     auto outcome = std::make_shared<SaveOutcome>();
     outcome->done = Callback<SaveResult>(context, std::move(done));
-    for (std::size_t i = 0; i < CREDENTIAL_KEYS.size(); ++i)
-        m_shared->sync(i, [outcome](bool ok) { outcome->arrive_credential(ok); });
-    outcome->arrive_file(write_private_file(m_file, serialize()));
+    for (std::size_t i = 0; i < CREDENTIAL_KEYS.size(); ++i) {
+        m_shared->sync(i, [outcome, i](bool ok) {
+            if (!ok)
+                qCWarning(lc_settings) << "credential store did not take" << CREDENTIAL_KEYS[i]
+                                       << "; it is held in memory for this run";
+            outcome->arrive_credential(ok);
+        });
+    }
+    const bool written = write_private_file(m_file, serialize());
+    if (written)
+        qCDebug(lc_settings) << "settings written:" << m_file;
+    else
+        qCWarning(lc_settings) << "settings file could not be written; it stays as it was:" << m_file;
+    outcome->arrive_file(written);
 }
 
 SettingsStore::Member *SettingsStore::find(const std::string &name)

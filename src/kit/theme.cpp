@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -183,10 +184,21 @@ void dark_popup(QComboBox *combo)
     }
 }
 
+bool accent_is_a_colour(const QString &accent_color)
+{
+    static const QRegularExpression hex(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z]{1,32}$"));
+    if (hex.match(accent_color).hasMatch())
+        return true;
+    return name.match(accent_color).hasMatch() && QColor::isValidColor(accent_color);
+}
+
 Theme make_theme(const QString &accent_color)
 {
     Theme t;
-    t.C_BLUE = accent_color;
+    // The accent goes into style texts as it stands: anything but a colour could add rules of its
+    // own there (an image read from any path, a FIFO that blocks the GUI thread).
+    t.C_BLUE = accent_is_a_colour(accent_color) ? accent_color : DEFAULT_ACCENT;
     t.ACCENT_COLORS = _build_accent_colors();
     t.INPUT_STYLE = input_style(t);
     t.BTN_STYLE = button_style(t);

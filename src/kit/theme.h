@@ -71,7 +71,11 @@ struct Theme
     } data;
 };
 
-// A theme with `accent_color` as its accent, the accent table in the current language.
+// Whether `accent_color` is a colour that may stand in a style text: # and six hexadecimal digits,
+// or a colour name Qt knows.
+bool accent_is_a_colour(const QString &accent_color);
+// A theme with `accent_color` as its accent (the default accent when it is not a colour, leaving
+// the setting as it is), the accent table in the current language.
 Theme make_theme(const QString &accent_color);
 // Start-up steps 7 to 9: accent colour, accent table, shared styles. Called once, at start-up.
 void init_theme(const QString &accent_color);

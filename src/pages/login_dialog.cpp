@@ -204,7 +204,9 @@ void LoginDialog::build()
     setTabOrder(_lang_combo, key_edit);
     setTabOrder(key_edit, _disc_text);
     setTabOrder(_disc_text, _agree_cb);
-    setTabOrder(_agree_cb, btn);
+    // The offer, when shown, is drawn between the box and Sign In, and is reached there.
+    setTabOrder(_agree_cb, open_kept_btn);
+    setTabOrder(open_kept_btn, btn);
     retranslate();
     // The key is what the dialog asks for; the first arrow key must not switch (and store) the language.
     key_edit->setFocus();
@@ -337,6 +339,11 @@ void LoginDialog::keyPressEvent(QKeyEvent *event)
         _authenticate();
         return;
     }
+    // The offer is a button like any other: Return on it does what Space does.
+    if (enter && modifiers == Qt::NoModifier && open_kept_btn->hasFocus()) {
+        open_kept_btn->click();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
@@ -437,6 +444,8 @@ void LoginDialog::on_auth_failed(const AuthOutcome &outcome)
     // Any answer from the server, a refusal above all, may mean the key was revoked: no offer then.
     const bool offer = outcome.unreachable && m_kept_available && !m_settings.text(KEY_DECRYPT).isEmpty();
     open_kept_btn->setVisible(offer);
+    // The offer adds a row: the disclaimer gives way to it too.
+    refit();
 }
 
 void LoginDialog::fail_with(const Reason &reason)
@@ -472,8 +481,7 @@ void LoginDialog::retranslate()
     open_kept_btn->setText(t("vpanel_open_kept"));
     // The status line keeps its message as it was worded, until the next one replaces it.
     _update_title();
-    if (isVisible())
-        fit_to(room_for(this));
+    refit();
 }
 
 void LoginDialog::_on_auth_ok(const QString &key, const QString &decrypt_key)
@@ -494,9 +502,30 @@ void LoginDialog::_set_error(const QString &message)
     status_lbl->setText(shown_plain(message));
     status_lbl->setStyleSheet(text_color_style(theme().C_RED));
     btn->setEnabled(_agree_cb->isChecked());
+    // The key is what is most often wrong: back to it, selected, so typing replaces it (never to
+    // the language list, where an arrow key would switch the language).
+    if (isVisible()) {
+        key_edit->setFocus(Qt::OtherFocusReason);
+        key_edit->selectAll();
+    }
     // A long message makes the dialog higher: it must still fit the screen.
-    if (isVisible())
-        fit_to(room_for(this));
+    refit();
+}
+
+void LoginDialog::refit()
+{
+    if (!isVisible())
+        return;
+    fit_to(room_for(this));
+    // Grown at its foot, it may now reach past the screen's edge: back inside, frame and all.
+    const QRect area = available_area(this);
+    if (area.isEmpty())
+        return;
+    const QMargins frame = known_frame_margins();
+    const QRect outer(pos(), size().grownBy(frame));
+    const QRect placed = place_on_screens(outer, {area});
+    if (placed.topLeft() != outer.topLeft())
+        move(placed.topLeft());
 }
 
 }  // namespace vantrel

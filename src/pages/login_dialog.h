@@ -86,6 +86,8 @@ private:
     void on_auth_failed(const AuthOutcome &outcome);
     // Makes the dialog fit `room` where its rows allow it.
     void fit_to(QSize room);
+    // fit_to the room there is now, and back inside the screen, when shown.
+    void refit();
     // The disclaimer box's height for `lines` lines, or (0) for its whole text in any language at
     // the box's `width`.
     // The box's height with the longest language's text whole at `width`; its frame; one line of

@@ -108,6 +108,9 @@ void SettingsTab::ensure_built()
     save_btn->setFixedWidth(100);
     save_btn->setStyleSheet(theme().BTN_STYLE);
     connect(save_btn, &QPushButton::clicked, this, &SettingsTab::_save);
+    // Return saves, from the key field and from the focused button, as Space on the button does.
+    save_btn->setAutoDefault(true);
+    connect(key_edit, &QLineEdit::returnPressed, this, &SettingsTab::_save);
     layout->addWidget(save_btn);
 
     save_error_lbl = lbl(QString(), 9, false, theme().C_RED);

@@ -1,21 +1,20 @@
 #include "service/http.h"
 
 #include "core/async.h"
+#include "core/log.h"
 #include "core/text.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
-#include <QThread>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -28,27 +27,6 @@ namespace {
 constexpr int MAX_REDIRECTS = 5;
 constexpr char USER_AGENT[] = "VantrelDashboard/1.0";
 constexpr std::size_t MAX_VALIDATOR = 256;
-constexpr int QUIET_BACKSTOP_MS = 2000;
-
-// One manager per thread that asks (the GUI thread, and the address read at start-up on a thread
-// of its own); it lives as long as
-// the thread's event loop can still deliver to it.
-QNetworkAccessManager &manager()
-{
-    static thread_local QPointer<QNetworkAccessManager> current;
-    if (!current) {
-        QObject *app = QCoreApplication::instance();
-        const bool gui = app && app->thread() == QThread::currentThread();
-        current = new QNetworkAccessManager(gui ? app : nullptr);
-        // Another thread's manager goes with that thread's end.
-        if (!gui)
-            QObject::connect(QThread::currentThread(), &QThread::finished, current, &QObject::deleteLater);
-        // The program reads no environment variable: no proxy from http_proxy and the like.
-        current->setProxy(QNetworkProxy::NoProxy);
-        current->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
-    return *current;
-}
 
 struct TlsSetup
 {
@@ -80,18 +58,6 @@ TlsSetup tls_setup(const std::string &extra_ca_file, bool with_system = false)
         config.setCaCertificates(extra);
     }
     return {config, std::move(extra)};
-}
-
-// On the manager's thread, before a request with `setup` goes out. Qt keeps an idle connection to
-// a host with the TLS set-up it was made with: a host with a new CA must be met on a new one.
-void note_extra_roots(const TlsSetup &setup)
-{
-    static thread_local QList<QSslCertificate> last;
-    if (setup.extra.isEmpty())
-        return;
-    if (!last.isEmpty() && setup.extra != last)
-        manager().clearConnectionCache();
-    last = setup.extra;
 }
 
 // Control characters would let a value end the header line and start another.
@@ -172,8 +138,9 @@ bool is_redirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// One request and the redirects that follow it. Lives on the manager's thread; deletes itself
-// once it has reported, or when its context goes (its reply, a child, is aborted with it).
+// One request and the redirects that follow it, each over a connection of its own. Lives on the
+// calling thread; deletes itself once it has reported, or when its context goes (its socket, a
+// child, is closed with it).
 class Exchange final : public QObject
 {
 public:
@@ -201,13 +168,13 @@ public:
         deadline->setSingleShot(true);
         deadline->setTimerType(Qt::PreciseTimer);
         connect(deadline, &QTimer::timeout, this, [this] {
-            if (m_reply) {
+            if (m_socket) {
                 stop(Stop::Overdue);
                 return;
             }
             // Nothing on the wire yet (a TLS set-up still on its way): overdue all the same.
             if (m_stop == Stop::None)
-                after_stop(Stop::Overdue, {}, 0);
+                after_stop(Stop::Overdue);
         });
         deadline->start(m_request.total_timeout_s * 1000);
     }
@@ -223,44 +190,33 @@ public:
     }
 
 private:
-    enum class Stop { None, TooLarge, Overdue, Quiet, Refusal, Redirect, Interim };
+    enum class Stop { None, TooLarge, HeadersTooLarge, Malformed, Overdue, Quiet, Refusal, Redirect, Interim };
+    // Where the answer's bytes stand.
+    enum class Phase { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailers };
+    enum class Framing { None, Length, Chunked, Close };
 
     void send(const QUrl &url)
     {
         m_url = url;
         m_sent = false;
         m_body.clear();
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-        // Qt's own limit runs on a coarse timer, which may end a wait a few percent early: the
-        // named limit is a precise timer of ours, restarted whenever bytes move; Qt's stays
-        // behind it as a backstop.
-        request.setTransferTimeout(m_request.timeout_s * 1000 + QUIET_BACKSTOP_MS);
-        request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(USER_AGENT));
-        // Named, so Qt neither asks for a compressed body nor inflates one behind the size cap.
-        request.setRawHeader("Accept-Encoding", "identity");
-        const bool keep_credentials = same_origin(url, m_origin);
-        for (const auto &[name, value] : m_headers) {
-            if (!keep_credentials && name.compare("Authorization", Qt::CaseInsensitive) == 0)
-                continue;
-            request.setRawHeader(name, value);
-        }
-        if (url.scheme() == QLatin1String("https") && m_tls)
-            request.setSslConfiguration(*m_tls);
-        if (m_post) {
-            // No body to upload: Qt then reports the request's sending (requestSent), which tells
-            // a host that never answers from one that never accepted.
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
-            request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-            m_reply = manager().sendCustomRequest(request, "POST");
+        m_in.clear();
+        m_scanned = 0;
+        m_phase = Phase::Head;
+        m_status = 0;
+        m_location.clear();
+        m_fields.clear();
+        const bool https = url.scheme() == QLatin1String("https");
+        QSslSocket *tls_socket = nullptr;
+        if (https) {
+            tls_socket = new QSslSocket(this);
+            tls_socket->setSslConfiguration(m_tls ? *m_tls : QSslConfiguration::defaultConfiguration());
+            m_socket = tls_socket;
         } else {
-            m_reply = manager().get(request);
+            m_socket = new QTcpSocket(this);
         }
-        m_reply->setParent(this);
+        // The program reads no environment variable: no proxy from http_proxy and the like.
+        m_socket->setProxy(QNetworkProxy::NoProxy);
         if (!m_quiet) {
             m_quiet = new QTimer(this);
             m_quiet->setSingleShot(true);
@@ -270,90 +226,403 @@ private:
         }
         m_quiet->start();
         const auto moved = [this] { m_quiet->start(); };
-        connect(m_reply, &QNetworkReply::socketStartedConnecting, this, moved);
-        connect(m_reply, &QNetworkReply::encrypted, this, moved);
-        connect(m_reply, &QNetworkReply::downloadProgress, this, moved);
-        connect(m_reply, &QNetworkReply::uploadProgress, this, moved);
-        connect(m_reply, &QNetworkReply::requestSent, this, [this] {
-            m_sent = true;
-            m_quiet->start();
-        });
-        connect(m_reply, &QNetworkReply::metaDataChanged, this, &Exchange::on_headers);
-        connect(m_reply, &QNetworkReply::readyRead, this, &Exchange::on_data);
-        connect(m_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
-            if (!errors.isEmpty())
-                m_ssl_error = true;
-        });
-        connect(m_reply, &QNetworkReply::finished, this, &Exchange::on_finished);
+        connect(m_socket, &QAbstractSocket::hostFound, this, moved);
+        connect(m_socket, &QAbstractSocket::readyRead, this, &Exchange::on_data);
+        connect(m_socket, &QAbstractSocket::bytesWritten, this, moved);
+        connect(m_socket, &QAbstractSocket::errorOccurred, this, &Exchange::on_socket_error);
+        connect(m_socket, &QAbstractSocket::disconnected, this, &Exchange::on_closed);
+        const quint16 port = static_cast<quint16>(port_of(url));
+        if (tls_socket) {
+            connect(tls_socket, &QAbstractSocket::connected, this, moved);
+            connect(tls_socket, &QSslSocket::encrypted, this, &Exchange::write_request);
+            connect(tls_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+                if (!errors.isEmpty())
+                    m_ssl_error = true;
+            });
+            tls_socket->connectToHostEncrypted(url.host(), port);
+        } else {
+            connect(m_socket, &QAbstractSocket::connected, this, &Exchange::write_request);
+            m_socket->connectToHost(url.host(), port);
+        }
     }
 
-    int status() const { return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
-
-    void on_headers()
+    void write_request()
     {
+        if (!m_socket)
+            return;
+        // The address only: header values (a bearer key) are never logged.
+        qCDebug(lc_net) << (m_post ? "POST" : "GET") << m_url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
         m_quiet->start();
-        const int code = status();
-        // Qt skips a 100 itself but hands any other informational status (102, 103 Early Hints)
-        // over as the final answer, with an empty body, and drops what follows it: the answer is
-        // not there, which is said as such rather than taken for an empty file.
-        if (code >= 100 && code < 200) {
-            m_status = code;
-            stop(Stop::Interim);
-            return;
+        QByteArray path = m_url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+        if (path.isEmpty() || path.front() != '/')
+            path.prepend('/');
+        QByteArray head = (m_post ? "POST " : "GET ") + path + " HTTP/1.1\r\nHost: " + host_of(m_url).toLatin1();
+        const int default_port = m_url.scheme() == QLatin1String("https") ? 443 : 80;
+        if (m_url.port() >= 0 && m_url.port() != default_port)
+            head += ':' + QByteArray::number(m_url.port());
+        head += "\r\nUser-Agent: ";
+        head += USER_AGENT;
+        // Named, so no server sends a compressed body to grow behind the size cap.
+        head += "\r\nAccept-Encoding: identity\r\nConnection: close\r\n";
+        const bool keep_credentials = same_origin(m_url, m_origin);
+        for (const auto &[name, value] : m_headers) {
+            if (!keep_credentials && name.compare("Authorization", Qt::CaseInsensitive) == 0)
+                continue;
+            head += name + ": " + value + "\r\n";
         }
-        if (is_redirect(code) && m_reply->hasRawHeader("Location")) {
-            stop(Stop::Redirect);
-            return;
-        }
-        // A final status of 400 or more is all the caller uses of a refusal: its body is not waited for.
-        if (code >= 400) {
-            m_status = code;
-            stop(Stop::Refusal);
-            return;
-        }
-        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        if (code >= 200 && code < 300 && length.isValid() && length.toULongLong() > m_request.max_body)
-            stop(Stop::TooLarge);
+        if (m_post)
+            head += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n";
+        head += "\r\n";
+        m_socket->write(head);
+        // From here on a silence is the host's answer that does not come, not a connection that
+        // was never made.
+        m_sent = true;
     }
+
+    // Header bytes still allowed in this exchange.
+    std::size_t head_room() const { return HTTP_MAX_HEADERS - std::min(m_head_bytes, HTTP_MAX_HEADERS); }
 
     void on_data()
     {
-        if (!m_reply)
+        if (!m_socket)
             return;
         m_quiet->start();
-        const qint64 available = m_reply->bytesAvailable();
-        if (static_cast<std::size_t>(available) > m_request.max_body - m_body.size()) {
+        // While headers are read, no more is taken in than they may still fill, so an endless
+        // header costs no more than the cap.
+        while (m_socket && m_socket->bytesAvailable() > 0) {
+            const qint64 room = m_phase == Phase::Head || m_phase == Phase::Trailers
+                ? static_cast<qint64>(head_room() + 4) - m_in.size()
+                : qint64(1) << 20;
+            if (room <= 0) {
+                stop(Stop::HeadersTooLarge);
+                return;
+            }
+            m_in += m_socket->read(std::min(room, qint64(1) << 20));
+            if (!parse())
+                return;
+        }
+    }
+
+    // Takes what it can from `m_in`; false once the exchange has ended on this hop.
+    bool parse()
+    {
+        for (;;) {
+            switch (m_phase) {
+            case Phase::Head: {
+                const qsizetype end = head_end();
+                if (end < 0) {
+                    if (static_cast<std::size_t>(m_in.size()) > head_room()) {
+                        stop(Stop::HeadersTooLarge);
+                        return false;
+                    }
+                    return true;
+                }
+                const QByteArray head = m_in.left(end);
+                m_in.remove(0, end);
+                m_scanned = 0;
+                m_head_bytes += static_cast<std::size_t>(end);
+                if (m_head_bytes > HTTP_MAX_HEADERS) {
+                    stop(Stop::HeadersTooLarge);
+                    return false;
+                }
+                if (!take_head(head))
+                    return false;
+                break;
+            }
+            case Phase::Body: {
+                if (m_framing == Framing::Close) {
+                    if (!keep(m_in.size()))
+                        return false;
+                    return true;
+                }
+                const auto take = static_cast<qsizetype>(std::min<quint64>(m_remaining, m_in.size()));
+                if (!keep(take))
+                    return false;
+                m_remaining -= static_cast<quint64>(take);
+                if (m_remaining == 0) {
+                    finish();
+                    return false;
+                }
+                return true;
+            }
+            case Phase::ChunkSize: {
+                const qsizetype eol = m_in.indexOf('\n');
+                if (eol < 0) {
+                    if (m_in.size() > MAX_CHUNK_LINE)
+                        return malformed();
+                    return true;
+                }
+                QByteArray line = m_in.left(eol).trimmed();
+                m_in.remove(0, eol + 1);
+                if (const qsizetype semi = line.indexOf(';'); semi >= 0)
+                    line.truncate(semi);
+                bool ok = false;
+                const quint64 size = line.trimmed().toULongLong(&ok, 16);
+                if (!ok || line.trimmed().isEmpty())
+                    return malformed();
+                if (size == 0) {
+                    m_phase = Phase::Trailers;
+                    break;
+                }
+                if (size > m_request.max_body - m_body.size()) {
+                    stop(Stop::TooLarge);
+                    return false;
+                }
+                m_remaining = size;
+                m_phase = Phase::ChunkData;
+                break;
+            }
+            case Phase::ChunkData: {
+                const auto take = static_cast<qsizetype>(std::min<quint64>(m_remaining, m_in.size()));
+                if (!keep(take))
+                    return false;
+                m_remaining -= static_cast<quint64>(take);
+                if (m_remaining > 0)
+                    return true;
+                m_phase = Phase::ChunkEnd;
+                break;
+            }
+            case Phase::ChunkEnd:
+                if (m_in.startsWith("\r\n")) {
+                    m_in.remove(0, 2);
+                } else if (m_in.startsWith('\n')) {
+                    m_in.remove(0, 1);
+                } else if (m_in.isEmpty() || m_in == "\r") {
+                    return true;
+                } else {
+                    return malformed();
+                }
+                m_phase = Phase::ChunkSize;
+                break;
+            case Phase::Trailers: {
+                // Trailer lines count as headers, and are not used.
+                const qsizetype eol = m_in.indexOf('\n');
+                if (eol < 0) {
+                    if (static_cast<std::size_t>(m_in.size()) > head_room()) {
+                        stop(Stop::HeadersTooLarge);
+                        return false;
+                    }
+                    return true;
+                }
+                const bool last = m_in.left(eol).trimmed().isEmpty();
+                m_head_bytes += static_cast<std::size_t>(eol + 1);
+                m_in.remove(0, eol + 1);
+                if (m_head_bytes > HTTP_MAX_HEADERS) {
+                    stop(Stop::HeadersTooLarge);
+                    return false;
+                }
+                if (last) {
+                    finish();
+                    return false;
+                }
+                break;
+            }
+            }
+        }
+    }
+
+    // Where the head in `m_in` ends (after its blank line), or -1 while it has not all come.
+    qsizetype head_end()
+    {
+        for (qsizetype i = std::max<qsizetype>(m_scanned, 0); i < m_in.size(); ++i) {
+            if (m_in[i] != '\n')
+                continue;
+            if (i >= 1 && m_in[i - 1] == '\n')
+                return i + 1;
+            if (i >= 2 && m_in[i - 1] == '\r' && m_in[i - 2] == '\n')
+                return i + 1;
+        }
+        m_scanned = std::max<qsizetype>(m_in.size() - 2, 0);
+        return -1;
+    }
+
+    // Moves `count` bytes of body from `m_in`; false when that passes the cap.
+    bool keep(qsizetype count)
+    {
+        if (static_cast<std::size_t>(count) > m_request.max_body - m_body.size()) {
             stop(Stop::TooLarge);
+            return false;
+        }
+        m_body.append(m_in.constData(), static_cast<std::size_t>(count));
+        m_in.remove(0, count);
+        return true;
+    }
+
+    bool malformed()
+    {
+        stop(Stop::Malformed);
+        return false;
+    }
+
+    // The status line and header fields of one answer; false when they end this hop.
+    bool take_head(const QByteArray &head)
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        const QByteArray status_line = lines.value(0).trimmed();
+        // "HTTP/1.1 200 OK": the version, then three digits, then a space or the line's end.
+        if (!status_line.startsWith("HTTP/1.") || status_line.size() < 12 || status_line[8] != ' '
+            || (status_line.size() > 12 && status_line[12] != ' '))
+            return malformed();
+        bool ok = false;
+        const int code = status_line.mid(9, 3).toInt(&ok);
+        if (!ok || code < 100 || code > 999)
+            return malformed();
+        m_fields.clear();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (line.isEmpty() || colon <= 0)
+                continue;
+            m_fields.emplace_back(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        }
+        // A 100 is followed by the answer itself.
+        if (code == 100)
+            return true;
+        m_status = code;
+        // Any other informational answer may be followed by the final one, but this client has
+        // never been asked to read past them: the answer is not there, which is said as such
+        // rather than taken for an empty file.
+        if (code < 200) {
+            stop(Stop::Interim);
+            return false;
+        }
+        if (is_redirect(code) && !field("location").isEmpty()) {
+            m_location = QString::fromLatin1(field("location"));
+            stop(Stop::Redirect);
+            return false;
+        }
+        // A final status of 400 or more is all the caller uses of a refusal: its body is not waited for.
+        if (code >= 400) {
+            stop(Stop::Refusal);
+            return false;
+        }
+        std::optional<quint64> length;
+        for (const auto &[name, value] : m_fields) {
+            if (name != "content-length")
+                continue;
+            const quint64 n = value.toULongLong(&ok);
+            // Two lengths that differ leave the body's end unknown.
+            if (!ok || (length && *length != n))
+                return malformed();
+            length = n;
+        }
+        const QByteArray coding = field("transfer-encoding");
+        if (code == 204 || code == 304) {
+            m_framing = Framing::None;
+        } else if (!coding.isEmpty()) {
+            // Only "chunked" as the last coding marks the end; any other is read to the close.
+            m_framing = coding.split(',').last().trimmed().toLower() == "chunked" ? Framing::Chunked : Framing::Close;
+        } else if (length) {
+            if (*length > m_request.max_body) {
+                stop(Stop::TooLarge);
+                return false;
+            }
+            m_framing = *length == 0 ? Framing::None : Framing::Length;
+            m_remaining = *length;
+        } else {
+            m_framing = Framing::Close;
+        }
+        switch (m_framing) {
+        case Framing::None:
+            finish();
+            return false;
+        case Framing::Chunked:
+            m_phase = Phase::ChunkSize;
+            return true;
+        case Framing::Length:
+        case Framing::Close:
+            m_phase = Phase::Body;
+            return true;
+        }
+        return true;
+    }
+
+    QByteArray field(const char *name) const
+    {
+        for (const auto &[key, value] : m_fields) {
+            if (key == name)
+                return value;
+        }
+        return {};
+    }
+
+    // The host closed the connection: the end of a body read to the close, else an answer cut short.
+    void on_closed()
+    {
+        if (!m_socket)
+            return;
+        on_data();
+        if (!m_socket)
+            return;
+        if (m_phase == Phase::Body && m_framing == Framing::Close) {
+            finish();
             return;
         }
-        const QByteArray chunk = m_reply->read(available);
-        m_body.append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+        const bool answered = m_status != 0 || !m_fields.empty();
+        fail(Reason(QString::fromLatin1(answered ? "vpanel_reason_ended_early" : "vpanel_reason_no_answer"),
+                    {{QStringLiteral("host"), host_of(m_url)}}));
     }
 
-    // Ends the current reply on our own account; what follows runs through the event loop, away
-    // from the reply's own signal.
+    void on_socket_error(QAbstractSocket::SocketError error)
+    {
+        if (!m_socket)
+            return;
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            on_closed();
+            return;
+        }
+        if (error == QAbstractSocket::SslHandshakeFailedError && !m_with_system && !m_request.extra_ca_file.empty()) {
+            // The bundle's roots alone did not vouch for this host: once more with the system store.
+            // The system store is read on the pool; the GUI thread goes on meanwhile.
+            m_with_system = true;
+            const Reason failed = describe(error);
+            drop_socket();
+            run_then(
+                this, [file = m_request.extra_ca_file]() noexcept { return tls_setup(file, true); },
+                [this, failed](const TlsSetup &setup) {
+                    if (m_reported)
+                        return;
+                    if (setup.config) {
+                        m_tls = setup.config;
+                        m_ssl_error = false;
+                        send(m_url);
+                        return;
+                    }
+                    fail(failed);
+                });
+            return;
+        }
+        fail(describe(error));
+    }
+
+    // Closes this hop's connection without hearing from it again.
+    void drop_socket()
+    {
+        if (!m_socket)
+            return;
+        m_quiet->stop();
+        QAbstractSocket *socket = std::exchange(m_socket, nullptr);
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    // Ends the current hop on our own account; what follows runs through the event loop, away
+    // from the socket's own signal.
     void stop(Stop why)
     {
-        if (!m_reply || m_stop != Stop::None)
+        if (!m_socket || m_stop != Stop::None)
             return;
         m_stop = why;
-        m_quiet->stop();
-        QNetworkReply *reply = std::exchange(m_reply, nullptr);
-        disconnect(reply, nullptr, this, nullptr);
-        QString location;
-        if (why == Stop::Redirect)
-            location = QString::fromLatin1(reply->rawHeader("Location"));
-        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        // Deleting a reply ends its request; abort() here would report an error a second time
-        // for a reply Qt has already marked failed (a refusal).
-        reply->deleteLater();
-        QTimer::singleShot(0, this, [this, why, location, code] { after_stop(why, location, code); });
+        drop_socket();
+        QTimer::singleShot(0, this, [this, why] { after_stop(why); });
     }
 
-    void after_stop(Stop why, const QString &location, int code)
+    void after_stop(Stop why)
     {
         m_stop = Stop::None;
         HttpResponse response;
+        const QString host = host_of(m_url);
         switch (why) {
         case Stop::Refusal:
             response.ok = true;
@@ -361,28 +630,31 @@ private:
             report(std::move(response));
             return;
         case Stop::TooLarge:
-            response.error = Reason(
-                QStringLiteral("vpanel_reason_too_large"),
-                {{QStringLiteral("host"), host_of(m_url)}, {QStringLiteral("size"), size_text(m_request.max_body)}});
-            report(std::move(response));
+            fail(Reason(QStringLiteral("vpanel_reason_too_large"),
+                        {{QStringLiteral("host"), host}, {QStringLiteral("size"), size_text(m_request.max_body)}}));
+            return;
+        case Stop::HeadersTooLarge:
+            fail(Reason(QStringLiteral("vpanel_reason_headers_too_large"),
+                        {{QStringLiteral("host"), host}, {QStringLiteral("size"), size_text(HTTP_MAX_HEADERS)}}));
+            return;
+        case Stop::Malformed:
+            fail(Reason(QStringLiteral("vpanel_reason_bad_answer"), {{QStringLiteral("host"), host}}));
             return;
         case Stop::Overdue:
             response.overdue = true;
             response.error = Reason(QStringLiteral("vpanel_reason_overdue"),
-                                    {{QStringLiteral("host"), host_of(m_url)},
+                                    {{QStringLiteral("host"), host},
                                      {QStringLiteral("seconds"), static_cast<long long>(m_request.total_timeout_s)}});
             report(std::move(response));
             return;
         case Stop::Quiet:
-            response.error = quiet_reason();
-            report(std::move(response));
+            fail(quiet_reason());
             return;
         case Stop::Interim:
-            response.error = interim_reason(m_status);
-            report(std::move(response));
+            fail(interim_reason(m_status));
             return;
         case Stop::Redirect:
-            follow(location, code);
+            follow(m_location, m_status);
             return;
         case Stop::None:
             return;
@@ -392,12 +664,10 @@ private:
     void follow(const QString &location, int code)
     {
         const QString from = host_of(m_url);
-        HttpResponse response;
         if (m_redirects >= MAX_REDIRECTS) {
-            response.error = Reason(
+            fail(Reason(
                 QStringLiteral("vpanel_reason_redirects"),
-                {{QStringLiteral("host"), from}, {QStringLiteral("count"), static_cast<long long>(MAX_REDIRECTS)}});
-            report(std::move(response));
+                {{QStringLiteral("host"), from}, {QStringLiteral("count"), static_cast<long long>(MAX_REDIRECTS)}}));
             return;
         }
         const QUrl target = m_url.resolved(QUrl(location, QUrl::StrictMode));
@@ -406,14 +676,11 @@ private:
         const bool allowed = scheme == QLatin1String("https")
             || (scheme == QLatin1String("http") && m_origin.scheme() == QLatin1String("http"));
         if (!target.isValid() || !allowed) {
-            response.error =
-                Reason(QStringLiteral("vpanel_reason_redirect_protocol"), {{QStringLiteral("host"), from}});
-            report(std::move(response));
+            fail(Reason(QStringLiteral("vpanel_reason_redirect_protocol"), {{QStringLiteral("host"), from}}));
             return;
         }
         if (target.host().isEmpty()) {
-            response.error = no_host_reason();
-            report(std::move(response));
+            fail(no_host_reason());
             return;
         }
         ++m_redirects;
@@ -428,12 +695,9 @@ private:
                     if (m_reported)
                         return;
                     if (!setup.config) {
-                        HttpResponse failed;
-                        failed.error = ca_bundle_reason(m_request.extra_ca_file);
-                        report(std::move(failed));
+                        fail(ca_bundle_reason(m_request.extra_ca_file));
                         return;
                     }
-                    note_extra_roots(setup);
                     m_tls = setup.config;
                     send(target);
                 });
@@ -444,7 +708,7 @@ private:
 
     std::string validator(const char *name) const
     {
-        const QByteArray value = m_reply->rawHeader(name);
+        const QByteArray value = field(name);
         if (value.isEmpty() || static_cast<std::size_t>(value.size()) > MAX_VALIDATOR)
             return {};
         for (const char c : value) {
@@ -455,54 +719,24 @@ private:
         return value.toStdString();
     }
 
-    void on_finished()
+    // The whole answer is in.
+    void finish()
     {
+        drop_socket();
         HttpResponse response;
-        const QNetworkReply::NetworkError error = m_reply->error();
-        const int code = status();
-        if (code >= 400) {
-            // A refusal Qt answered itself (an authentication challenge): still a refusal.
-            response.ok = true;
-            response.status = code;
-        } else if (code >= 100 && code < 200) {
-            response.error = interim_reason(code);
-        } else if (error == QNetworkReply::NoError) {
-            on_data();
-            if (!m_reply)
-                return;  // over the cap: stop() reports it
-            response.ok = true;
-            response.status = code;
-            response.body = std::move(m_body);
-            response.etag = validator("ETag");
-            response.last_modified = validator("Last-Modified");
-        } else if (error == QNetworkReply::SslHandshakeFailedError && !m_with_system
-                   && !m_request.extra_ca_file.empty()) {
-            // The bundle's roots alone did not vouch for this host: once more with the system store.
-            // The system store is read on the pool; the GUI thread goes on meanwhile.
-            m_with_system = true;
-            const Reason failed = describe(error);
-            disconnect(m_reply, nullptr, this, nullptr);
-            m_reply->deleteLater();
-            m_reply = nullptr;
-            run_then(
-                this, [file = m_request.extra_ca_file]() noexcept { return tls_setup(file, true); },
-                [this, failed](const TlsSetup &setup) {
-                    if (m_reported)
-                        return;
-                    if (setup.config) {
-                        m_tls = setup.config;
-                        m_ssl_error = false;
-                        send(m_url);
-                        return;
-                    }
-                    HttpResponse untrusted;
-                    untrusted.error = failed;
-                    report(std::move(untrusted));
-                });
-            return;
-        } else {
-            response.error = describe(error);
-        }
+        response.ok = true;
+        response.status = m_status;
+        response.body = std::move(m_body);
+        response.etag = validator("etag");
+        response.last_modified = validator("last-modified");
+        report(std::move(response));
+    }
+
+    void fail(Reason reason)
+    {
+        drop_socket();
+        HttpResponse response;
+        response.error = std::move(reason);
         report(std::move(response));
     }
 
@@ -527,30 +761,22 @@ private:
 
     // Qt's own error texts are English: the reason names what happened in the catalogue's words,
     // and only Qt's error number is kept, for support.
-    Reason describe(QNetworkReply::NetworkError error) const
+    Reason describe(QAbstractSocket::SocketError error) const
     {
         const QString host = host_of(m_url);
         const auto with_host = [&host](const char *key) {
             return Reason(QString::fromLatin1(key), {{QStringLiteral("host"), host}});
         };
         switch (error) {
-        case QNetworkReply::OperationCanceledError:
-        case QNetworkReply::TimeoutError:
-            // Only the per-wait limit cancels a reply we did not stop ourselves.
+        case QAbstractSocket::SocketTimeoutError:
             return quiet_reason();
-        case QNetworkReply::ConnectionRefusedError:
+        case QAbstractSocket::ConnectionRefusedError:
             return Reason(QStringLiteral("vpanel_reason_refused"),
                           {{QStringLiteral("host"), host}, {QStringLiteral("port"), port_of(m_url)}});
-        case QNetworkReply::HostNotFoundError:
+        case QAbstractSocket::HostNotFoundError:
             return with_host("vpanel_reason_host_not_found");
-        case QNetworkReply::SslHandshakeFailedError:
+        case QAbstractSocket::SslHandshakeFailedError:
             return with_host(m_ssl_error ? "vpanel_reason_untrusted" : "vpanel_reason_secure_failed");
-        case QNetworkReply::RemoteHostClosedError:
-            if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-                return with_host("vpanel_reason_ended_early");
-            return with_host("vpanel_reason_no_answer");
-        case QNetworkReply::ProtocolUnknownError:
-            return Reason(QStringLiteral("vpanel_reason_protocol"), {{QStringLiteral("scheme"), m_url.scheme()}});
         default:
             break;
         }
@@ -564,20 +790,24 @@ public:
         if (m_reported)
             return;
         m_reported = true;
-        if (m_quiet)
-            m_quiet->stop();
-        if (m_reply)
-            disconnect(m_reply, nullptr, this, nullptr);
+        drop_socket();
         // Last line of defence: no error text may carry a header value.
         for (const auto &secret : secrets_of(m_request.headers)) {
             if (secret.size() >= 4 && mentions(response.error, QString::fromStdString(secret)))
                 response.error = Reason(QStringLiteral("vpanel_reason_request_failed"));
         }
+        if (response.ok)
+            qCDebug(lc_net) << host_of(m_url) << "answered" << response.status << "with" << response.body.size()
+                            << "bytes";
+        else
+            qCDebug(lc_net) << host_of(m_url) << "failed:" << response.error.key();
         deleteLater();
         m_done(std::move(response));
     }
 
 private:
+    static constexpr qsizetype MAX_CHUNK_LINE = 4096;
+
     HttpRequest m_request;
     Callback<HttpResponse> m_done;
     std::vector<std::pair<QByteArray, QByteArray>> m_headers;
@@ -585,8 +815,16 @@ private:
     QUrl m_origin;
     QUrl m_url;
     bool m_post = false;
-    QNetworkReply *m_reply = nullptr;
+    QAbstractSocket *m_socket = nullptr;  // this hop's connection
     QTimer *m_quiet = nullptr;  // the wait for data
+    QByteArray m_in;  // received and not yet taken
+    qsizetype m_scanned = 0;  // how far `m_in` was searched for the head's end
+    Phase m_phase = Phase::Head;
+    Framing m_framing = Framing::None;
+    quint64 m_remaining = 0;  // of the body, or of the current chunk
+    std::size_t m_head_bytes = 0;  // header bytes of every answer in this exchange
+    std::vector<std::pair<QByteArray, QByteArray>> m_fields;  // the answer's, names in lower case
+    QString m_location;
     std::string m_body;
     bool m_sent = false;
     int m_redirects = 0;
@@ -665,7 +903,6 @@ void http_request(const HttpRequest &request, QObject *context, HttpDone done)
                 exchange->report(std::move(response));
                 return;
             }
-            note_extra_roots(setup);
             exchange->start(url, setup.config);
         });
 }

@@ -10,12 +10,22 @@
 #include <string>
 #include <vector>
 
-// HTTP(S) through one QNetworkAccessManager per thread (in the program: the GUI thread's),
-// asynchronous: a request returns at once and its outcome arrives later through the event loop.
+// HTTP/1.1 over Qt's sockets (QSslSocket for https, with Qt's certificate checks), asynchronous: a
+// request returns at once and its outcome arrives later through the event loop. Every request of
+// the program goes through here.
+//
+// Why not QNetworkAccessManager: Qt 6.4's HTTP reader keeps a response's header bytes, on a thread
+// of its own, until their blank line comes, with no limit and nothing a caller can watch: a host
+// sending endless header lines grew the process past 1 GB before any time limit ended it. Here the
+// headers are read with a cap, and the rest of the framing (lengths, chunks, the end at the close)
+// is small. One connection per request, closed after the answer.
 namespace vantrel {
 
 // Largest feed file kept; a longer response is a failure.
 inline constexpr std::size_t HTTP_MAX_BODY = 64u << 20;
+// Header bytes kept in all for one request (status lines, fields and chunk trailers of every
+// answer, redirects included); past it the exchange ends. Browsers allow about as much.
+inline constexpr std::size_t HTTP_MAX_HEADERS = 256u << 10;
 
 struct HttpRequest
 {

@@ -83,6 +83,8 @@ const QHash<QString, QSet<QString>> &catalogue_keys()
         k.insert(QStringLiteral("vpanel_reason_overdue"), {host, secs});
         k.insert(QStringLiteral("vpanel_reason_feed_overdue"), {QStringLiteral("minutes")});
         k.insert(QStringLiteral("vpanel_reason_too_large"), {host, QStringLiteral("size")});
+        k.insert(QStringLiteral("vpanel_reason_headers_too_large"), {host, QStringLiteral("size")});
+        k.insert(QStringLiteral("vpanel_reason_bad_answer"), {host});
         k.insert(QStringLiteral("vpanel_reason_redirects"), {host, QStringLiteral("count")});
         k.insert(QStringLiteral("vpanel_reason_ca_bundle"), {QStringLiteral("file")});
         k.insert(QStringLiteral("vpanel_reason_refused"), {host, port});
@@ -188,6 +190,8 @@ class TestI18n final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void qt_texts_follow_the_language_data();
+    void qt_texts_follow_the_language();
     void init();
     void cleanupTestCase();
     void lookup_data();
@@ -367,6 +371,32 @@ void TestI18n::shipped_catalogue_fills_fields()
         QVERIFY(vantrel::tr(QStringLiteral("vpanel_fetch_fail"), {{QStringLiteral("msg"), QStringLiteral("E{1}")}})
                     .contains(QStringLiteral("E{1}")));
     }
+}
+
+void TestI18n::qt_texts_follow_the_language_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("cancel");  // a message box button
+    QTest::addColumn<QString>("look_in");  // the file dialog
+    QTest::newRow("ja") << QStringLiteral("ja") << QStringLiteral(u"キャンセル") << QStringLiteral(u"アドレス:");
+    QTest::newRow("es") << QStringLiteral("es") << QStringLiteral("Cancelar") << QStringLiteral("Ver en:");
+    QTest::newRow("zh") << QStringLiteral("zh") << QStringLiteral(u"取消") << QStringLiteral(u"查找范围：");
+    QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("Cancel") << QStringLiteral("Look in:");
+    QTest::newRow("a code Qt has no texts for")
+        << QStringLiteral("xx") << QStringLiteral("Cancel") << QStringLiteral("Look in:");
+}
+
+// Each switch replaces the texts of the one before, so English comes back after Japanese.
+void TestI18n::qt_texts_follow_the_language()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, cancel);
+    QFETCH(QString, look_in);
+    set_lang(QStringLiteral("ja"));
+    set_lang(lang);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), look_in);
+    set_lang(QStringLiteral("en"));
 }
 
 QTEST_GUILESS_MAIN(TestI18n)

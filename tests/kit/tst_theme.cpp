@@ -65,6 +65,8 @@ private Q_SLOTS:
     void cleanup();
     void accent_table_data();
     void accent_table();
+    void accent_enters_styles_only_as_a_colour_data();
+    void accent_enters_styles_only_as_a_colour();
     void init_theme_builds_styles();
     void data_colors_data();
     void data_colors();
@@ -135,11 +137,11 @@ void TestTheme::init_theme_builds_styles()
     QCOMPARE(made.data.support, QStringLiteral("#123456"));
     QCOMPARE(theme().C_BLUE, DEFAULT_ACCENT);
 
-    init_theme(QStringLiteral("not-a-colour"));
-    QCOMPARE(theme().C_BLUE, QStringLiteral("not-a-colour"));
+    init_theme(QStringLiteral("orchid"));
+    QCOMPARE(theme().C_BLUE, QStringLiteral("orchid"));
     // The fixed rule first, then the added states: muted while disabled, a ring while focused.
     QCOMPARE(theme().BTN_STYLE.split(u'\n'),
-             QStringList({QStringLiteral("QPushButton { background: not-a-colour; color: #000; border: none; "
+             QStringList({QStringLiteral("QPushButton { background: orchid; color: #000; border: none; "
                                          "border-radius: 4px; padding: 7px 20px; font-weight: bold; "
                                          "font-family: 'Segoe UI', 'Noto Sans', 'DejaVu Sans', 'Noto Sans CJK JP', "
                                          "'Noto Sans CJK SC', sans-serif; }"),
@@ -151,14 +153,44 @@ void TestTheme::init_theme_builds_styles()
                                          "'Courier New', 'DejaVu Sans Mono', 'Noto Sans Mono', 'Noto Sans Mono CJK "
                                          "JP', 'Noto Sans Mono CJK SC', monospace; "
                                          "font-size: 10px; }"),
-                          QStringLiteral("QLineEdit:focus { border: 1px solid not-a-colour; }")}));
-    QCOMPARE(focus_ring(QStringLiteral("QComboBox")),
-             QStringLiteral("QComboBox:focus { border: 1px solid not-a-colour; }"));
+                          QStringLiteral("QLineEdit:focus { border: 1px solid orchid; }")}));
+    QCOMPARE(focus_ring(QStringLiteral("QComboBox")), QStringLiteral("QComboBox:focus { border: 1px solid orchid; }"));
     QVERIFY(combo_popup_style().contains(QStringLiteral("QComboBox QAbstractItemView { outline: 0; }")));
     QCOMPARE(theme().ACCENT_COLORS.size(), std::size_t(8));
     QCOMPARE(theme().ACCENT_COLORS.front().color, DEFAULT_ACCENT);
     init_theme(DEFAULT_ACCENT);
     QVERIFY(theme().BTN_STYLE.contains(QStringLiteral("background: #00b0ff;")));
+}
+
+void TestTheme::accent_enters_styles_only_as_a_colour_data()
+{
+    QTest::addColumn<QString>("accent");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("a table colour") << QStringLiteral("#d500f9") << QStringLiteral("#d500f9");
+    QTest::newRow("a colour of none of the rows") << QStringLiteral("#3399FF") << QStringLiteral("#3399FF");
+    QTest::newRow("a colour name") << QStringLiteral("orchid") << QStringLiteral("orchid");
+    QTest::newRow("a rule after a colour")
+        << QStringLiteral("#3399ff; background-image: url(/tmp/fifo)") << DEFAULT_ACCENT;
+    QTest::newRow("a closing brace") << QStringLiteral("#3399ff } QWidget { border-image: url(/dev/zero)")
+                                     << DEFAULT_ACCENT;
+    QTest::newRow("a name Qt does not know") << QStringLiteral("neonblue") << DEFAULT_ACCENT;
+    QTest::newRow("three digits") << QStringLiteral("#39f") << DEFAULT_ACCENT;
+    QTest::newRow("seven digits") << QStringLiteral("#3399ff0") << DEFAULT_ACCENT;
+    QTest::newRow("a function") << QStringLiteral("rgb(1,2,3)") << DEFAULT_ACCENT;
+    QTest::newRow("blanks around") << QStringLiteral(" #3399ff") << DEFAULT_ACCENT;
+    QTest::newRow("empty") << QString() << DEFAULT_ACCENT;
+}
+
+// A setting edited by hand reaches the style texts only when it is a colour.
+void TestTheme::accent_enters_styles_only_as_a_colour()
+{
+    QFETCH(QString, accent);
+    QFETCH(QString, used);
+    const Theme t = make_theme(accent);
+    QCOMPARE(t.C_BLUE, used);
+    QCOMPARE(accent_is_a_colour(accent), used == accent);
+    QVERIFY(t.BTN_STYLE.startsWith(QStringLiteral("QPushButton { background: %1;").arg(used)));
+    QVERIFY(QColor(t.data.support).isValid());
 }
 
 void TestTheme::data_colors_data()

@@ -1,3 +1,4 @@
+#include "core/shown_text.h"
 #include "page_env.h"
 #include "pages/login_dialog.h"
 #include "support/late_store.h"
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -149,6 +151,14 @@ int pixels_of(QWidget *widget, const QString &color, QRect part = {})
     return count;
 }
 
+// The four interface languages as rows of a "lang" column.
+void add_language_rows()
+{
+    QTest::addColumn<QString>("lang");
+    for (const char *lang : {"ja", "en", "zh", "es"})
+        QTest::newRow(lang) << QString::fromLatin1(lang);
+}
+
 }  // namespace
 
 class TestLoginDialog final : public QObject
@@ -193,6 +203,8 @@ private Q_SLOTS:
     void one_height_and_the_whole_disclaimer_in_every_language();
     void low_screen_long_error_scrolls_whole_lines_data();
     void low_screen_long_error_scrolls_whole_lines();
+    void longest_failure_and_offer_fit_data();
+    void longest_failure_and_offer_fit();
 };
 
 void TestLoginDialog::first_start_waits_for_consent()
@@ -372,10 +384,20 @@ void TestLoginDialog::offer_of_the_kept_analysis()
     // The failure's message stays as it is, with or without the offer.
     QCOMPARE(ui::status_line(dlg)->text(), QStringLiteral("no answer"));
     QCOMPARE(ui::open_kept(dlg)->isVisible(), offered);
+    // Focus is back on the key, all of it selected, so typing replaces it.
+    QCOMPARE(dlg.focusWidget(), ui::key_edit(dlg));
+    QCOMPARE(ui::key_edit(dlg)->selectionStart(), 0);
+    QCOMPARE(ui::key_edit(dlg)->selectionLength(), ui::key_edit(dlg)->text().size());
     if (!offered)
         return;
     QCOMPARE(ui::open_kept(dlg)->accessibleName(), QStringLiteral("Open the last analysis"));
     QVERIFY(ui::open_kept(dlg)->y() > ui::status_line(dlg)->y());
+    // Reached by Tab where it is drawn: after the box, before Sign In.
+    ui::agree(dlg)->setFocus();
+    QTest::keyClick(ui::agree(dlg), Qt::Key_Tab);
+    QCOMPARE(dlg.focusWidget(), static_cast<QWidget *>(ui::open_kept(dlg)));
+    QTest::keyClick(ui::open_kept(dlg), Qt::Key_Tab);
+    QCOMPARE(dlg.focusWidget(), static_cast<QWidget *>(ui::sign_in(dlg)));
     // Another attempt hides it until its own outcome.
     probe->held = true;
     ui::sign_in(dlg)->click();
@@ -383,7 +405,9 @@ void TestLoginDialog::offer_of_the_kept_analysis()
     probe->release();
     QTRY_VERIFY(!dlg.exchanging());
     QVERIFY(ui::open_kept(dlg)->isVisible());
-    ui::open_kept(dlg)->click();
+    // Return on the focused offer takes it, as Space does.
+    ui::open_kept(dlg)->setFocus();
+    QTest::keyClick(ui::open_kept(dlg), Qt::Key_Return);
     QCOMPARE(dlg.result(), LoginDialog::OPEN_KEPT);
     QVERIFY(!dlg.isVisible());
 }
@@ -534,6 +558,8 @@ void TestLoginDialog::language_change_relabels_and_stores()
     ui::language(dlg)->setCurrentIndex(ui::language(dlg)->findText(QStringLiteral("Español")));
     QCOMPARE(current_lang(), QStringLiteral("es"));
     QCOMPARE(ui::key_label(dlg)->text(), QStringLiteral("API key"));
+    // Qt's own texts (message boxes, the file dialog) switch with it.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
     QTRY_COMPARE(env.file_object().value(QStringLiteral("ui_lang")).toString(), QStringLiteral("es"));
 }
 
@@ -1010,9 +1036,7 @@ void TestLoginDialog::one_height_and_the_whole_disclaimer_in_every_language()
 
 void TestLoginDialog::low_screen_long_error_scrolls_whole_lines_data()
 {
-    QTest::addColumn<QString>("lang");
-    for (const char *lang : {"ja", "en", "zh", "es"})
-        QTest::newRow(lang) << QString::fromLatin1(lang);
+    add_language_rows();
 }
 
 // Where a long failure leaves the disclaimer less room than its text on a low screen, the box
@@ -1049,6 +1073,73 @@ void TestLoginDialog::low_screen_long_error_scrolls_whole_lines()
     const double lines = text / line;
     QVERIFY2(lines >= 2 && std::abs(lines - std::round(lines)) < 0.05,
              qPrintable(QStringLiteral("%1 px of text, lines of %2 px").arg(text).arg(line)));
+}
+
+void TestLoginDialog::longest_failure_and_offer_fit_data()
+{
+    add_language_rows();
+}
+
+// On 1366 x 768 at twice the scale under a window manager, the longest failure the catalogue can
+// word (a connection failure around its longest reason, naming a 63-character host) with the offer
+// showing: Sign In and the offer stay on the screen, whole; the disclaimer gives way first.
+void TestLoginDialog::longest_failure_and_offer_fit()
+{
+    QFETCH(QString, lang);
+    QScreen *screen = test_screen(QStringLiteral("small_framed"));
+    if (screen == nullptr)
+        QSKIP("needs the offscreen platform's test screens");
+    const auto restore = qScopeGuard([] { init_page_env(); });
+    const Catalogue shipped = vantrel::test::shipped_catalogue();
+    set_locales(shipped);
+    set_lang(lang);
+    const QString host = QString(63, QLatin1Char('h'));
+    QString longest;
+    for (const auto &[key, text] : shipped.value(lang).asKeyValueRange()) {
+        if (!key.startsWith(QLatin1String("vpanel_reason_")))
+            continue;
+        QString filled = text;
+        for (const char *field : {"{host}", "{file}", "{why}", "{member}", "{scheme}"})
+            filled.replace(QLatin1String(field), host);
+        if (filled.size() > longest.size())
+            longest = filled;
+    }
+    QVERIFY(!longest.isEmpty());
+
+    SettingsEnv env;
+    env.settings.set(KEY_DECRYPT, QStringLiteral("the-decrypt-key"));
+    auto probe = std::make_shared<AuthProbe>();
+    probe->outcome = failure(vantrel::tr(QStringLiteral("vpanel_err_conn"), {{QStringLiteral("msg"), longest}}));
+    probe->outcome.unreachable = true;
+    LoginDialog dlg(env.settings, SERVER, seam(probe));
+    dlg.set_kept_available(true);
+    dlg.setScreen(screen);
+    dlg.move(screen->availableGeometry().topLeft());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const int full_box = ui::disclaimer(dlg)->height();
+    // Past the first moments after showing, in which the screen fitting still follows every
+    // resize: from then on only the dialog itself keeps to the screen, as a person meets it.
+    QTest::qWait(2000);
+    ui::agree(dlg)->click();
+    QTest::keyClicks(ui::key_edit(dlg), QStringLiteral("a-key"));
+    ui::sign_in(dlg)->click();
+    QTRY_VERIFY(!dlg.exchanging());
+    QVERIFY(ui::open_kept(dlg)->isVisible());
+    // Whatever the offer's row asks of the layout has been done.
+    dlg.layout()->activate();
+    QCoreApplication::processEvents();
+    QTRY_VERIFY2(screen->availableGeometry().contains(dlg.frameGeometry()),
+                 qPrintable(QStringLiteral("%1: dialog %2 px high").arg(lang).arg(dlg.frameGeometry().height())));
+    for (QWidget *button : {static_cast<QWidget *>(ui::open_kept(dlg)), static_cast<QWidget *>(ui::sign_in(dlg))}) {
+        const QRect on_screen(button->mapToGlobal(QPoint(0, 0)), button->size());
+        QVERIFY2(screen->availableGeometry().contains(on_screen),
+                 qPrintable(lang + QLatin1Char(' ') + button->objectName()));
+        QVERIFY(button->height() >= button->sizeHint().height());
+    }
+    // The whole message is shown, and the disclaimer is what gave way.
+    QCOMPARE(ui::status_line(dlg)->text(), shown_plain(probe->outcome.error));
+    QVERIFY2(ui::disclaimer(dlg)->height() < full_box, qPrintable(lang));
 }
 
 int main(int argc, char **argv)

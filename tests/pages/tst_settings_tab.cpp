@@ -43,6 +43,8 @@ private Q_SLOTS:
     void key_is_trimmed_data();
     void key_is_trimmed();
     void two_saves_show_two_boxes();
+    void return_saves_data();
+    void return_saves();
     void failed_write_shows_no_box();
     void key_not_stored_is_said();
     void fields_keep_a_readable_width_and_rows_show_their_colour();
@@ -180,6 +182,30 @@ void TestSettingsTab::two_saves_show_two_boxes()
     QCOMPARE(ui::accent(tab)->styleSheet(), combo_style);
     QCOMPARE(theme().C_BLUE, DEFAULT_ACCENT);
     QVERIFY(ui::save_error(tab)->isHidden());
+}
+
+void TestSettingsTab::return_saves_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("key field") << QStringLiteral("key");
+    QTest::newRow("save button") << QStringLiteral("button");
+}
+
+// Return saves from the key field and from the focused button, as a click does.
+void TestSettingsTab::return_saves()
+{
+    QFETCH(QString, where);
+    SettingsEnv env;
+    SettingsTab tab(env.settings);
+    tab.ensure_built();
+    ui::key_edit(tab)->setText(QStringLiteral("typed-key"));
+    BoxCatcher boxes;
+    QWidget *target = where == QLatin1String("key") ? static_cast<QWidget *>(ui::key_edit(tab)) : ui::save(tab);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Return);
+    QTRY_COMPARE(boxes.seen.size(), 1);
+    QCOMPARE(env.settings.text(KEY_API), QStringLiteral("typed-key"));
+    QCOMPARE(accent_in_file(env), DEFAULT_ACCENT);
 }
 
 void TestSettingsTab::failed_write_shows_no_box()

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <cstdio>
 #include <stdexcept>
@@ -167,6 +169,89 @@ RawServer::~RawServer()
 std::string RawServer::url(const std::string &path) const
 {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+FloodServer::FloodServer(std::string head, std::string line, const TestPki *pki)
+    : m_head(std::move(head))
+    , m_line(std::move(line))
+    , m_pki(pki)
+{
+    signal(SIGPIPE, SIG_IGN);
+    m_listen = listen_socket(16);
+    m_port = local_port(m_listen);
+    m_thread = std::thread([this] {
+        while (!m_stopping) {
+            const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;  // the listener was shut down
+            m_client = fd;
+            if (!m_stopping)
+                serve(fd);
+            m_client = -1;
+            close(fd);
+        }
+    });
+}
+
+void FloodServer::serve(int fd)
+{
+    SSL_CTX *ctx = nullptr;
+    SSL *ssl = nullptr;
+    if (m_pki) {
+        ctx = SSL_CTX_new(TLS_server_method());
+        if (!ctx || SSL_CTX_use_certificate(ctx, m_pki->identity().certificate()) != 1
+            || SSL_CTX_use_PrivateKey(ctx, m_pki->identity().private_key()) != 1) {
+            SSL_CTX_free(ctx);
+            return;
+        }
+        ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) != 1) {
+            SSL_free(ssl);
+            SSL_CTX_free(ctx);
+            return;
+        }
+    }
+    const auto put = [fd, ssl](const std::string &bytes) {
+        const int n = ssl ? SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size()))
+                          : static_cast<int>(write(fd, bytes.data(), bytes.size()));
+        return n == static_cast<int>(bytes.size());
+    };
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < (1u << 20)) {
+        const int got = ssl ? SSL_read(ssl, buffer, sizeof buffer) : static_cast<int>(read(fd, buffer, sizeof buffer));
+        if (got <= 0)
+            break;
+        request.append(buffer, static_cast<std::size_t>(got));
+    }
+    // Many lines to a write, so the flood runs at the speed of the wire.
+    std::string lines;
+    while (lines.size() < (64u << 10))
+        lines += m_line;
+    if (put(m_head)) {
+        m_sent += static_cast<long long>(m_head.size());
+        while (!m_stopping && put(lines))
+            m_sent += static_cast<long long>(lines.size());
+    }
+    if (ssl)
+        SSL_free(ssl);
+    SSL_CTX_free(ctx);
+}
+
+FloodServer::~FloodServer()
+{
+    m_stopping = true;
+    shutdown(m_listen, SHUT_RDWR);
+    if (const int client = m_client.load(); client >= 0)
+        shutdown(client, SHUT_RDWR);
+    m_thread.join();
+    close(m_listen);
+}
+
+std::string FloodServer::url(const std::string &path) const
+{
+    return std::string(m_pki ? "https://" : "http://") + "127.0.0.1:" + std::to_string(m_port) + path;
 }
 
 int closed_port()

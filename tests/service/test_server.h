@@ -111,6 +111,35 @@ private:
     std::thread m_thread;
 };
 
+// A listener on 127.0.0.1 (over TLS with the identity of `pki`, if given) that answers each
+// connection with `head`, then `line` again and again until the client goes: an answer whose
+// headers never end.
+class FloodServer
+{
+public:
+    FloodServer(std::string head, std::string line, const TestPki *pki = nullptr);
+    ~FloodServer();
+    FloodServer(const FloodServer &) = delete;
+    FloodServer &operator=(const FloodServer &) = delete;
+
+    std::string url(const std::string &path) const;
+    // Bytes written to clients so far.
+    long long sent() const { return m_sent.load(); }
+
+private:
+    void serve(int fd);
+
+    std::string m_head;
+    std::string m_line;
+    const TestPki *m_pki = nullptr;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<int> m_client{-1};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<long long> m_sent{0};
+    std::thread m_thread;
+};
+
 // A port on 127.0.0.1 where nothing listens (connection refused).
 int closed_port();
 

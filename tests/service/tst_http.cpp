@@ -19,6 +19,7 @@
 #include <optional>
 
 using namespace vantrel;
+using vantrel::test::FloodServer;
 using vantrel::test::RawServer;
 using vantrel::test::Reply;
 using vantrel::test::reply;
@@ -61,7 +62,6 @@ private Q_SLOTS:
     void interim_answers_are_skipped();
     void refusal_does_not_wait_for_its_body_data();
     void refusal_does_not_wait_for_its_body();
-    void stalled_challenge_is_bounded();
     void post_sends_header_and_empty_body();
     void authorization_on_redirect_data();
     void authorization_on_redirect();
@@ -78,6 +78,12 @@ private Q_SLOTS:
     void body_cap_data();
     void body_cap();
     void refusal_over_the_cap_is_still_a_refusal();
+    void framing_data();
+    void framing();
+    void header_cap_data();
+    void header_cap();
+    void header_flood_ends_with_its_reason_data();
+    void header_flood_ends_with_its_reason();
 
 private:
     QTemporaryDir m_dir;
@@ -168,8 +174,11 @@ void TestHttp::interim_answers_are_skipped()
 void TestHttp::refusal_does_not_wait_for_its_body_data()
 {
     QTest::addColumn<int>("status");
+    // A challenge too: nothing here answers one, so its body is not needed either.
+    QTest::newRow("401") << 401;
     QTest::newRow("403") << 403;
     QTest::newRow("404") << 404;
+    QTest::newRow("407") << 407;
     QTest::newRow("500") << 500;
 }
 
@@ -186,22 +195,6 @@ void TestHttp::refusal_does_not_wait_for_its_body()
     QVERIFY2(r.ok, r.error.text().toUtf8().constData());
     QCOMPARE(r.status, long(status));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-}
-
-// Qt reads the body of a 401 (or 407) before it reports the status, to answer a challenge: a
-// stalled one is still bounded by the wait for data.
-void TestHttp::stalled_challenge_is_bounded()
-{
-    Reply stalled = test::reply(401, std::string(1000, 'x'));
-    stalled.mode = Reply::Mode::StallAfter;
-    stalled.stall_after = 10;
-    TestServer server([&stalled](const Request &) { return stalled; });
-    HttpRequest request;
-    request.url = server.url("/x");
-    request.timeout_s = 3;
-    const HttpResponse r = fetch(request);
-    QVERIFY(!r.ok);
-    QCOMPARE(r.error.text(), QStringLiteral("127.0.0.1 sent no data for 3 seconds"));
 }
 
 void TestHttp::post_sends_header_and_empty_body()
@@ -525,6 +518,141 @@ void TestHttp::refusal_over_the_cap_is_still_a_refusal()
     const HttpResponse r = fetch(request);
     QVERIFY2(r.ok, r.error.text().toUtf8().constData());
     QCOMPARE(r.status, 401L);
+}
+
+void TestHttp::framing_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("body");  // what arrives when the answer can be read
+    QTest::addColumn<QString>("error");  // else the reason given
+
+    const QString bad = QStringLiteral("the answer from 127.0.0.1 could not be read as HTTP");
+    const QString cut = QStringLiteral("the answer from 127.0.0.1 ended before it was complete");
+    QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << QByteArray("hello")
+                            << QString();
+    QTest::newRow("chunks with extensions and a trailer")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "5;x=1\r\nhello\r\nA \r\n world, 10\r\n0\r\nX-Trailer: t\r\n\r\n")
+        << QByteArray("hello world, 10") << QString();
+    QTest::newRow("chunks over a length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 99\r\n"
+                                                        "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")
+                                          << QByteArray("ok") << QString();
+    QTest::newRow("bare line ends") << QByteArray("HTTP/1.0 200 OK\nContent-Length: 2\n\nhi") << QByteArray("hi")
+                                    << QString();
+    QTest::newRow("to the close") << QByteArray("HTTP/1.0 200 OK\r\n\r\nto the end") << QByteArray("to the end")
+                                  << QString();
+    QTest::newRow("no content") << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 7\r\n\r\n") << QByteArray()
+                                << QString();
+    QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << QByteArray() << bad;
+    QTest::newRow("no status") << QByteArray("HTTP/1.1 OK\r\n\r\n") << QByteArray() << bad;
+    QTest::newRow("two lengths") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc")
+                                 << QByteArray() << bad;
+    QTest::newRow("chunk size not hex") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
+                                        << QByteArray() << bad;
+    QTest::newRow("chunk without its line end")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokay\r\n0\r\n\r\n") << QByteArray()
+        << bad;
+    QTest::newRow("length cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf") << QByteArray()
+                                      << cut;
+    QTest::newRow("chunks cut short") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhalf")
+                                      << QByteArray() << cut;
+    QTest::newRow("head cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << QByteArray()
+                                    << QStringLiteral("127.0.0.1 closed the connection without answering");
+}
+
+// Where an answer's body ends, from what the host says of it; anything else is said as such.
+void TestHttp::framing()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    RawServer server(answer.toStdString());
+    HttpRequest request;
+    request.url = server.url("/x");
+    request.timeout_s = 5;
+    const HttpResponse r = fetch(request);
+    if (!error.isEmpty()) {
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error.text(), error);
+        return;
+    }
+    QVERIFY2(r.ok, r.error.text().toUtf8().constData());
+    QCOMPARE(QByteArray::fromStdString(r.body), body);
+}
+
+void TestHttp::header_cap_data()
+{
+    QTest::addColumn<int>("over");  // bytes past the cap
+    QTest::addColumn<QByteArray>("before");  // an interim answer whose head counts too
+    const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    QTest::newRow("exactly the cap") << 0 << QByteArray();
+    QTest::newRow("one byte over") << 1 << QByteArray();
+    QTest::newRow("exactly the cap with a 100 before") << 0 << interim;
+    QTest::newRow("one byte over with a 100 before") << 1 << interim;
+}
+
+// The cap counts every byte of every head of the exchange, blank lines included, and no more.
+void TestHttp::header_cap()
+{
+    QFETCH(int, over);
+    QFETCH(QByteArray, before);
+    const std::string status = before.toStdString() + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+    const std::string line_start = "X-Pad: ";
+    const std::size_t total = HTTP_MAX_HEADERS + static_cast<std::size_t>(over);
+    const std::string head =
+        status + line_start + std::string(total - status.size() - line_start.size() - 4, 'p') + "\r\n\r\n";
+    QCOMPARE(head.size(), total);
+    RawServer server(head + "ok");
+    HttpRequest request;
+    request.url = server.url("/x");
+    request.timeout_s = 5;
+    const HttpResponse r = fetch(request);
+    if (over == 0) {
+        QVERIFY2(r.ok, r.error.text().toUtf8().constData());
+        QCOMPARE(r.body, std::string("ok"));
+    } else {
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error.text(),
+                 QStringLiteral("the headers of the answer from 127.0.0.1 are larger than the 256 KiB allowed"));
+    }
+}
+
+void TestHttp::header_flood_ends_with_its_reason_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("line");
+    for (const bool tls : {false, true}) {
+        const char *scheme = tls ? "https" : "http";
+        QTest::addRow("%s: endless header lines", scheme)
+            << tls << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-Flood: aaaaaaaaaaaaaaaaaaaaaaaa\r\n");
+        QTest::addRow("%s: one endless line", scheme)
+            << tls << QByteArray("HTTP/1.1 200 OK\r\nX-Flood: ") << QByteArray("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+        QTest::addRow("%s: endless trailer lines", scheme)
+            << tls << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n")
+            << QByteArray("X-Trailer: bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\r\n");
+        QTest::addRow("%s: endless interim answers", scheme)
+            << tls << QByteArray() << QByteArray("HTTP/1.1 100 Continue\r\n\r\n");
+    }
+}
+
+// A host whose headers never end: the exchange ends at the cap with its reason, long before any
+// time limit (there is none here but the wait for data, which a flood keeps resetting).
+void TestHttp::header_flood_ends_with_its_reason()
+{
+    QFETCH(bool, tls);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, line);
+    FloodServer server(head.toStdString(), line.toStdString(), tls ? m_pki.get() : nullptr);
+    HttpRequest request;
+    request.url = server.url("/file.txt");
+    request.extra_ca_file = tls ? m_pki->ca_file() : std::string();
+    const HttpResponse r = fetch(request);
+    QVERIFY(!r.ok);
+    QVERIFY(r.body.empty());
+    QCOMPARE(r.error.text(),
+             QStringLiteral("the headers of the answer from 127.0.0.1 are larger than the 256 KiB allowed"));
+    QVERIFY(server.sent() >= static_cast<long long>(HTTP_MAX_HEADERS));
 }
 
 QTEST_GUILESS_MAIN(TestHttp)
