@@ -30,7 +30,8 @@ using namespace vantrel;
 
 namespace {
 
-// About 270 bytes a day, as in a hostile history of 60,000 dates in 16 MB.
+// About 270 bytes a day, as in a hostile history of 60,000 dates in 16 MB; 200,000 dates come near
+// the download's cap.
 std::string history_json(int days, int price = 50000)
 {
     std::string out = "{";
@@ -94,6 +95,10 @@ void history(benchmark::State &state, bool renewed)
     const JsonRef document = parsed(history_json(days));
     // Another day's document: the same dates with other figures.
     const JsonRef again = renewed ? parsed(history_json(days, 51000)) : JsonRef{};
+    if (!document.isObject() || (renewed && !again.isObject())) {
+        state.SkipWithError("the history does not parse (over the reader's size?)");
+        return;
+    }
     for (auto _ : state) {
         QTemporaryDir dir;
         const std::unique_ptr<CredentialStore> store = make_memory_store();
@@ -160,7 +165,7 @@ BENCHMARK(history_arrives)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();
-BENCHMARK(history_renewed)->Arg(60000)->Arg(240000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(history_renewed)->Arg(60000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(factor_arrives)->Arg(3000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 int main(int argc, char **argv)

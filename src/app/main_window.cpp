@@ -5,6 +5,7 @@
 
 #include "chart/vantrel_chart.h"
 #include "core/i18n.h"
+#include "core/log.h"
 #include "core/record.h"
 #include "core/settings.h"
 #include "core/shown_text.h"
@@ -121,11 +122,15 @@ void MainWindow::open_kept()
         open_kept_async(folder + QLatin1String(KEPT_LATEST_FILE), key, m_latest, [this](KeptFeed kept) {
             if (kept.result.ok)
                 m_latest->show_kept(kept.result.value, kept.downloaded);
+            else
+                qCWarning(lc_feed) << "the kept analysis could not be opened:" << kept.result.error.key();
         });
         FeedChannel *history = m_history;
         open_kept_async(folder + QLatin1String(KEPT_HISTORY_FILE), key, history, [history](KeptFeed kept) {
             if (kept.result.ok)
                 history->show_kept(kept.result.value, kept.downloaded);
+            else
+                qCWarning(lc_feed) << "the kept history could not be opened:" << kept.result.error.key();
         });
     });
 }

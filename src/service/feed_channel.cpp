@@ -1,6 +1,7 @@
 #include "service/feed_channel.h"
 
 #include "core/async.h"
+#include "core/log.h"
 #include "core/record.h"
 #include "core/settings.h"
 #include "service/fernet.h"
@@ -172,9 +173,9 @@ void FeedChannel::keep_in(const QString &path)
             [path = m_kept_path, key = m_settings.text(KEY_DECRYPT).toStdString()]() noexcept {
                 try {
                     narrow_kept_folder(QFileInfo(path).absolutePath());
-                    if (fernet_key_bytes(key) && QFile::exists(path) && kept_is_own(path)
-                        && !kept_opens_with(path, key))
-                        QFile::remove(path);
+                    if (fernet_key_bytes(key) && QFile::exists(path) && kept_is_own(path) && !kept_opens_with(path, key)
+                        && !QFile::remove(path))
+                        qCWarning(lc_feed) << "a kept copy the stored key cannot open could not be removed:" << path;
                 } catch (...) {
                     // Left as it is; opening it fails the same way.
                 }
@@ -210,7 +211,11 @@ void FeedChannel::write_next()
                 return false;  // out of memory: this copy is not kept, the next download tries again
             }
         },
-        [this](bool) { write_next(); });
+        [this](bool kept) {
+            if (!kept)
+                qCWarning(lc_feed) << "the download could not be kept in" << m_kept_path;
+            write_next();
+        });
 }
 
 }  // namespace vantrel
