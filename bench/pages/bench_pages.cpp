@@ -32,11 +32,17 @@ namespace {
 
 // About 270 bytes a day, as in a hostile history of 60,000 dates in 16 MB; 200,000 dates come near
 // the download's cap.
-std::string history_json(int days, int price = 50000)
+std::string history_json(int days, int price = 50000, int first = 1000000)
 {
     std::string out = "{";
+    // A negative price: days without records, the most dates the reader's bounds let in.
+    if (price < 0) {
+        for (int i = 0; i < days; ++i)
+            out += (i ? ",\"d" : "\"d") + std::to_string(first + i) + (price == -1 ? "\":{}" : "\":[]");
+        return out + "}";
+    }
     for (int i = 0; i < days; ++i) {
-        const std::string date = "d" + std::to_string(1000000 + i);
+        const std::string date = "d" + std::to_string(first + i);
         if (i)
             out += ',';
         out += '"' + date + R"(":{"date":")" + date + R"(","current_price":)" + std::to_string(price)
@@ -92,9 +98,10 @@ Stall measure(const std::function<void()> &start, const std::function<bool()> &d
 void history(benchmark::State &state, bool renewed)
 {
     const int days = static_cast<int>(state.range(0));
-    const JsonRef document = parsed(history_json(days));
-    // Another day's document: the same dates with other figures.
-    const JsonRef again = renewed ? parsed(history_json(days, 51000)) : JsonRef{};
+    const bool bare = state.range(1) != 0;
+    const JsonRef document = parsed(history_json(days, bare ? -1 : 50000));
+    // The next day's document: one date more, the oldest gone, other figures.
+    const JsonRef again = renewed ? parsed(history_json(days, bare ? -2 : 51000, 1000001)) : JsonRef{};
     if (!document.isObject() || (renewed && !again.isObject())) {
         state.SkipWithError("the history does not parse (over the reader's size?)");
         return;
@@ -121,7 +128,11 @@ void history(benchmark::State &state, bool renewed)
                     result.value = value;
                     answer(std::move(result));
                 },
-                [&] { return list->count() == days && channel.state().record.raw() == value.raw(); });
+                [&] {
+                    // Shown whole: every row, the newest date on top.
+                    const std::string newest(value.memberName(value.size() - 1));
+                    return list->count() == days && list->item(0)->text() == QString::fromStdString(newest);
+                });
         };
         Stall stall = arrives(document);
         if (renewed)
@@ -129,7 +140,7 @@ void history(benchmark::State &state, bool renewed)
         state.SetIterationTime(stall.longest_ms / 1e3);
         state.counters["whole_ms"] = stall.whole_ms;
     }
-    state.SetLabel(std::to_string(days) + " dates");
+    state.SetLabel(std::to_string(days) + (bare ? " dates without records" : " dates"));
 }
 
 void history_arrives(benchmark::State &state)
@@ -159,13 +170,18 @@ void factor_arrives(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(history_arrives)
-    ->Arg(30)
-    ->Arg(20000)
-    ->Arg(60000)
+    ->Args({30, 0})
+    ->Args({20000, 0})
+    ->Args({60000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();
-BENCHMARK(history_renewed)->Arg(60000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(history_renewed)
+    ->Args({60000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 BENCHMARK(factor_arrives)->Arg(3000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 int main(int argc, char **argv)

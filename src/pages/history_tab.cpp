@@ -334,7 +334,7 @@ void HistoryTab::show_document(const JsonRef &document)
         show_plan(plan_dates(document), revision);
         return;
     }
-    date_list->clear();
+    // The old list stays until the new one is ready to go in.
     run_then(
         this, [document]() noexcept { return plan_dates_safely(document); },
         [this, revision](std::shared_ptr<DatePlan> plan) {
@@ -356,6 +356,14 @@ void HistoryTab::show_plan(std::shared_ptr<DatePlan> plan, quint64 revision)
 {
     if (revision != m_plans)
         return;
+    // A long list goes a slice per turn too: deleting a million rows at once holds the loop.
+    const int rows = date_list->count();
+    if (rows > ROWS_PER_TURN) {
+        date_list->model()->removeRows(rows - ROWS_PER_TURN, ROWS_PER_TURN);
+        QTimer::singleShot(
+            0, this, [this, plan = std::move(plan), revision]() mutable { show_plan(std::move(plan), revision); });
+        return;
+    }
     date_list->clear();
     m_reference = std::move(plan->reference);
     m_newest = plan->newest;
