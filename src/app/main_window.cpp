@@ -98,6 +98,15 @@ MainWindow::MainWindow(SettingsStore &settings, FeedSources sources)
     // Ctrl+Q ends the program the way the window's close button does.
     auto *quit_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit_key, &QShortcut::activated, this, &QWidget::close);
+    // Ctrl+Tab and Ctrl+Shift+Tab change tabs wherever the focus is in the window, as help says.
+    const auto step_tab = [this](int by) {
+        const int count = tabs->count();
+        tabs->setCurrentIndex((tabs->currentIndex() + by + count) % count);
+    };
+    auto *next_tab = new QShortcut(QKeySequence::NextChild, this);
+    connect(next_tab, &QShortcut::activated, this, [step_tab] { step_tab(1); });
+    auto *previous_tab = new QShortcut(QKeySequence::PreviousChild, this);
+    connect(previous_tab, &QShortcut::activated, this, [step_tab] { step_tab(-1); });
     auto *help_key = new QShortcut(QKeySequence::HelpContents, this);
     connect(help_key, &QShortcut::activated, this, &MainWindow::show_help);
     // Whichever widget has the focus wears a ring in the accent colour.

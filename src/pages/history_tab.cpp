@@ -238,6 +238,10 @@ bool HistoryTab::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_right && event->type() == QEvent::Resize)
         fit_right_pane();
+    // Tabbing into the list lands on a row, so that Return or Space has one to show at once.
+    if (watched == date_list && event->type() == QEvent::FocusIn && date_list->currentItem() == nullptr
+        && date_list->count() > 0)
+        date_list->setCurrentRow(0);
     if (watched == date_list && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;

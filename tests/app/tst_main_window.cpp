@@ -152,6 +152,8 @@ private Q_SLOTS:
     }
 
     void strip_above_the_tabs();
+    void tab_keys_work_from_anywhere_data();
+    void tab_keys_work_from_anywhere();
     void hidden_pages_are_made_when_shown();
     void downloads_wait_for_the_stored_key();
     void login_dialog_shows_with_the_stored_key_data();
@@ -693,6 +695,40 @@ void TestMainWindow::focus_stays_off_the_refresh_button()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(env.feeds.latest.size(), downloads);
     QCOMPARE(ui::status_line(w)->text(), QStringLiteral("vpanel_fetch_fail"));
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab change tabs from wherever the focus is: the buttons of the status
+// strip and a field inside a page included.
+void TestMainWindow::tab_keys_work_from_anywhere_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("refresh") << QStringLiteral("refresh");
+    QTest::newRow("help") << QStringLiteral("help");
+    QTest::newRow("settings key field") << QStringLiteral("key field");
+}
+
+void TestMainWindow::tab_keys_work_from_anywhere()
+{
+    QFETCH(QString, focus);
+    WindowEnv env;
+    MainWindow w(env.settings, env.feeds.sources());
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QWidget *target = ui::refresh(w);
+    if (focus == QStringLiteral("help"))
+        target = ui::help(w);
+    if (focus == QStringLiteral("key field")) {
+        ui::tabs(w)->setCurrentIndex(2);
+        target = ui::key_edit(*ui::settings_tab(w));
+    }
+    const int start = ui::tabs(w)->currentIndex();
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(ui::tabs(w)->currentIndex(), (start + 1) % 3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(ui::tabs(w)->currentIndex(), start);
 }
 
 void TestMainWindow::help_in_every_language_data()

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void document_lists_dates_newest_first();
     void outcomes_follow_the_feed();
     void renewed_history_shows_the_chosen_day_again();
+    void tabbing_into_the_list_lands_on_a_row();
     void long_history_listed_while_the_window_answers();
     void click_on_a_date_without_a_record_does_nothing_data();
     void click_on_a_date_without_a_record_does_nothing();
@@ -243,6 +244,26 @@ void TestHistoryTab::outcomes_follow_the_feed()
     QVERIFY(shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-05-30"))));
     // With dates to choose from, the chart never says there is no data.
     QVERIFY(ui::history_chart(tab)->empty_text() != vantrel::tr(QStringLiteral("vpanel_chart_empty")));
+}
+
+// Tabbing into the date list shows a current row, and Return shows it without an arrow key first.
+void TestHistoryTab::tabbing_into_the_list_lands_on_a_row()
+{
+    SettingsEnv env;
+    HistoryFeed feed(env.settings);
+    HistoryTab tab(feed.channel);
+    feed.loaded(tab, parse_fixture(thirty_days()));
+    tab.resize(1000, 600);
+    tab.show();
+    tab.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&tab));
+    QListWidget *list = ui::date_list(tab);
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    QCOMPARE(list->currentRow(), 0);
+    QVERIFY(list->item(0)->isSelected());
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(shows_label(ui::history_info_bar(tab), date_label(QStringLiteral("2024-05-30"))));
 }
 
 // A new document keeps the chosen day chosen and shows it with the new document's figures.
