@@ -295,9 +295,11 @@ void HistoryTab::load_history()
 
 void HistoryTab::show_state(const FeedState &state)
 {
-    ensure_built();
+    // Only a document makes the page before it is first shown: the loading text and a failure wait
+    // in the status text, so the window's start-up builds nothing it does not show.
     if (state.revision != m_revision) {
         m_revision = state.revision;
+        ensure_built();
         show_document(state.record);
     }
     const auto dates = static_cast<qsizetype>(state.record.size());
@@ -382,10 +384,7 @@ void HistoryTab::add_rows(std::shared_ptr<DatePlan> plan, qsizetype from, quint6
     const qsizetype count = std::min<qsizetype>(ROWS_PER_TURN, plan->shown.size() - from);
     // All rows of a slice in one insertion: added one by one, 60,000 dates held the GUI thread
     // for a second. Large lists go in a slice per turn of the event loop.
-    if (from == 0 && plan->shown.size() <= ROWS_PER_TURN)
-        date_list->addItems(plan->shown);
-    else
-        date_list->addItems(plan->shown.mid(from, count));
+    date_list->addItems(plan->shown.mid(from, count));
     if (from + count < plan->shown.size()) {
         QTimer::singleShot(0, this, [this, plan = std::move(plan), next = from + count, revision]() mutable {
             add_rows(std::move(plan), next, revision);

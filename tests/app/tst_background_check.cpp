@@ -329,6 +329,7 @@ void TestBackgroundCheck::check_after_a_failed_start_up_shows_the_record()
     const FeedStart &check = env.checked();
     QVERIFY(check.since.empty());  // nothing known yet: the whole file
     HistoryTab &history = *ui::history_tab(env.w());
+    history.ensure_built();
     QVERIFY(ui::history_status(history)->text().startsWith(QStringLiteral("取得失敗: ")));
     FakeFeeds::answer(check, RECORD_14, V1);
     QCOMPARE(ui::status_line(env.w())->text(), status_of(RECORD_14));

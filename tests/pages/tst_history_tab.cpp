@@ -178,8 +178,9 @@ void TestHistoryTab::load_history_starts_one_download()
     QCOMPARE(feed.starts.size(), std::size_t(1));
     QCOMPARE(feed.starts[0].key, std::string("the-decrypt-key"));
     QVERIFY(feed.starts[0].since.empty());  // the first download asks unconditionally
-    // The loading text makes the page it is shown on.
-    QVERIFY(has_named(tab, "history_status"));
+    // Starting the download does not make the page; the page, once made, says it is loading.
+    QVERIFY(!has_named(tab, "history_status"));
+    tab.ensure_built();
     QCOMPARE(ui::history_status(tab)->text(), QStringLiteral("履歴を読み込み中..."));
 }
 
